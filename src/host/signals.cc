@@ -1,0 +1,77 @@
+#include "host/signals.h"
+
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace quorvex {
+
+namespace {
+
+char g_restore[256];
+volatile sig_atomic_t g_restore_length = 0;
+char g_temp[4096];
+volatile sig_atomic_t g_temp_set = 0;
+
+const int kBreakSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+void onBreak(int sig) {
+  // Only async-signal-safe calls here.
+  if (g_temp_set) unlink(g_temp);
+  if (g_restore_length > 0) {
+    ssize_t ignored = ::write(STDOUT_FILENO, g_restore, g_restore_length);
+    (void)ignored;
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void setAll(void (*handler)(int)) {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  for (int s : kBreakSignals) sigaddset(&sa.sa_mask, s);
+  for (int s : kBreakSignals) sigaction(s, &sa, nullptr);
+}
+
+}  // namespace
+
+void installSignalHandlers() {
+  signal(SIGPIPE, SIG_IGN);
+  setAll(onBreak);
+}
+
+void setBreakRestore(const char* bytes, unsigned length) {
+  g_restore_length = 0;
+  if (bytes == nullptr) return;
+  if (length > sizeof g_restore - 1) length = sizeof g_restore - 1;
+  memcpy(g_restore, bytes, length);
+  g_restore_length = static_cast<sig_atomic_t>(length);
+}
+
+void setPendingTempFile(const char* path) {
+  g_temp_set = 0;
+  if (path == nullptr) return;
+  size_t n = strlen(path);
+  if (n >= sizeof g_temp) return;
+  memcpy(g_temp, path, n + 1);
+  g_temp_set = 1;
+}
+
+void ignoreBreaks() {
+  signal(SIGINT, SIG_IGN);
+  signal(SIGQUIT, SIG_IGN);
+}
+
+void restoreBreaks() {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = onBreak;
+  sigemptyset(&sa.sa_mask);
+  for (int s : kBreakSignals) sigaddset(&sa.sa_mask, s);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGQUIT, &sa, nullptr);
+}
+
+}  // namespace quorvex

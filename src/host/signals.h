@@ -1,0 +1,25 @@
+// Signals: what the process does on SIGPIPE, on a break (Ctrl-C, Ctrl-\,
+// SIGTERM, SIGHUP) and while a job's command has the terminal.
+#pragma once
+
+namespace quorvex {
+
+// SIGPIPE ignored (a failed write to standard output is ignored); break
+// signals end the run cleanly: the pending temporary file is removed, the
+// terminal restore bytes are written, and the signal is raised again with
+// its default action so the parent sees how the process ended.
+void installSignalHandlers();
+
+// Bytes written to standard output if a break ends the run (nullptr or empty
+// for none). Copied; at most 255 bytes.
+void setBreakRestore(const char* bytes, unsigned length);
+
+// A temporary file that a break must remove (nullptr for none). Copied.
+void setPendingTempFile(const char* path);
+
+// While a job's command runs the process itself ignores Ctrl-C and Ctrl-\ so
+// they reach the command; afterwards the break handlers are back.
+void ignoreBreaks();
+void restoreBreaks();
+
+}  // namespace quorvex

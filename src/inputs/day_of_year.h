@@ -1,0 +1,18 @@
+// Day of year: today's day number (1..366) from the date text MM-DD-YYYY.
+#pragma once
+
+#include <string_view>
+
+namespace quorvex {
+
+// Gregorian leap year.
+bool isLeapYear(int year);
+
+// Number of days of a year: 365 or 366.
+int daysInYear(int year);
+
+// Day number of a date text "MM-DD-YYYY"; month and day are read with
+// numberFromText, the leap rule uses the four-digit year.
+float dayOfYear(std::string_view dateText);
+
+}  // namespace quorvex

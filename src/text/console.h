@@ -1,0 +1,43 @@
+// Console: the one output channel of a run. Every message goes through its
+// operations; it keeps a model of the 80-column screen (fit rule, line-full
+// state, scrolling above the last row) and either mirrors that model onto a
+// terminal or writes a plain byte stream when standard output is redirected.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace quorvex {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // Raises RunError 5 for a foreground outside 0..31 or a background outside
+  // 0..15, leaving the attribute as it was.
+  virtual void setColour(int foreground, int background) = 0;
+  virtual void clearScreen() = 0;
+  virtual void write(std::string_view text) = 0;
+  virtual void writeLine(std::string_view text) = 0;
+  virtual void writeInteger(int16_t n) = 0;
+
+  // Around a job's command: everything buffered is written and the cursor is
+  // shown at the output position; afterwards the position is taken back from
+  // the terminal and the cursor hidden again.
+  virtual void suspendForCommand() = 0;
+  virtual void resumeAfterCommand() = 0;
+
+  // Writes out whatever is buffered.
+  virtual void flush() = 0;
+
+  // The closing step of every end of the run: the screen keeps its contents,
+  // the terminal is left as a shell expects it (cursor shown at the output
+  // position, full-screen scrolling, attributes reset). Safe to call twice.
+  virtual void finish() = 0;
+
+  // Chooses display or stream mode from standard output and TERM.
+  static std::unique_ptr<Console> forStandardOutput();
+};
+
+}  // namespace quorvex

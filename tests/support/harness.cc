@@ -1,0 +1,156 @@
+#include "support/harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace qtest {
+
+std::string quorvexPath() { return QUORVEX_BIN; }
+std::string toolPath(const std::string& name) { return std::string(QUORVEX_TOOLS_DIR) + "/" + name; }
+
+bool haveProgram(const std::string& name) {
+  const char* path = getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+RunResult runProgram(const std::vector<std::string>& argv_in, const RunOptions& o) {
+  std::vector<std::string> argv;
+  if (!o.faketime.empty()) {
+    argv.insert(argv.end(), o.prefix.begin(), o.prefix.end());
+    argv.push_back("faketime");
+    argv.push_back(o.faketime);
+  } else {
+    argv.insert(argv.end(), o.prefix.begin(), o.prefix.end());
+  }
+  argv.insert(argv.end(), argv_in.begin(), argv_in.end());
+
+  std::vector<std::string> envs;
+  if (!o.clear_env)
+    for (char** e = environ; *e; ++e) envs.push_back(*e);
+  for (const auto& e : o.env) {
+    auto name = e.substr(0, e.find('=') + 1);
+    std::erase_if(envs, [&](const std::string& x) { return x.rfind(name, 0) == 0; });
+    envs.push_back(e);
+  }
+
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
+    throw std::runtime_error("pipe");
+
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    dup2(in_pipe[0], 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> av, ev;
+    for (auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
+    av.push_back(nullptr);
+    for (auto& e : envs) ev.push_back(const_cast<char*>(e.c_str()));
+    ev.push_back(nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    execvpe(av[0], av.data(), ev.data());
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+
+  RunResult r;
+  size_t written = 0;
+  int in_fd = in_pipe[1];
+  if (o.input.empty()) { close(in_fd); in_fd = -1; }
+  bool out_open = true, err_open = true;
+  auto deadline = time(nullptr) + o.timeout_seconds;
+  while (out_open || err_open) {
+    pollfd fds[3];
+    int n = 0;
+    if (out_open) fds[n++] = {out_pipe[0], POLLIN, 0};
+    if (err_open) fds[n++] = {err_pipe[0], POLLIN, 0};
+    if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
+    int rc = poll(fds, n, 1000);
+    if (time(nullptr) > deadline) { kill(pid, SIGKILL); break; }
+    if (rc <= 0) continue;
+    for (int i = 0; i < n; ++i) {
+      if (!fds[i].revents) continue;
+      if (fds[i].fd == in_fd) {
+        ssize_t w = ::write(in_fd, o.input.data() + written, o.input.size() - written);
+        if (w > 0) written += w;
+        if (w < 0 || written == o.input.size()) { close(in_fd); in_fd = -1; }
+        continue;
+      }
+      char buf[65536];
+      ssize_t got = read(fds[i].fd, buf, sizeof buf);
+      if (got <= 0) {
+        if (fds[i].fd == out_pipe[0]) out_open = false; else err_open = false;
+      } else {
+        (fds[i].fd == out_pipe[0] ? r.out : r.err).append(buf, got);
+      }
+    }
+  }
+  if (in_fd >= 0) close(in_fd);
+  close(out_pipe[0]);
+  close(err_pipe[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return r;
+}
+
+RunResult runQuorvex(const std::vector<std::string>& args, const RunOptions& options) {
+  std::vector<std::string> argv{quorvexPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, options);
+}
+
+TempDir::TempDir() {
+  char tmpl[] = "/tmp/quorvex-test-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+  path_ = tmpl;
+  chmod(path_.c_str(), 0755);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string jobText(const std::string& interval, const std::string& command,
+                    const std::string& last_day) {
+  return interval + "\r\n" + command + "\r\n" + last_day + "\r\n";
+}
+
+}  // namespace qtest

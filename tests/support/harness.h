@@ -1,0 +1,57 @@
+// Test harness: runs the built executable (or any program) in a temporary
+// directory and captures what it writes, byte for byte.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qtest {
+
+struct RunResult {
+  std::string out;   // standard output, bytes as written
+  std::string err;   // standard error
+  int status = -1;   // exit status, or 128 + signal number
+};
+
+struct RunOptions {
+  std::string cwd;                     // empty: the current directory
+  std::vector<std::string> env;        // extra NAME=VALUE entries
+  bool clear_env = false;              // start from an empty environment
+  std::string input;                   // standard input bytes
+  std::string faketime;                // e.g. "2026-06-15 12:00:00": run under faketime
+  std::vector<std::string> prefix;     // programs put in front (setpriv ..., unshare ...)
+  int timeout_seconds = 60;
+};
+
+// Path of the built quorvex executable and of the folder holding the tools.
+std::string quorvexPath();
+std::string toolPath(const std::string& name);
+
+RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
+RunResult runQuorvex(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// True when a program of that name is on PATH.
+bool haveProgram(const std::string& name);
+
+// A fresh directory under /tmp, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+
+// A job file's three lines with CR LF line ends.
+std::string jobText(const std::string& interval, const std::string& command,
+                    const std::string& last_day);
+
+}  // namespace qtest
