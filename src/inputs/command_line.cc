@@ -1,0 +1,45 @@
+#include "inputs/command_line.h"
+
+namespace quorvex {
+
+std::string commandTail(int argc, const char* const* argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  return tail;
+}
+
+std::string normaliseTail(std::string_view tail) {
+  size_t i = 0;
+  while (i < tail.size() && tail[i] == ' ') ++i;
+  std::string out;
+  for (; i < tail.size(); ++i) {
+    char c = tail[i];
+    if (c == '\r' || c == '\0') break;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    out += c;
+  }
+  return out;
+}
+
+std::vector<std::string> splitArguments(std::string_view tail, int limit) {
+  std::vector<std::string> words;
+  bool in_word = false;
+  for (char c : tail) {
+    if (c == ' ' || c == '\t') {
+      in_word = false;
+      continue;
+    }
+    if (!in_word) {
+      if (static_cast<int>(words.size()) == limit) break;
+      words.emplace_back();
+      in_word = true;
+    }
+    words.back() += c;
+  }
+  return words;
+}
+
+}  // namespace quorvex
