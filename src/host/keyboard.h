@@ -1,0 +1,12 @@
+// Keyboard: the one key press awaited after a fatal report.
+#pragma once
+
+namespace quorvex {
+
+bool standardInputAndOutputAreTerminals();
+
+// After a short pause, discards every key typed so far and waits for one key
+// press, read without echo. The terminal's modes are put back afterwards.
+void waitForKey();
+
+}  // namespace quorvex

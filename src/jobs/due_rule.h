@@ -1,0 +1,14 @@
+// Due rule: whether a job is due today, from its interval and last day.
+#pragma once
+
+#include "jobs/job.h"
+
+namespace quorvex {
+
+// Due when today >= last day + interval (summed and compared in extended
+// precision), or when the last day reads as 0 (never run). A last day above
+// today's number was recorded last year and counts as that many days before
+// this year's day 1. Raises RunError 6 or 13 for an unreadable number.
+bool isDue(const JobRecord& job, const Today& today);
+
+}  // namespace quorvex

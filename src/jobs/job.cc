@@ -1,0 +1,75 @@
+#include "jobs/job.h"
+
+#include "jobs/due_rule.h"
+#include "jobs/run_command.h"
+#include "run/run_error.h"
+#include "text/console.h"
+#include "text/line_file.h"
+#include "text/number_text.h"
+
+namespace quorvex {
+
+namespace {
+constexpr int kJobChannel = 1;
+constexpr const char* kSquare = " \xFE ";
+}  // namespace
+
+JobRecord readJob(Console& console, std::string_view name) {
+  StepScope step(Step::ReadJob);
+  console.write(std::string(kSquare) + "Reading ");
+  console.write(name);
+  console.writeLine("...");
+
+  releaseHeldFile();
+  openForReading(kJobChannel, name);
+  holdFile(kJobChannel);
+  JobRecord job;
+  job.interval = readTextLine(kJobChannel);
+  job.command = readTextLine(kJobChannel);
+  job.lastDay = readTextLine(kJobChannel);
+  closeChannel(kJobChannel);
+  return job;
+}
+
+void processJob(Console& console, std::string_view name, const Today& today) {
+  const JobRecord job = readJob(console, name);
+  bool due;
+  {
+    StepScope step(Step::DueRule);
+    due = isDue(job, today);
+  }
+  if (due) {
+    runJob(console, name, job, today.day);
+  } else {
+    console.writeLine(std::string(kSquare) + "No Maintenance Needed.");
+  }
+  releaseHeldFile();
+}
+
+void runJob(Console& console, std::string_view name, const JobRecord& job, float today) {
+  {
+    StepScope step(Step::RunCommand);
+    console.write(std::string(kSquare) + "Running ");
+    console.write(job.command);
+    console.writeLine("...");
+    runCommand(console, job.command);
+  }
+
+  StepScope step(Step::RecordRun);
+  console.setColour(15, 0);
+  console.write(std::string(kSquare) + "Maintenance Of ");
+  console.write(name);
+  console.writeLine(" Completed.");
+  console.write(std::string(kSquare) + "Updating ");
+  console.write(name);
+  console.writeLine("...");
+
+  openForWriting(kJobChannel, name);
+  writeTextLine(kJobChannel, job.interval);
+  writeTextLine(kJobChannel, job.command);
+  writeTextLine(kJobChannel, numberToText(today, 32));
+  closeChannel(kJobChannel);
+  releaseHeldFile();
+}
+
+}  // namespace quorvex

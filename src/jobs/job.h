@@ -1,0 +1,36 @@
+// Job steps: one job file read, judged due or not, and when due run and
+// recorded.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorvex {
+
+class Console;
+
+// The three lines of a job file, held as text.
+struct JobRecord {
+  std::string interval;
+  std::string command;
+  std::string lastDay;
+};
+
+// Today as the run sees it: the day number and how long last year was (for
+// a last run recorded before the turn of the year).
+struct Today {
+  float day = 1;
+  int previousYearDays = 365;
+};
+
+// Prints the reading line, then reads the three lines of the job file, which
+// stays held against other runs until the job's steps are over.
+JobRecord readJob(Console& console, std::string_view name);
+
+// Reads the job and either runs it (runJob) or prints the not-due line.
+void processJob(Console& console, std::string_view name, const Today& today);
+
+// Runs a due job's command and rewrites its file with today's number.
+void runJob(Console& console, std::string_view name, const JobRecord& job, float today);
+
+}  // namespace quorvex

@@ -1,0 +1,104 @@
+#include "run/error_handler.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "host/keyboard.h"
+#include "host/direct_output.h"
+#include "text/console.h"
+#include "text/line_file.h"
+
+namespace quorvex {
+
+namespace {
+
+// Closes the job file's channel; a failure here cannot be handled again.
+void closeJobChannel(RunState& state) {
+  try {
+    closeChannel(1);
+  } catch (const RunError& error) {
+    reportFatalAndEnd(state, error);
+  }
+}
+
+std::string fatalLocation(Step step) {
+  const auto value = static_cast<unsigned>(step);
+  char text[16];
+  snprintf(text, sizeof text, "%04X:%04X", (value >> 16) & 0xFFFF, value & 0xFFFF);
+  return text;
+}
+
+}  // namespace
+
+void receive(RunState& state, const RunError& error) {
+  ErrorState& errors = state.errors;
+  errors.currentCode = error.code;
+  if (error.code < 256 && errors.inForce && !errors.active && !state.ending) {
+    errors.active = true;
+    StepScope step(Step::ErrorHandler);
+    handleError(state, error.code);
+    return;
+  }
+  reportFatalAndEnd(state, error);
+}
+
+void handleError(RunState& state, int code) {
+  Console& console = state.console;
+  if (code == 75) {
+    console.setColour(20, 0);
+    console.writeLine("");
+    console.writeLine("ERROR: Can't Write QUORVEX.DAT.");
+    console.writeLine("       Make Sure You'Re On A Harddisk Or Writable Floppy Drive.");
+    console.setColour(7, 0);
+    console.writeLine("");
+    printUsageAndEnd(state, kExitFailed);
+  }
+  if (code == 53) {
+    closeJobChannel(state);
+    releaseHeldFile();
+    console.write(" \xFE ");
+    console.write(state.currentName());
+    console.writeLine(" Not Found Or Incomplete.");
+    // The run goes on with the next job file; the exit status tells of it.
+    state.jobMissing = true;
+    state.errors.active = false;
+    state.errors.currentCode = 0;
+    return;
+  }
+  closeJobChannel(state);
+  console.write("ERROR ");
+  console.writeInteger(static_cast<int16_t>(code));
+  console.writeLine(": Unknown Error Occured, Contact Coder.");
+  console.setColour(7, 0);
+  endRun(state, kExitFailed);
+}
+
+void reportFatalAndEnd(RunState& state, const RunError& error) {
+  state.ending = true;
+  state.console.flush();
+  const char* message = errorMessage(error.code);
+  std::string report = "\r\n";
+  report += message ? message : "Unprintable error";
+  report += " in line 0 of module QUORVEX2 at address ";
+  report += fatalLocation(error.step);
+  report += "\r\n";
+  writeToStandardOutput(report);
+  try {
+    closeAllChannels();
+  } catch (const RunError&) {
+    // Nothing more can be reported; the files are closed all the same.
+  }
+  releaseHeldFile();
+  if (standardInputAndOutputAreTerminals()) {
+    writeToStandardOutput("\r\nHit any key to return to system");
+    waitForKey();
+    writeToStandardOutput("\r\n");
+  }
+  state.console.finish();
+  exit(kExitFailed);
+}
+
+}  // namespace quorvex

@@ -1,0 +1,49 @@
+// Run driver: the one pass of a run, from the header to "Ok! Done.", and
+// every end of the run.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvex {
+
+class Console;
+
+// What the error handler knows of itself.
+struct ErrorState {
+  bool inForce = false;
+  bool active = false;
+  int currentCode = 0;
+};
+
+// The run state, alive for the whole run.
+struct RunState {
+  explicit RunState(Console& c) : console(c) {}
+  Console& console;
+  std::vector<std::string> names;
+  int jobIndex = 0;          // 1-based while the job loop runs
+  bool jobMissing = false;   // a job file was not found: the run reports failure
+  bool ending = false;       // once set, no failure reaches the handler
+  ErrorState errors;
+
+  std::string_view currentName() const;
+};
+
+// Exit statuses: a run that did all it was asked, and one that did not.
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+
+// The title bar, exactly 80 characters.
+std::string titleBar();
+
+// Closes every file, hands the terminal back and exits with the status.
+[[noreturn]] void endRun(RunState& state, int status);
+
+// The usage text, then colour 7 on 0 and the end of the run.
+[[noreturn]] void printUsageAndEnd(RunState& state, int status);
+
+// The whole run; never returns.
+[[noreturn]] void runUtility(int argc, const char* const* argv);
+
+}  // namespace quorvex
