@@ -1,14 +1,46 @@
+// The header and the usage text, byte for byte in stream mode.
 #include <gtest/gtest.h>
 
+#include "e2e/stream_text.h"
 #include "support/harness.h"
 
 namespace {
 
-using qtest::runQuorvex;
+using namespace qtest;
 
-TEST(Usage, BuildsAndStarts) {
+TEST(Usage, PrintedWhenThereIsNothingToDo) {
+  TempDir dir;
+  writeFile(dir.file("A.JOB"), jobText("0", "echo ran", "0"));
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {" ", "\t", ""},
+      {"/?"},
+      {"-?"},
+      {"/?", "A.JOB"},  // only the first word is tested; later names are ignored
+      {"-?", "A.JOB", "B.JOB"},
+  };
+  for (const auto& args : cases) {
+    auto r = runQuorvex(args, {.cwd = dir.path()});
+    EXPECT_EQ(r.out, header() + usage()) << "args: " << args.size();
+    EXPECT_EQ(r.status, 0);
+  }
+  EXPECT_EQ(readFile(dir.file("A.JOB")), jobText("0", "echo ran", "0"));
+}
+
+TEST(Usage, TitleBarIsOneFullLine) {
   auto r = runQuorvex({});
-  EXPECT_EQ(r.status, 0);
+  ASSERT_GE(r.out.size(), 82u);
+  EXPECT_EQ(r.out.substr(0, 34), " Quorvex 2.0  :  Maintenance Util ");
+  EXPECT_EQ(r.out.substr(80, 2), "\r\n");
+  EXPECT_EQ(r.out.find('\r'), 80u);
+}
+
+TEST(Usage, QuestionMarkAsSecondWordIsAName) {
+  TempDir dir;
+  writeFile(dir.file("A.JOB"), jobText("9999", "echo ran", "1"));
+  auto r = runQuorvex({"a.job", "/?"}, {.cwd = dir.path(), .faketime = "2026-06-15 12:00:00"});
+  EXPECT_EQ(r.out, header() + reading("A.JOB") + notDue() + reading("/?") + generalError(64));
+  EXPECT_EQ(r.status, 1);
 }
 
 }  // namespace

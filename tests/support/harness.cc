@@ -57,6 +57,14 @@ RunResult runProgram(const std::vector<std::string>& argv_in, const RunOptions& 
   if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
     throw std::runtime_error("pipe");
 
+  // Everything the child needs is made before the fork: tests may run this
+  // from several threads, and a forked child must not allocate.
+  std::vector<char*> av, ev;
+  for (auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
+  av.push_back(nullptr);
+  for (auto& e : envs) ev.push_back(const_cast<char*>(e.c_str()));
+  ev.push_back(nullptr);
+
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
@@ -64,11 +72,6 @@ RunResult runProgram(const std::vector<std::string>& argv_in, const RunOptions& 
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> av, ev;
-    for (auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
-    av.push_back(nullptr);
-    for (auto& e : envs) ev.push_back(const_cast<char*>(e.c_str()));
-    ev.push_back(nullptr);
     signal(SIGPIPE, SIG_DFL);
     execvpe(av[0], av.data(), ev.data());
     _exit(127);

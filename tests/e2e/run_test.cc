@@ -1,0 +1,241 @@
+// Whole runs through the built executable, byte for byte in stream mode:
+// due and not-due jobs, the rewritten job files, failures and exit statuses.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "e2e/stream_text.h"
+#include "support/harness.h"
+
+namespace {
+
+using namespace qtest;
+
+// 15 June 2026 is day 166; 10 April 2026 is day 100.
+constexpr const char* kJune15 = "2026-06-15 12:00:00";
+constexpr const char* kApril10 = "2026-04-10 12:00:00";
+
+class Run : public ::testing::Test {
+ protected:
+  void job(const std::string& name, const std::string& interval, const std::string& command,
+           const std::string& last) {
+    writeFile(dir.file(name), jobText(interval, command, last));
+  }
+  RunResult run(const std::vector<std::string>& args, const char* date = kJune15,
+                std::vector<std::string> env = {}) {
+    return runQuorvex(args, {.cwd = dir.path(), .env = std::move(env), .faketime = date});
+  }
+  TempDir dir;
+};
+
+TEST_F(Run, TypicalRunOfADueAndANotDueJob) {
+  job("FIRST.JOB", "7", "echo hello from the job", "1");
+  job("SECOND.JOB", "7", "echo never", "166");
+  auto r = run({"first.job", "second.job"});
+  EXPECT_EQ(r.out, header() + reading("FIRST.JOB") + running("echo hello from the job") +
+                       "hello from the job\n" + completed("FIRST.JOB") + reading("SECOND.JOB") +
+                       notDue() + done());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readFile(dir.file("FIRST.JOB")), "7\r\necho hello from the job\r\n 166\r\n");
+  EXPECT_EQ(readFile(dir.file("SECOND.JOB")), jobText("7", "echo never", "166"));
+}
+
+TEST_F(Run, DueRuleCases) {
+  struct Case {
+    std::string interval, last;
+    bool due;
+  } cases[] = {
+      {"7", "93", true},   {"7", "94", false},       {"0", "100", true},
+      {"365", "0", true},  {"365", "", true},        {"365", "never", true},
+      {"7 days", "93", true}, {"7 days", "94", false}, {" 7", "93", true},
+      {" 7", "94", false}, {"", "100", true},
+  };
+  for (const auto& c : cases) {
+    job("J.JOB", c.interval, "echo ran", c.last);
+    auto r = run({"J.JOB"}, kApril10);
+    const std::string tail = c.due ? running("echo ran") + "ran\n" + completed("J.JOB")
+                                   : notDue();
+    EXPECT_EQ(r.out, header() + reading("J.JOB") + tail + done())
+        << "interval '" << c.interval << "' last '" << c.last << "'";
+    EXPECT_EQ(readFile(dir.file("J.JOB")),
+              jobText(c.interval, "echo ran", c.due ? " 100" : c.last));
+  }
+}
+
+TEST_F(Run, ExtraLinesAreDroppedWhenTheJobIsRewritten) {
+  writeFile(dir.file("FOUR.JOB"), "1\r\necho x\r\n0\r\nfourth line\r\nfifth\r\n");
+  auto r = run({"FOUR.JOB"});
+  EXPECT_EQ(readFile(dir.file("FOUR.JOB")), "1\r\necho x\r\n 166\r\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Run, ShortJobFileEndsTheRun) {
+  writeFile(dir.file("TWO.JOB"), "1\r\necho x\r\n");
+  writeFile(dir.file("LF.JOB"), "1\necho x\n0\n");
+  job("LATER.JOB", "0", "echo later", "0");
+  for (const std::string name : {"TWO.JOB", "LF.JOB"}) {
+    auto r = run({name, "LATER.JOB"});
+    EXPECT_EQ(r.out, header() + reading(name) + generalError(62));
+    EXPECT_EQ(r.status, 1);
+  }
+  EXPECT_EQ(readFile(dir.file("LATER.JOB")), jobText("0", "echo later", "0"));
+}
+
+TEST_F(Run, DirectoryAsJobFileIsAWriteError) {
+  mkdir(dir.file("SUBDIR").c_str(), 0755);
+  auto r = run({"SUBDIR"});
+  EXPECT_EQ(r.out, header() + reading("SUBDIR") + writeError());
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Run, MissingJobFileDoesNotStopLaterJobs) {
+  job("DUE.JOB", "1", "echo second ran", "0");
+  auto r = run({"MISSING.JOB", "DUE.JOB"});
+  EXPECT_EQ(r.out, header() + reading("MISSING.JOB") + notFound("MISSING.JOB") +
+                       reading("DUE.JOB") + running("echo second ran") + "second ran\n" +
+                       completed("DUE.JOB") + done());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(readFile(dir.file("DUE.JOB")), jobText("1", "echo second ran", " 166"));
+}
+
+TEST_F(Run, MissingDirectoryIsPathNotFound) {
+  auto r = run({"NODIR\\A.JOB"});
+  EXPECT_EQ(r.out, header() + reading("NODIR\\A.JOB") + generalError(76));
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Run, CommandLengthLimit) {
+  const std::string ok = "echo " + std::string(119, 'k');  // 124 characters
+  const std::string too_long = "echo " + std::string(120, 'l');
+  job("OK.JOB", "1", ok, "0");
+  auto r = run({"OK.JOB"});
+  EXPECT_EQ(r.out, header() + reading("OK.JOB") + running(ok) + std::string(119, 'k') + "\n" +
+                       completed("OK.JOB") + done());
+
+  job("LONG.JOB", "1", too_long, "0");
+  r = run({"LONG.JOB"});
+  EXPECT_EQ(r.out, header() + reading("LONG.JOB") + running(too_long) + generalError(5));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(readFile(dir.file("LONG.JOB")), jobText("1", too_long, "0"));
+}
+
+TEST_F(Run, InterpreterFromComspec) {
+  job("A.JOB", "1", "echo via sh", "0");
+  // A missing interpreter: the job is not recorded.
+  auto r = run({"A.JOB"}, kJune15, {"COMSPEC=/nonexistent/shell"});
+  EXPECT_EQ(r.out, header() + reading("A.JOB") + running("echo via sh") + generalError(5));
+  EXPECT_EQ(readFile(dir.file("A.JOB")), jobText("1", "echo via sh", "0"));
+
+  // A lower-case entry is not the interpreter's name.
+  r = run({"A.JOB"}, kJune15, {"comspec=/nonexistent/shell"});
+  EXPECT_EQ(r.out, header() + reading("A.JOB") + running("echo via sh") + "via sh\n" +
+                       completed("A.JOB") + done());
+
+  // A named interpreter gets -c and the command unchanged.
+  writeFile(dir.file("show-args"), "#!/bin/sh\nprintf '[%s]' \"$@\"; echo\n");
+  chmod(dir.file("show-args").c_str(), 0755);
+  job("B.JOB", "1", "  Mixed Case  ", "0");
+  r = run({"B.JOB"}, kJune15, {"COMSPEC=" + dir.file("show-args")});
+  EXPECT_EQ(r.out, header() + reading("B.JOB") + running("  Mixed Case  ") +
+                       "[-c][  Mixed Case  ]\n" + completed("B.JOB") + done());
+}
+
+TEST_F(Run, EmptyCommandStartsTheInterpreterAlone) {
+  job("E.JOB", "1", "", "0");
+  auto r = runQuorvex({"E.JOB"}, {.cwd = dir.path(), .input = "echo typed by the user\nexit\n",
+                                  .faketime = kJune15});
+  EXPECT_EQ(r.out, header() + reading("E.JOB") + running("") + "typed by the user\n" +
+                       completed("E.JOB") + done());
+  EXPECT_EQ(readFile(dir.file("E.JOB")), jobText("1", "", " 166"));
+}
+
+TEST_F(Run, FailingCommandIsStillRecorded) {
+  job("F.JOB", "1", "exit 3", "0");
+  auto r = run({"F.JOB"});
+  EXPECT_EQ(r.out, header() + reading("F.JOB") + running("exit 3") + completed("F.JOB") + done());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readFile(dir.file("F.JOB")), jobText("1", "exit 3", " 166"));
+}
+
+TEST_F(Run, AtMostTenJobFiles) {
+  std::vector<std::string> args;
+  std::string expected = header();
+  for (int i = 1; i <= 11; ++i) {
+    const std::string name = "J" + std::to_string(i) + ".JOB";
+    job(name, "1", "echo " + std::to_string(i), "0");
+    args.push_back(name);
+    if (i <= 10)
+      expected += reading(name) + running("echo " + std::to_string(i)) + std::to_string(i) +
+                  "\n" + completed(name);
+  }
+  auto r = run(args);
+  EXPECT_EQ(r.out, expected + done());
+  EXPECT_EQ(readFile(dir.file("J11.JOB")), jobText("1", "echo 11", "0"));
+}
+
+TEST_F(Run, ReadOnlyDueJobIsAWriteErrorAfterItsCommand) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an ordinary user";
+  if (!haveProgram("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+  job("RO.JOB", "1", "echo ran anyway", "0");
+  chmod(dir.file("RO.JOB").c_str(), 0444);
+  auto r = runQuorvex({"RO.JOB"}, {.cwd = dir.path(),
+                                   .faketime = kJune15,
+                                   .prefix = {"setpriv", "--reuid=65534", "--regid=65534",
+                                              "--clear-groups"}});
+  EXPECT_EQ(r.out, header() + reading("RO.JOB") + running("echo ran anyway") + "ran anyway\n" +
+                       completed("RO.JOB") + writeError());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(readFile(dir.file("RO.JOB")), jobText("1", "echo ran anyway", "0"));
+}
+
+TEST_F(Run, YearEndCarriesLastYearsDay) {
+  struct Case {
+    const char* date;
+    std::string interval, last;
+    bool due;
+    std::string recorded;
+  } cases[] = {
+      {"2027-01-02 12:00:00", "7", "360", true, " 2"},    // 360 - 365 + 7 = 2
+      {"2027-01-02 12:00:00", "7", "361", false, ""},
+      {"2025-01-01 12:00:00", "1", "366", true, " 1"},    // 2024 had 366 days
+      {"2025-01-01 12:00:00", "2", "366", false, ""},
+      {"2024-03-01 12:00:00", "1", "59", true, " 61"},    // leap year: 1 March is 61
+      {"2024-12-31 12:00:00", "1", "365", true, " 366"},
+      {"2023-03-01 12:00:00", "1", "59", true, " 60"},
+  };
+  for (const auto& c : cases) {
+    job("Y.JOB", c.interval, "true", c.last);
+    auto r = run({"Y.JOB"}, c.date);
+    EXPECT_EQ(r.out.find("Updating") != std::string::npos, c.due) << c.date << " " << c.last;
+    EXPECT_EQ(readFile(dir.file("Y.JOB")), jobText(c.interval, "true", c.due ? c.recorded : c.last))
+        << c.date;
+  }
+}
+
+TEST_F(Run, OverlappingRunsRunAJobOnce) {
+  job("SHARED.JOB", "1", "echo run >> runs.log; sleep 1", "0");
+  std::vector<RunResult> results(4);
+  std::vector<std::thread> threads;
+  for (auto& result : results)
+    threads.emplace_back([&] { result = run({"SHARED.JOB"}); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(readFile(dir.file("runs.log")), "run\n");
+  int held = 0;
+  for (const auto& result : results)
+    if (result.out.find(generalError(70)) != std::string::npos) ++held;
+  EXPECT_GE(held, 1);
+  EXPECT_EQ(readFile(dir.file("SHARED.JOB")),
+            jobText("1", "echo run >> runs.log; sleep 1", " 166"));
+}
+
+TEST_F(Run, CaseOfTheFileNameDoesNotMatter) {
+  job("weekly.cfg", "1", "echo lower", "0");
+  auto r = run({"Weekly.Cfg"});
+  EXPECT_EQ(r.out, header() + reading("WEEKLY.CFG") + running("echo lower") + "lower\n" +
+                       completed("WEEKLY.CFG") + done());
+  EXPECT_EQ(readFile(dir.file("weekly.cfg")), jobText("1", "echo lower", " 166"));
+}
+
+}  // namespace
