@@ -1,0 +1,130 @@
+#include "host/terminal.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace quorvex::terminal {
+
+bool displayWanted() {
+  if (!isatty(STDOUT_FILENO)) return false;
+  const char* term = getenv("TERM");
+  return term == nullptr || strcmp(term, "dumb") != 0;
+}
+
+bool colourWanted() {
+  const char* no_colour = getenv("NO_COLOR");
+  return no_colour == nullptr || no_colour[0] == '\0';
+}
+
+int windowRows() {
+  struct winsize size;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_row;
+}
+
+void writeAll(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (n == 0) return;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+void StandardOutput::put(std::string_view bytes) { writeAll(STDOUT_FILENO, bytes); }
+
+namespace {
+
+long long nowMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Finds ESC [ row ; column R in what the terminal sent.
+bool parseReport(const char* data, std::size_t length, int& row, int& column) {
+  for (std::size_t i = 0; i + 1 < length; ++i) {
+    if (data[i] != '\x1b' || data[i + 1] != '[') continue;
+    std::size_t j = i + 2;
+    int values[2] = {0, 0};
+    int index = 0;
+    bool digits = false;
+    for (; j < length; ++j) {
+      char c = data[j];
+      if (c >= '0' && c <= '9') {
+        if (values[index] < 100000) values[index] = values[index] * 10 + (c - '0');
+        digits = true;
+      } else if (c == ';' && index == 0 && digits) {
+        index = 1;
+        digits = false;
+      } else {
+        break;
+      }
+    }
+    if (j < length && data[j] == 'R' && index == 1 && digits) {
+      row = values[0];
+      column = values[1];
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool readCursorPosition(int& row, int& column, int timeout_ms) {
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // A process in the background must not touch the terminal's modes.
+  if (tcgetpgrp(fd) != getpgrp()) {
+    close(fd);
+    return false;
+  }
+  struct termios saved;
+  if (tcgetattr(fd, &saved) != 0) {
+    close(fd);
+    return false;
+  }
+  struct termios raw = saved;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  bool found = false;
+  if (tcsetattr(fd, TCSANOW, &raw) == 0) {
+    writeAll(fd, "\x1b[6n");
+    char buffer[128];
+    std::size_t length = 0;
+    long long deadline = nowMs() + timeout_ms;
+    while (!found && length < sizeof buffer) {
+      long long left = deadline - nowMs();
+      if (left <= 0) break;
+      struct pollfd p = {fd, POLLIN, 0};
+      int ready = poll(&p, 1, static_cast<int>(left));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) break;
+      ssize_t n = read(fd, buffer + length, sizeof buffer - length);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      length += static_cast<std::size_t>(n);
+      found = parseReport(buffer, length, row, column);
+    }
+    tcsetattr(fd, TCSANOW, &saved);
+  }
+  close(fd);
+  return found;
+}
+
+}  // namespace quorvex::terminal

@@ -1,0 +1,35 @@
+// Terminal: the thin Linux layer under the console — is standard output a
+// terminal, its height, writing bytes to it, and asking it where the cursor
+// stands.
+#pragma once
+
+#include <string_view>
+
+#include "text/byte_sink.h"
+
+namespace quorvex::terminal {
+
+// Standard output is a terminal and TERM is not "dumb".
+bool displayWanted();
+
+// NO_COLOR is unset or empty.
+bool colourWanted();
+
+// The terminal's number of rows, or 0 when it cannot be read.
+int windowRows();
+
+// Writes every byte to fd, resuming after signals and partial writes. A
+// write that fails (EPIPE, a full disk, a closed descriptor) is given up and
+// its bytes are lost.
+void writeAll(int fd, std::string_view bytes);
+
+// Sends a cursor position report request to the controlling terminal and
+// waits up to timeout_ms for the answer. False when there is no answer.
+bool readCursorPosition(int& row, int& column, int timeout_ms = 200);
+
+class StandardOutput : public ByteSink {
+ public:
+  void put(std::string_view bytes) override;
+};
+
+}  // namespace quorvex::terminal

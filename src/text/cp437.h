@@ -1,0 +1,17 @@
+// Code page 437: the Unicode character shown for each of the 256 byte codes,
+// and its UTF-8 form for a terminal.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace quorvex {
+
+// The glyph of a byte as drawn on the PC text display. Code 0 is a blank
+// cell, so it maps to U+0020.
+char32_t cp437ToUnicode(uint8_t code);
+
+// The same glyph encoded as UTF-8 (one to three bytes).
+std::string_view cp437ToUtf8(uint8_t code);
+
+}  // namespace quorvex

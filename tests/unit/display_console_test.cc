@@ -1,0 +1,120 @@
+#include "text/display_console.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "text/display_renderer.h"
+
+namespace {
+
+using quorvex::DisplayConsole;
+using quorvex::DisplayRenderer;
+using quorvex::StringSink;
+
+TEST(DisplayRenderer, SgrMapsThePcPalette) {
+  const std::vector<std::tuple<uint8_t, bool, std::string>> cases = {
+      {0x07, true, "\x1b[0;37;40m"},   {0x4F, true, "\x1b[0;97;41m"}, {0x0F, true, "\x1b[0;97;40m"},
+      {0x84, true, "\x1b[0;5;31;40m"}, {0x16, true, "\x1b[0;33;44m"}, {0x3E, true, "\x1b[0;93;46m"},
+      {0x59, true, "\x1b[0;94;45m"},   {0x84, false, "\x1b[0;5m"},    {0x4F, false, "\x1b[0m"},
+  };
+  for (const auto& [attribute, colour, sgr] : cases)
+    EXPECT_EQ(DisplayRenderer::sgrFor(attribute, colour), sgr) << int(attribute);
+}
+
+struct Display {
+  explicit Display(bool answers, int row = 0, int column = 0)
+      : console(sink, 25, true, [=, this](int& r, int& c) {
+          ++queries;
+          r = row;
+          c = column;
+          return answers;
+        }) {}
+  std::string take() {
+    console.flush();
+    std::string bytes = sink.bytes;
+    sink.bytes.clear();
+    return bytes;
+  }
+  StringSink sink;
+  int queries = 0;
+  DisplayConsole console;
+};
+
+TEST(DisplayConsole, StartClearAndGlyphs) {
+  Display d(false);
+  d.console.setColour(7, 0);
+  d.console.clearScreen();
+  d.console.setColour(15, 4);
+  d.console.write("\xFE\x1b[31m");
+  std::string bytes = d.take();
+  EXPECT_EQ(bytes,
+            "\x1b[1;24r\x1b[?25l"
+            "\x1b[0;37;40m\x1b[2J\x1b[H"
+            "\x1b[0;97;41m\xE2\x96\xA0\xE2\x86\x90[31m");
+}
+
+TEST(DisplayConsole, ScrollUsesTheRegionAndTheFillColour) {
+  Display d(false);
+  d.console.clearScreen();
+  for (int i = 0; i < 24; ++i) d.console.writeLine("");
+  d.take();
+  d.console.setColour(15, 1);
+  d.console.writeLine("");
+  EXPECT_EQ(d.take(), "\x1b[0;97;44m\x1b[S");
+}
+
+TEST(DisplayConsole, CommandGetsTheWholeScreenAndTheCursor) {
+  Display d(true, 25, 7);
+  d.console.clearScreen();
+  d.console.writeLine("abc");
+  d.console.write("de");
+  d.take();
+  d.console.suspendForCommand();
+  EXPECT_EQ(d.sink.bytes, "\x1b[0m\x1b[r\x1b[2;3H\x1b[?25h");  // flushed at once
+  d.sink.bytes.clear();
+  d.console.resumeAfterCommand();
+  EXPECT_EQ(d.queries, 1);
+  // The reported position is on the last row: one line end.
+  EXPECT_EQ(d.console.screen().row(), 24);
+  EXPECT_EQ(d.console.screen().column(), 1);
+  EXPECT_EQ(d.take(), "\x1b[1;24r\x1b[?25l\x1b[0;37;40m\x1b[S");
+}
+
+TEST(DisplayConsole, LineFullSurvivesACommandThatPrintsNothing) {
+  Display d(true, 1, 80);
+  d.console.clearScreen();
+  d.console.write(std::string(80, 'x'));
+  d.take();
+  d.console.suspendForCommand();
+  // The last cell is drawn again so the terminal waits to wrap.
+  EXPECT_EQ(d.take(), "\x1b[0m\x1b[r\x1b[1;80H\x1b[0;37;40mx\x1b[0m\x1b[?25h");
+  d.console.resumeAfterCommand();
+  EXPECT_EQ(d.console.screen().column(), 81);
+}
+
+TEST(DisplayConsole, NoAnswerKeepsTheModelPosition) {
+  Display d(false);
+  d.console.clearScreen();
+  d.console.write("abcd");
+  d.console.suspendForCommand();
+  d.console.resumeAfterCommand();
+  EXPECT_EQ(d.console.screen().row(), 1);
+  EXPECT_EQ(d.console.screen().column(), 5);
+  d.take();
+  d.console.write("e");
+  EXPECT_EQ(d.take(), "\x1b[1;5H\x1b[0;37;40me");
+}
+
+TEST(DisplayConsole, FinishLeavesTheTerminalAsAShellExpectsIt) {
+  Display d(false);
+  d.console.clearScreen();
+  d.console.write(std::string(80, 'x'));
+  d.take();
+  d.console.finish();
+  EXPECT_EQ(d.take(), "\x1b[r\x1b[2;1H\x1b[0m\x1b[?25h");
+  d.console.finish();
+  EXPECT_EQ(d.take(), "");
+}
+
+}  // namespace
