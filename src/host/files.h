@@ -1,0 +1,66 @@
+// Host files: the thin POSIX layer under file names and line files. Calls
+// that can fail return 0 or the errno of the failure; nothing here raises.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvex::host {
+
+struct FileInfo {
+  dev_t device = 0;
+  ino_t inode = 0;
+  mode_t mode = 0;  // type and permission bits
+  uid_t owner = 0;
+  gid_t group = 0;
+  nlink_t links = 0;
+
+  bool isDirectory() const;
+  bool isCharDevice() const;
+  bool isRegular() const;
+  bool isSymlink() const;
+  bool sameFile(const FileInfo& other) const { return device == other.device && inode == other.inode; }
+};
+
+std::optional<std::string> currentDirectory();
+
+// The entry names of a directory ("." and ".." left out), or nothing when it
+// cannot be listed.
+std::optional<std::vector<std::string>> directoryEntries(const std::string& dir);
+
+int statPath(const std::string& path, FileInfo& info);   // follows links
+int lstatPath(const std::string& path, FileInfo& info);  // does not
+int statFd(int fd, FileInfo& info);
+
+// The path up to its last slash ("/" for a top-level name).
+std::string parentOf(const std::string& path);
+// True when the directory that would hold `path` does not exist (or is no
+// directory): a missing file is then a missing path.
+bool parentMissing(const std::string& path);
+// The file a chain of symbolic links ends at (the path itself when it is no
+// link); the last link's target even when that does not exist.
+std::string followLinks(const std::string& path);
+
+int openRead(const std::string& path, int& fd);
+int openWrite(const std::string& path, int& fd);  // existing file, write only
+// A new empty file beside `target`, named ".NAME.XXXXXX"; `path` gets its name.
+int createTemp(const std::string& target, int& fd, std::string& path);
+int lockNoWait(int fd);  // exclusive advisory lock
+int readSome(int fd, unsigned char* buffer, std::size_t size, std::size_t& got);
+// Writes everything unless it fails; `stored` counts the bytes written.
+int writeAll(int fd, const unsigned char* bytes, std::size_t size, std::size_t& stored);
+int writeAllAt(int fd, const unsigned char* bytes, std::size_t size, std::size_t& stored);
+int reserveSpace(int fd, std::size_t size);  // 0 also when the host cannot reserve
+int truncateFile(int fd, std::size_t size);
+int syncFile(int fd);
+int syncDirectoryOf(const std::string& path);
+int copyOwnership(int fd, const FileInfo& from);  // permission bits, owner where possible
+int modeForNewFile(int fd);                       // 0666 less the umask
+int replaceFile(const std::string& from, const std::string& to);
+int removeFile(const std::string& path);
+int closeFd(int fd);
+
+}  // namespace quorvex::host

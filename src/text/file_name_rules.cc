@@ -1,0 +1,117 @@
+#include "text/file_name_rules.h"
+
+#include "run/run_error.h"
+
+namespace quorvex {
+
+namespace {
+
+constexpr std::string_view kDevices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
+                                         "LPT1", "LPT2", "LPT3", "PIPE"};
+constexpr std::string_view kRefused = "\"+,:;<=>[]|";
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool isDeviceName(std::string_view name) {
+  if (name.size() < 5 || name[4] != ':') return false;
+  for (auto device : kDevices) {
+    bool same = true;
+    for (std::size_t i = 0; i < 4; ++i) same = same && upper(name[i]) == device[i];
+    if (same) return true;
+  }
+  return false;
+}
+
+void checkComponent(std::string_view c) {
+  if (c.empty() || c == "." || c == "..") return;
+  if (c[0] == '.') raise(64);
+  std::size_t dot = c.find('.');
+  if (dot == std::string_view::npos) return;
+  if (c.find('.', dot + 1) != std::string_view::npos) raise(64);
+  if (dot > 8) raise(64);
+}
+
+std::vector<std::string_view> splitComponents(std::string_view text, bool hostOnly) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    bool end = i == text.size() || text[i] == '/' || (!hostOnly && text[i] == '\\');
+    if (!end) continue;
+    if (i > start) out.push_back(text.substr(start, i - start));
+    start = i + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string fitComponent(std::string_view c) {
+  if (c == "." || c == "..") return std::string(c);
+  std::size_t dot = c.find('.');
+  std::string_view base = c.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : c.substr(dot + 1);
+  if (dot == std::string_view::npos && base.size() > 8) {
+    ext = base.substr(8);
+    base = base.substr(0, 8);
+  }
+  std::string out(base);
+  if (!ext.empty()) {
+    out += '.';
+    out += ext.substr(0, 3);
+  }
+  return out;
+}
+
+DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
+  if (isDeviceName(name)) raise(68);
+
+  std::string_view rest = name;
+  bool hasDrive = name.size() >= 2 && name[1] == ':';
+  if (hasDrive) {
+    // C: is the host's root file system; no other drive exists.
+    if (upper(name[0]) != 'C') raise(68);
+    rest = name.substr(2);
+  }
+  bool absolute = !rest.empty() && isSeparator(rest[0]);
+
+  DosName result;
+  if (!absolute) {
+    std::optional<std::string> cwd = currentDir();
+    if (!cwd || cwd->empty() || (*cwd)[0] != '/') raise(68);
+    for (auto part : splitComponents(*cwd, true))
+      result.parts.push_back({std::string(part), std::string(part), true});
+  }
+
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    auto c = static_cast<unsigned char>(name[i]);
+    if (c < 32) raise(64);
+    if (kRefused.find(name[i]) != std::string_view::npos && !(hasDrive && i == 1)) raise(64);
+  }
+  std::size_t lastSep = rest.find_last_of("\\/");
+  std::string_view last = lastSep == std::string_view::npos ? rest : rest.substr(lastSep + 1);
+  if (last.find_first_of("*?") != std::string_view::npos) raise(64);
+
+  for (auto part : splitComponents(rest, false)) {
+    checkComponent(part);
+    if (part == ".") continue;
+    if (part == "..") {
+      if (result.parts.empty()) raise(64);
+      result.parts.pop_back();
+      continue;
+    }
+    result.parts.push_back({std::string(part), fitComponent(part), false});
+  }
+
+  result.full = "C:";
+  for (const auto& part : result.parts) {
+    result.full += '\\';
+    for (char c : part.fitted) result.full += upper(c);
+  }
+  if (result.parts.empty()) result.full += '\\';
+  if (result.full.size() > kMaxFullName) raise(64);
+  return result;
+}
+
+}  // namespace quorvex

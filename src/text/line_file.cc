@@ -1,0 +1,365 @@
+#include "text/line_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <new>
+
+#include "host/files.h"
+#include "host/signals.h"
+#include "run/run_error.h"
+#include "text/file_errors.h"
+#include "text/file_name.h"
+#include "text/line_rules.h"
+
+namespace quorvex {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 512;
+constexpr int kChannels = 255;
+constexpr int kReopenAttempts = 5;
+constexpr unsigned char kCtrlZ = 26;
+
+enum class Mode { Reading, Writing };
+
+// How the lines of a writing channel reach the job file.
+enum class WriteKind {
+  Replace,  // into a temporary file beside it, renamed over it at close
+  InPlace,  // kept in memory and written over the file at close
+  Device,   // passed to a character device as each line ends
+};
+
+struct LineFile final : ByteSource {
+  Mode mode = Mode::Reading;
+  WriteKind kind = WriteKind::Replace;
+  int fd = -1;        // the file read, or the file the bytes go to
+  int targetFd = -1;  // Replace: the existing job file, locked until the rename
+  bool device = false;
+  bool atEnd = false;
+  bool failed = false;  // a write failed: the close keeps the old job file
+  host::FileInfo info;  // of the job file
+  std::string target;   // writing: the job file's host path
+  std::string tempPath;
+  std::string pending;  // InPlace: every byte written so far
+  unsigned char buffer[kBufferSize];
+  std::size_t fill = 0;
+  std::size_t position = 0;
+
+  FileOp ioOp() const { return device ? FileOp::DeviceIo : FileOp::DiskIo; }
+  int peekByte() override;
+  void takeByte() override { ++position; }
+};
+
+std::unique_ptr<LineFile> g_channels[kChannels + 1];
+
+struct HeldFile {
+  int fd = -1;
+  host::FileInfo info;
+} g_held;
+
+bool validChannel(int channel) { return channel >= 1 && channel <= kChannels; }
+
+LineFile& openChannel(int channel, Mode mode) {
+  if (!validChannel(channel) || !g_channels[channel] || g_channels[channel]->mode != mode) raise(52);
+  return *g_channels[channel];
+}
+
+// Our own hold and our own channels never conflict with each other.
+bool ownsFile(const host::FileInfo& info) {
+  if (g_held.fd >= 0 && g_held.info.sameFile(info)) return true;
+  for (const auto& f : g_channels)
+    if (f && !f->device && f->info.sameFile(info)) return true;
+  return false;
+}
+
+void dropTemp(LineFile& f) {
+  if (f.tempPath.empty()) return;
+  host::removeFile(f.tempPath);
+  f.tempPath.clear();
+  setPendingTempFile(nullptr);
+}
+
+// Frees everything a channel holds; the job file is left as it is.
+void discard(LineFile& f) {
+  dropTemp(f);
+  if (f.fd >= 0) host::closeFd(f.fd);
+  if (f.targetFd >= 0 && f.targetFd != f.fd) host::closeFd(f.targetFd);
+  f.fd = f.targetFd = -1;
+}
+
+int LineFile::peekByte() {
+  if (atEnd) return -1;
+  if (position == fill) {
+    std::size_t got = 0;
+    int err = host::readSome(fd, buffer, device ? 1 : kBufferSize, got);
+    if (err != 0) raiseFileError(ioOp(), err);
+    position = 0;
+    fill = got;
+    if (got == 0) {
+      atEnd = true;
+      return -1;
+    }
+  }
+  unsigned char c = buffer[position];
+  if (c == kCtrlZ && !device) {
+    atEnd = true;
+    return -1;
+  }
+  return c;
+}
+
+// Passes the buffer on. A failure that leaves the old job file untouched
+// marks the channel failed, so that no close can put half a file in place.
+void passBuffer(int channel, LineFile& f) {
+  std::size_t size = f.fill;
+  f.fill = 0;
+  if (f.kind == WriteKind::InPlace) {
+    try {
+      f.pending.append(reinterpret_cast<const char*>(f.buffer), size);
+    } catch (const std::bad_alloc&) {
+      f.failed = true;
+      raise(75);
+    }
+    return;
+  }
+  std::size_t stored = 0;
+  int err = host::writeAll(f.fd, f.buffer, size, stored);
+  if (err == 0) return;
+  f.failed = true;
+  FileOp op = f.ioOp();
+  if (fileErrorCode(op, conditionOf(err)) == 61) {
+    discard(f);
+    g_channels[channel].reset();
+    raise(61);
+  }
+  raiseFileError(op, err);
+}
+
+void putByte(int channel, LineFile& f, unsigned char c) {
+  if (f.fill == kBufferSize) passBuffer(channel, f);
+  f.buffer[f.fill++] = c;
+}
+
+// The close of a writing channel: the new content in place, or a code.
+void finishWriting(LineFile& f) {
+  FileOp op = f.ioOp();
+  int err = 0;
+  std::size_t stored = 0;
+  switch (f.kind) {
+    case WriteKind::Device:
+      if (f.fill > 0) err = host::writeAll(f.fd, f.buffer, f.fill, stored);
+      break;
+    case WriteKind::Replace:
+      if (f.fill > 0) err = host::writeAll(f.fd, f.buffer, f.fill, stored);
+      if (err == 0) err = host::syncFile(f.fd);
+      if (err == 0) err = host::replaceFile(f.tempPath, f.target);
+      if (err == 0) {
+        f.tempPath.clear();
+        setPendingTempFile(nullptr);
+        err = host::syncDirectoryOf(f.target);
+      }
+      break;
+    case WriteKind::InPlace: {
+      try {
+        f.pending.append(reinterpret_cast<const char*>(f.buffer), f.fill);
+      } catch (const std::bad_alloc&) {
+        err = ENOMEM;
+        break;
+      }
+      const auto* bytes = reinterpret_cast<const unsigned char*>(f.pending.data());
+      // Room for the whole content first, so that a full disk leaves the
+      // old content alone.
+      err = host::reserveSpace(f.fd, f.pending.size());
+      if (err == 0) err = host::writeAllAt(f.fd, bytes, f.pending.size(), stored);
+      if (err == 0) err = host::truncateFile(f.fd, f.pending.size());
+      if (err == 0) err = host::syncFile(f.fd);
+      break;
+    }
+  }
+  f.fill = 0;
+  discard(f);
+  if (err != 0) raiseFileError(op, err);
+}
+
+// Opens the file for reading and locks it against other runs; the name is
+// looked at again after the lock, since another run may have put a new file
+// in its place meanwhile.
+int openLocked(const std::string& path, host::FileInfo& info) {
+  for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
+    int fd = -1;
+    int err = host::openRead(path, fd);
+    if (err != 0) raiseFileError(FileOp::OpenReading, err, host::parentMissing(path));
+    err = host::statFd(fd, info);
+    if (err == 0 && info.isDirectory()) err = EISDIR;
+    if (err != 0) {
+      host::closeFd(fd);
+      raiseFileError(FileOp::OpenReading, err);
+    }
+    if (!info.isRegular() || ownsFile(info)) return fd;
+    err = host::lockNoWait(fd);
+    if (err != 0) {
+      host::closeFd(fd);
+      raiseFileError(FileOp::OpenReading, err);
+    }
+    host::FileInfo now;
+    if (host::statPath(path, now) == 0 && now.sameFile(info)) return fd;
+    host::closeFd(fd);
+  }
+  raise(70);  // the file keeps being replaced: another run is at it
+}
+
+std::unique_ptr<LineFile> newLineFile(int fd) {
+  try {
+    return std::make_unique<LineFile>();
+  } catch (const std::bad_alloc&) {
+    host::closeFd(fd);
+    raise(7);
+  }
+}
+
+void freeChannel(int channel) {
+  if (!validChannel(channel)) raise(52);
+  if (g_channels[channel]) closeChannel(channel);
+}
+
+// The temporary file of a rewrite, with the job file's permission bits and
+// owner (or, for a new file, the usual ones); -1 when none can be made.
+int makeTemp(LineFile& f, FileOp op, bool existing) {
+  int fd = -1;
+  std::string path;
+  int err = host::createTemp(f.target, fd, path);
+  if (err != 0) {
+    if (existing) return -1;
+    raiseFileError(op, err, host::parentMissing(f.target));
+  }
+  setPendingTempFile(path.c_str());
+  f.tempPath = path;
+  err = existing ? host::copyOwnership(fd, f.info) : host::modeForNewFile(fd);
+  if (err != 0) {
+    host::closeFd(fd);
+    dropTemp(f);
+    raiseFileError(FileOp::OpeningCreated, err);
+  }
+  return fd;
+}
+
+}  // namespace
+
+void openForReading(int channel, std::string_view name) {
+  freeChannel(channel);
+  ResolvedName resolved = checkFileName(name);
+  host::FileInfo info;
+  int fd = openLocked(resolved.path, info);
+  auto f = newLineFile(fd);
+  f->mode = Mode::Reading;
+  f->fd = fd;
+  f->info = info;
+  f->device = !info.isRegular();
+  g_channels[channel] = std::move(f);
+}
+
+void openForWriting(int channel, std::string_view name) {
+  freeChannel(channel);
+  ResolvedName resolved = checkFileName(name);
+  std::string target = host::followLinks(resolved.path);
+  int fd = -1;
+  int err = host::openWrite(target, fd);
+  bool missing = err == ENOENT && !host::parentMissing(target);
+  if (err != 0 && !missing) raiseFileError(FileOp::OpenWriting, err, host::parentMissing(target));
+
+  host::FileInfo info;
+  if (!missing) {
+    err = host::statFd(fd, info);
+    if (err == 0 && info.isRegular() && !ownsFile(info)) err = host::lockNoWait(fd);
+    if (err != 0) {
+      host::closeFd(fd);
+      raiseFileError(FileOp::OpenWriting, err);
+    }
+  }
+  auto f = newLineFile(fd);
+  f->mode = Mode::Writing;
+  f->target = target;
+  f->info = info;
+  if (missing) {
+    f->kind = WriteKind::Replace;
+    f->fd = makeTemp(*f, FileOp::Creating, false);
+  } else if (!info.isRegular()) {
+    f->kind = WriteKind::Device;
+    f->device = true;
+    f->fd = fd;
+  } else {
+    // Several names for one file: a rename would split them.
+    int temp = info.links > 1 ? -1 : makeTemp(*f, FileOp::Creating, true);
+    f->kind = temp >= 0 ? WriteKind::Replace : WriteKind::InPlace;
+    f->fd = temp >= 0 ? temp : fd;
+    f->targetFd = fd;
+  }
+  g_channels[channel] = std::move(f);
+}
+
+std::string readTextLine(int channel) {
+  LineFile& f = openChannel(channel, Mode::Reading);
+  return scanLine(f);
+}
+
+void writeTextLine(int channel, std::string_view text) {
+  LineFile& f = openChannel(channel, Mode::Writing);
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (f.device && byte == kCtrlZ) continue;
+    putByte(channel, f, byte);
+  }
+  putByte(channel, f, '\r');
+  putByte(channel, f, '\n');
+  if (f.device) passBuffer(channel, f);
+}
+
+void closeChannel(int channel) {
+  if (!validChannel(channel) || !g_channels[channel]) return;
+  std::unique_ptr<LineFile> f = std::move(g_channels[channel]);
+  if (f->mode == Mode::Writing && !f->failed) {
+    finishWriting(*f);
+    return;
+  }
+  FileOp op = f->ioOp();
+  int fd = f->fd;
+  f->fd = -1;
+  discard(*f);
+  int err = fd >= 0 ? host::closeFd(fd) : 0;
+  if (err != 0 && err != EINTR && f->mode == Mode::Reading) raiseFileError(op, err);
+}
+
+void closeAllChannels() {
+  releaseHeldFile();
+  // Should one close fail, the rest are still freed (their files as they were).
+  struct Rest {
+    ~Rest() {
+      for (auto& f : g_channels)
+        if (f) {
+          discard(*f);
+          f.reset();
+        }
+    }
+  } rest;
+  for (int channel = 1; channel <= kChannels; ++channel) closeChannel(channel);
+}
+
+void holdFile(int channel) {
+  LineFile& f = openChannel(channel, Mode::Reading);
+  if (f.device) return;
+  releaseHeldFile();
+  int fd = fcntl(f.fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) raiseFileError(FileOp::DiskIo, errno);
+  g_held.fd = fd;
+  g_held.info = f.info;
+}
+
+void releaseHeldFile() {
+  if (g_held.fd < 0) return;
+  host::closeFd(g_held.fd);
+  g_held.fd = -1;
+}
+
+}  // namespace quorvex

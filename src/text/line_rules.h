@@ -1,0 +1,47 @@
+// Line rules: how the bytes of a file split into lines, and the bytes a
+// written line becomes. No I/O: the bytes come from a ByteSource.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorvex {
+
+// The longest line that can be read.
+constexpr std::size_t kMaxLineLength = 32766;
+
+// Bytes one at a time. The source decides where the file ends (for a disk
+// file, also at a Ctrl-Z).
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual int peekByte() = 0;  // the next byte (0 to 255), or -1 at the end
+  virtual void takeByte() = 0;
+};
+
+// The next line without its line end. Raises 62 when the source is at its
+// end before the first byte, 5 when the line grows beyond kMaxLineLength,
+// 14 when there is no memory for its text.
+std::string scanLine(ByteSource& source);
+
+// The bytes of a written line: the text unchanged, then CR LF.
+std::string lineBytes(std::string_view text);
+
+// Bytes held in memory: a whole file as a disk file (Ctrl-Z ends it) or as a
+// device.
+class StringSource : public ByteSource {
+ public:
+  explicit StringSource(std::string_view bytes, bool ctrlZEnds = true)
+      : bytes_(bytes), ctrlZEnds_(ctrlZEnds) {}
+  int peekByte() override;
+  void takeByte() override { ++position_; }
+  std::size_t position() const { return position_; }
+
+ private:
+  std::string_view bytes_;
+  bool ctrlZEnds_;
+  bool atEnd_ = false;
+  std::size_t position_ = 0;
+};
+
+}  // namespace quorvex

@@ -1,0 +1,20 @@
+// The code an operation raises, for tests: 0 when it completes.
+#pragma once
+
+#include <utility>
+
+#include "run/run_error.h"
+
+namespace qtest {
+
+template <typename F>
+int codeOf(F&& f) {
+  try {
+    std::forward<F>(f)();
+  } catch (const quorvex::RunError& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+}  // namespace qtest

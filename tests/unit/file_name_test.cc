@@ -1,0 +1,127 @@
+#include "text/file_name.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "support/harness.h"
+#include "support/run_error_code.h"
+#include "text/file_name_rules.h"
+
+namespace quorvex {
+namespace {
+
+using qtest::codeOf;
+
+CurrentDirectory at(std::string dir) {
+  return [dir] { return std::optional<std::string>(dir); };
+}
+
+TEST(FileNameRules, FullNames) {
+  struct {
+    const char* name;
+    const char* full;
+  } cases[] = {
+      {"WEEKLYCLEAN", "C:\\JOBS\\WEEKLYCL.EAN"},
+      {"JOBS.CONFIG", "C:\\JOBS\\JOBS.CON"},
+      {"ABCDEFGHIJKLMNOP", "C:\\JOBS\\ABCDEFGH.IJK"},
+      {"ABCDEFGH.CFG", "C:\\JOBS\\ABCDEFGH.CFG"},
+      {"A.", "C:\\JOBS\\A"},
+      {"DAILY\\A.CFG", "C:\\JOBS\\DAILY\\A.CFG"},
+      {"DAILY/A.CFG", "C:\\JOBS\\DAILY\\A.CFG"},
+      {"C:A.CFG", "C:\\JOBS\\A.CFG"},
+      {"c:\\X\\A.CFG", "C:\\X\\A.CFG"},
+      {"\\X\\.\\Y\\..\\A.CFG", "C:\\X\\A.CFG"},
+      {"..\\A.CFG", "C:\\A.CFG"},
+      {"\\", "C:\\"},
+      {"", "C:\\JOBS"},
+      {"DIR*\\A.CFG", "C:\\JOBS\\DIR*\\A.CFG"},  // wildcards only matter at the end
+      {"\xe9T\xc3.\x80", "C:\\JOBS\\\xe9T\xc3.\x80"},
+      {"LPT1", "C:\\JOBS\\LPT1"},  // a device only with its colon
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fitFileName(c.name, at("/jobs")).full, c.full) << c.name;
+  }
+}
+
+TEST(FileNameRules, Refusals) {
+  struct {
+    std::string name;
+    int code;
+  } cases[] = {
+      {"LPT1:", 68},       {"lpt1:X", 68},      {"COM2:", 68},       {"PIPE:", 68},
+      {"KYBD:A", 68},      {"D:A.CFG", 68},     {"A:\\X", 68},       {"1:X", 68},
+      {"D:+", 68},         // the drive first
+      {"A+B", 64},         {"\"A", 64},         {"A,B", 64},         {"AB:C", 64},
+      {"A;B", 64},         {"A<B", 64},         {"A=B", 64},         {"A>B", 64},
+      {"A[B", 64},         {"A]B", 64},         {"A|B", 64},         {"C:\\A:B", 64},
+      {"LPT:", 64},        {"A\tB", 64},        {std::string("A\0B", 3), 64},
+      {"\x1f", 64},        {"*.CFG", 64},       {"DIR\\JOB?", 64},   {"DIR/*", 64},
+      {".CFG", 64},        {"...", 64},         {"A.B.C", 64},       {"WEEKLYCLEAN.CFG", 64},
+      {"ABCDEFGHI.X", 64}, {"DIR.X.Y\\A", 64},  {"..\\..\\A", 64},   {"\\..\\A", 64},
+  };
+  for (const auto& c : cases) EXPECT_EQ(codeOf([&] { fitFileName(c.name, at("/jobs")); }), c.code) << c.name;
+}
+
+TEST(FileNameRules, LengthCountsTheResolvedName) {
+  std::string dir = "/" + std::string(100, 'd');  // "C:\" and 100 characters
+  std::string name(8, 'n');
+  name += ".EXT";  // "\" and 12 more: 116
+  EXPECT_EQ(fitFileName(name, at(dir)).full.size(), 116u);
+  EXPECT_EQ(fitFileName("ABCDEFGHIJKLMN", at(dir)).full.size(), 116u);  // as fitted
+  std::string exact = "/" + std::string(113, 'd');
+  EXPECT_EQ(fitFileName(name, at(exact)).full.size(), 129u);
+  EXPECT_EQ(codeOf([&] { fitFileName(name, at(exact + "d")); }), 64);
+  EXPECT_EQ(codeOf([&] { fitFileName("X\\..\\" + name, at(exact)); }), 0) << "after resolution";
+}
+
+TEST(FileNameRules, MissingCurrentDirectoryIs68OnlyWhenNeeded) {
+  CurrentDirectory none = [] { return std::optional<std::string>(); };
+  EXPECT_EQ(codeOf([&] { fitFileName("A.CFG", none); }), 68);
+  EXPECT_EQ(codeOf([&] { fitFileName("C:A.CFG", none); }), 68);
+  EXPECT_EQ(fitFileName("\\A.CFG", none).full, "C:\\A.CFG");
+}
+
+// The host side: components matched to real directory entries.
+class FileNameMatch : public ::testing::Test {
+ protected:
+  FileNameMatch() : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path()); }
+  ~FileNameMatch() override { std::filesystem::current_path(old_); }
+  void make(const std::string& name) { qtest::writeFile(dir_.file(name), "x"); }
+  std::string path(std::string_view name) { return checkFileName(name).path; }
+  qtest::TempDir dir_;
+  std::filesystem::path old_;
+};
+
+TEST_F(FileNameMatch, LongNameFoundAsWrittenThenIn83Form) {
+  make("WEEKLYCL.EAN");
+  EXPECT_EQ(path("WEEKLYCLEAN"), dir_.file("WEEKLYCL.EAN"));
+  make("weeklyclean");
+  EXPECT_EQ(path("WEEKLYCLEAN"), dir_.file("weeklyclean")) << "as written first";
+  make("jobs.con");
+  EXPECT_EQ(path("JOBS.CONFIG"), dir_.file("jobs.con"));
+  EXPECT_EQ(checkFileName("JOBS.CONFIG").full.substr(checkFileName("JOBS.CONFIG").full.size() - 9),
+            "\\JOBS.CON");
+}
+
+TEST_F(FileNameMatch, CaseInsensitiveWithADeterministicChoice) {
+  make("daily.cfg");
+  EXPECT_EQ(path("DAILY.CFG"), dir_.file("daily.cfg"));
+  make("Daily.cfg");
+  EXPECT_EQ(path("DAILY.CFG"), dir_.file("Daily.cfg")) << "first bytewise";
+  make("DAILY.CFG");
+  EXPECT_EQ(path("DAILY.CFG"), dir_.file("DAILY.CFG")) << "an exact match wins";
+  EXPECT_EQ(path("daily.cfg"), dir_.file("daily.cfg"));
+}
+
+TEST_F(FileNameMatch, RelativePathWithADirectory) {
+  std::filesystem::create_directories(dir_.file("Jobs/daily"));
+  qtest::writeFile(dir_.file("Jobs/daily/a.cfg"), "x");
+  EXPECT_EQ(path("JOBS\\DAILY\\A.CFG"), dir_.file("Jobs/daily/a.cfg"));
+  EXPECT_EQ(path("JOBS/DAILY/../DAILY/./A.CFG"), dir_.file("Jobs/daily/a.cfg"));
+  EXPECT_EQ(path("C:" + dir_.path() + "/JOBS/DAILY/A.CFG"), dir_.file("Jobs/daily/a.cfg"));
+  EXPECT_EQ(path("JOBS\\DAILY\\NEW.CFG"), dir_.file("Jobs/daily/NEW.CFG")) << "a new file as written";
+  EXPECT_EQ(path("NONE\\DAILY\\A.CFG"), dir_.file("NONE/DAILY/A.CFG"));
+}
+
+}  // namespace
+}  // namespace quorvex

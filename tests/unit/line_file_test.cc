@@ -1,0 +1,311 @@
+#include "text/line_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "support/harness.h"
+#include "support/run_error_code.h"
+#include "text/line_rules.h"
+
+namespace quorvex {
+namespace {
+
+using qtest::codeOf;
+
+// Works in a fresh directory so that job-file names can be relative.
+class LineFileTest : public ::testing::Test {
+ protected:
+  LineFileTest() : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path()); }
+  ~LineFileTest() override {
+    closeAllChannels();
+    std::filesystem::current_path(old_);
+  }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  qtest::TempDir dir_;
+  std::filesystem::path old_;
+};
+
+struct LineCase {
+  const char* what;
+  std::string bytes;
+  std::vector<std::string> lines;
+  int last = 62;  // the code of the read after the last line
+};
+
+std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+
+std::vector<LineCase> lineCases() {
+  using namespace std::string_literals;
+  return {
+      {"three CR LF lines", "7\r\nCLEANUP /ALL\r\n93\r\n", {"7", "CLEANUP /ALL", "93"}},
+      {"last line without an end", "7\r\n93", {"7", "93"}},
+      {"empty file", "", {}},
+      {"LF alone is part of the line", "A\nB\nC\n", {"A\nB\nC\n"}},
+      {"CR alone ends lines", "A\rB\rC", {"A", "B", "C"}},
+      {"LF CR stays in the line", "A\n\rB\r\n", {"A\n\rB"}},
+      {"a second CR after LF CR ends it", "A\n\r\rB", {"A\n\r", "B"}},
+      {"NUL between LF and CR breaks the pair", "A\n\0\rB"s, {"A\n", "B"}},
+      {"CR CR LF", "A\r\r\nB", {"A", "", "B"}},
+      {"byte after a lone CR starts the next line", "A\rXB\r\n", {"A", "XB"}},
+      {"CR LF counted once, not LF of next line", "A\r\n\rB", {"A", "", "B"}},
+      {"LF at the start of a line, then CR", "\n\rA\r", {"\n\rA"}},
+      {"Ctrl-Z after the last line end", "7\r\n\x1a" "8\r\n", {"7"}},
+      {"Ctrl-Z inside a line ends it", "AB\x1a" "CD\r\nEF\r\n", {"AB"}},
+      {"Ctrl-Z right after a CR", "A\r\x1a\nB", {"A"}},
+      {"NUL vanishes", "1\0" "5\r\n"s, {"15"}},
+      {"only NULs", "\0\0"s, {""}},
+      {"CR then NUL then LF", "A\r\0\nB"s, {"A", "\nB"}},
+      {"other bytes unchanged", "\t\"a,b\"\x01\x7f\x80\xfe\xff\r\n", {"\t\"a,b\"\x01\x7f\x80\xfe\xff"}},
+      {"300 characters", repeat('x', 300) + "\r\n", {repeat('x', 300)}},
+      {"CR LF across the 512-byte buffer", repeat('a', 511) + "\r\nB", {repeat('a', 511), "B"}},
+      {"LF CR across the 512-byte buffer", repeat('a', 511) + "\n\rB\r", {repeat('a', 511) + "\n\rB"}},
+      {"Ctrl-Z in the second buffer", repeat('a', 600) + "\x1a" + "rest", {repeat('a', 600)}},
+      {"32,766 characters", repeat('y', 32766) + "\r\n", {repeat('y', 32766)}},
+      {"32,767 characters", repeat('y', 32767) + "\r\n", {}, 5},
+  };
+}
+
+TEST(LineRules, SplitsBytesIntoLines) {
+  for (const auto& c : lineCases()) {
+    StringSource source(c.bytes);
+    for (const auto& want : c.lines) EXPECT_EQ(scanLine(source), want) << c.what;
+    EXPECT_EQ(codeOf([&] { scanLine(source); }), c.last) << c.what;
+  }
+}
+
+TEST_F(LineFileTest, ReadsTheSameLinesFromRealFiles) {
+  for (const auto& c : lineCases()) {
+    qtest::writeFile(file("JOB.CFG"), c.bytes);
+    openForReading(1, "JOB.CFG");
+    for (const auto& want : c.lines) EXPECT_EQ(readTextLine(1), want) << c.what;
+    EXPECT_EQ(codeOf([] { readTextLine(1); }), c.last) << c.what;
+    if (c.last == 62) {
+      EXPECT_EQ(codeOf([] { readTextLine(1); }), 62) << c.what << ": stays at end";
+    }
+    closeChannel(1);
+  }
+}
+
+TEST_F(LineFileTest, CharacterDeviceTakesCtrlZAsAByte) {
+  StringSource device("A\x1a" "B\r\n", false);
+  EXPECT_EQ(scanLine(device), "A\x1a" "B");
+  openForReading(1, "C:\\DEV\\NULL");
+  EXPECT_EQ(codeOf([] { readTextLine(1); }), 62);
+  closeChannel(1);
+  openForWriting(1, "C:\\DEV\\NULL");
+  writeTextLine(1, "abc\x1a");
+  closeChannel(1);
+}
+
+TEST_F(LineFileTest, WritesLinesWithCrLf) {
+  openForWriting(1, "OUT.CFG");
+  writeTextLine(1, "abc");
+  writeTextLine(1, "");
+  writeTextLine(1, "z\x1a");
+  EXPECT_EQ(qtest::readFile(file("OUT.CFG")), "") << "nothing before the close";
+  closeChannel(1);
+  EXPECT_EQ(qtest::readFile(file("OUT.CFG")), "abc\r\n\r\nz\x1a\r\n");
+}
+
+TEST_F(LineFileTest, RewriteReplacesAllOldContent) {
+  qtest::writeFile(file("JOB.CFG"), std::string(1000, 'q'));
+  openForWriting(1, "JOB.CFG");
+  writeTextLine(1, "7");
+  writeTextLine(1, "ECHO HI");
+  writeTextLine(1, "93");
+  EXPECT_EQ(qtest::readFile(file("JOB.CFG")), std::string(1000, 'q')) << "old content until close";
+  closeChannel(1);
+  EXPECT_EQ(qtest::readFile(file("JOB.CFG")), "7\r\nECHO HI\r\n93\r\n");
+  EXPECT_EQ(entries(), std::vector<std::string>{"JOB.CFG"}) << "no temporary file left";
+}
+
+TEST_F(LineFileTest, LongRewritePassesThroughTheBuffer) {
+  qtest::writeFile(file("JOB.CFG"), "old\r\n");
+  std::string want;
+  openForWriting(1, "JOB.CFG");
+  for (int i = 0; i < 100; ++i) {
+    std::string line = "line " + std::to_string(i) + std::string(20, '-');
+    writeTextLine(1, line);
+    want += line + "\r\n";
+  }
+  EXPECT_EQ(qtest::readFile(file("JOB.CFG")), "old\r\n");
+  closeChannel(1);
+  EXPECT_EQ(qtest::readFile(file("JOB.CFG")), want);
+}
+
+TEST_F(LineFileTest, NothingWrittenLeavesAnEmptyFile) {
+  qtest::writeFile(file("JOB.CFG"), "old\r\n");
+  openForWriting(1, "JOB.CFG");
+  closeChannel(1);
+  EXPECT_EQ(qtest::readFile(file("JOB.CFG")), "");
+  openForWriting(1, "NEW.CFG");
+  closeChannel(1);
+  EXPECT_TRUE(std::filesystem::exists(file("NEW.CFG")));
+  EXPECT_EQ(qtest::readFile(file("NEW.CFG")), "");
+}
+
+TEST_F(LineFileTest, NewFileTakesTheNameAsWrittenAndTheUsualMode) {
+  mode_t mask = umask(022);
+  openForWriting(1, "WEEKLYCLEAN");
+  writeTextLine(1, "1");
+  closeChannel(1);
+  umask(mask);
+  EXPECT_EQ(entries(), std::vector<std::string>{"WEEKLYCLEAN"});
+  struct stat st;
+  ASSERT_EQ(stat(file("WEEKLYCLEAN").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(LineFileTest, RewriteKeepsModeAndOwner) {
+  qtest::writeFile(file("JOB.CFG"), "old\r\n");
+  ASSERT_EQ(chmod(file("JOB.CFG").c_str(), 0640), 0);
+  ASSERT_EQ(chown(file("JOB.CFG").c_str(), 65534, 65534), 0) << "tests run as root";
+  openForWriting(1, "JOB.CFG");
+  writeTextLine(1, "new");
+  closeChannel(1);
+  struct stat st;
+  ASSERT_EQ(stat(file("JOB.CFG").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+}
+
+TEST_F(LineFileTest, SymbolicLinkHasItsTargetReplaced) {
+  std::filesystem::create_directory(file("real"));
+  qtest::writeFile(file("real/job.cfg"), "old\r\n");
+  std::filesystem::create_symlink("real/job.cfg", file("LINK.CFG"));
+  openForWriting(1, "LINK.CFG");
+  writeTextLine(1, "new");
+  closeChannel(1);
+  EXPECT_TRUE(std::filesystem::is_symlink(file("LINK.CFG")));
+  EXPECT_EQ(qtest::readFile(file("real/job.cfg")), "new\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file("real")), {}), 1);
+}
+
+TEST_F(LineFileTest, HardLinkedFileIsRewrittenInPlace) {
+  qtest::writeFile(file("JOB.CFG"), "old old old\r\n");
+  ASSERT_EQ(link(file("JOB.CFG").c_str(), file("OTHER.CFG").c_str()), 0);
+  openForWriting(1, "JOB.CFG");
+  writeTextLine(1, "new");
+  closeChannel(1);
+  EXPECT_EQ(qtest::readFile(file("JOB.CFG")), "new\r\n");
+  EXPECT_EQ(qtest::readFile(file("OTHER.CFG")), "new\r\n");
+}
+
+TEST_F(LineFileTest, OpenFailuresAndTheirCodes) {
+  std::filesystem::create_directory(file("SUB"));
+  struct {
+    const char* name;
+    int reading;
+    int writing;
+  } cases[] = {
+      {"MISSING.CFG", 53, 0},        // writing creates it
+      {"NODIR\\JOB.CFG", 76, 76},
+      {"MISSING.CFG\\JOB.CFG", 76, 76},  // a file where a directory should be
+      {"SUB", 75, 75},
+      {"SUB\\", 75, 75},
+      {"LPT1:", 68, 68},
+      {"A+B", 64, 64},
+  };
+  qtest::writeFile(file("MISSING.CFG"), "");
+  std::filesystem::remove(file("MISSING.CFG"));
+  for (const auto& c : cases) {
+    EXPECT_EQ(codeOf([&] { openForReading(1, c.name); }), c.reading) << c.name;
+    EXPECT_EQ(codeOf([] { readTextLine(1); }), 52) << c.name << ": channel stays free";
+    int w = codeOf([&] { openForWriting(1, c.name); });
+    EXPECT_EQ(w, c.writing) << c.name;
+    if (w != 0) {
+      EXPECT_EQ(codeOf([] { writeTextLine(1, "x"); }), 52) << c.name;
+    }
+    closeChannel(1);
+    std::filesystem::remove(file("MISSING.CFG"));
+  }
+  EXPECT_EQ(entries(), std::vector<std::string>{"SUB"}) << "failed opens leave nothing behind";
+}
+
+TEST_F(LineFileTest, ChannelRules) {
+  closeChannel(1);  // not open: nothing happens
+  closeAllChannels();
+  EXPECT_EQ(codeOf([] { readTextLine(1); }), 52);
+  EXPECT_EQ(codeOf([] { writeTextLine(1, "x"); }), 52);
+  EXPECT_EQ(codeOf([] { readTextLine(0); }), 52);
+  EXPECT_EQ(codeOf([] { openForReading(256, "X"); }), 52);
+  qtest::writeFile(file("JOB.CFG"), "1\r\n");
+  openForReading(1, "JOB.CFG");
+  EXPECT_EQ(codeOf([] { writeTextLine(1, "x"); }), 52) << "reading channel";
+  closeChannel(1);
+  openForWriting(2, "JOB.CFG");
+  EXPECT_EQ(codeOf([] { readTextLine(2); }), 52) << "writing channel";
+  writeTextLine(2, "2");
+  closeAllChannels();
+  EXPECT_EQ(qtest::readFile(file("JOB.CFG")), "2\r\n") << "closeAllChannels keeps the lines";
+}
+
+TEST_F(LineFileTest, FileLockedByAnotherHolderIs70) {
+  qtest::writeFile(file("JOB.CFG"), "1\r\n");
+  int fd = open(file("JOB.CFG").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  EXPECT_EQ(codeOf([] { openForReading(1, "JOB.CFG"); }), 70);
+  EXPECT_EQ(codeOf([] { openForWriting(1, "JOB.CFG"); }), 70);
+  EXPECT_EQ(qtest::readFile(file("JOB.CFG")), "1\r\n");
+  EXPECT_EQ(entries(), std::vector<std::string>{"JOB.CFG"});
+  close(fd);
+  openForReading(1, "JOB.CFG");
+  closeChannel(1);
+}
+
+TEST_F(LineFileTest, OwnHoldDoesNotConflictButOthersDo) {
+  qtest::writeFile(file("JOB.CFG"), "1\r\n2\r\n3\r\n");
+  openForReading(1, "JOB.CFG");
+  holdFile(1);
+  readTextLine(1);
+  closeChannel(1);
+  int other = open(file("JOB.CFG").c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0) << "the hold keeps the lock after the close";
+  openForReading(1, "JOB.CFG");  // our own hold: no conflict
+  EXPECT_EQ(readTextLine(1), "1");
+  closeChannel(1);
+  openForWriting(1, "JOB.CFG");
+  writeTextLine(1, "9");
+  closeChannel(1);
+  releaseHeldFile();
+  EXPECT_EQ(qtest::readFile(file("JOB.CFG")), "9\r\n");
+  int fresh = open(file("JOB.CFG").c_str(), O_RDONLY);
+  EXPECT_EQ(flock(fresh, LOCK_EX | LOCK_NB), 0) << "released";
+  close(fresh);
+  close(other);
+}
+
+TEST_F(LineFileTest, CloseAllReleasesTheHoldAndDropsTheTemporaryFile) {
+  qtest::writeFile(file("JOB.CFG"), "1\r\n");
+  openForReading(1, "JOB.CFG");
+  holdFile(1);
+  closeChannel(1);
+  openForWriting(1, "JOB.CFG");
+  writeTextLine(1, "2");
+  EXPECT_EQ(entries().size(), 2u) << "the temporary file beside it";
+  closeAllChannels();
+  EXPECT_EQ(qtest::readFile(file("JOB.CFG")), "2\r\n");
+  EXPECT_EQ(entries(), std::vector<std::string>{"JOB.CFG"});
+  int fd = open(file("JOB.CFG").c_str(), O_RDONLY);
+  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  close(fd);
+}
+
+}  // namespace
+}  // namespace quorvex
