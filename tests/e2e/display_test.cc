@@ -1,0 +1,275 @@
+// The display console in a real terminal emulator: quorvex runs inside a
+// detached tmux pane of 80 by 25 and the pane's cells are read back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/harness.h"
+
+namespace {
+
+using qtest::TempDir;
+
+struct ScreenCell {
+  std::string glyph;  // UTF-8
+  std::string fg;     // SGR foreground ("39" when default)
+  std::string bg;     // SGR background ("49" when default)
+  bool blink = false;
+};
+
+using ScreenRow = std::vector<ScreenCell>;
+
+// Turns `capture-pane -p -e -N` output into rows of cells with colours.
+std::vector<ScreenRow> parseCapture(const std::string& text) {
+  std::vector<ScreenRow> rows(1);
+  std::string fg = "39", bg = "49";
+  bool blink = false;
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      rows.emplace_back();
+      ++i;
+      continue;
+    }
+    if (c == 0x1b && i + 1 < text.size() && text[i + 1] == '[') {
+      std::size_t end = text.find_first_of("ABCDEFGHJKSTfmhlr", i + 2);
+      if (end == std::string::npos) break;
+      if (text[end] == 'm') {
+        std::vector<std::string> params;
+        std::string p = text.substr(i + 2, end - i - 2);
+        std::size_t start = 0;
+        while (true) {
+          std::size_t semi = p.find(';', start);
+          params.push_back(p.substr(start, semi - start));
+          if (semi == std::string::npos) break;
+          start = semi + 1;
+        }
+        for (std::size_t k = 0; k < params.size(); ++k) {
+          int v = params[k].empty() ? 0 : std::stoi(params[k]);
+          if (v == 0) {
+            fg = "39";
+            bg = "49";
+            blink = false;
+          } else if (v == 5) {
+            blink = true;
+          } else if (v == 25) {
+            blink = false;
+          } else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97) || v == 39) {
+            fg = params[k];
+          } else if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107) || v == 49) {
+            bg = params[k];
+          } else if (v == 38 || v == 48) {
+            k += 2;  // 256-colour form; not produced for the 16 colours
+          }
+        }
+      }
+      i = end + 1;
+      continue;
+    }
+    std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    rows.back().push_back({text.substr(i, length), fg, bg, blink});
+    i += length;
+  }
+  return rows;
+}
+
+std::string rowText(const ScreenRow& row) {
+  std::string text;
+  for (const auto& cell : row) text += cell.glyph;
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// A tmux server of its own for one test.
+class Tmux {
+ public:
+  Tmux() {
+    static std::atomic<int> counter{0};
+    socket_ = "qvx-display-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+  }
+  ~Tmux() { tmux({"kill-server"}); }
+
+  qtest::RunResult tmux(std::vector<std::string> args) {
+    std::vector<std::string> argv{"tmux", "-L", socket_, "-f", "/dev/null"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    qtest::RunOptions options;
+    options.env = {"TMUX="};
+    options.timeout_seconds = 20;
+    return qtest::runProgram(argv, options);
+  }
+
+  // Runs `sh script` in a fresh 80x25 pane; the pane stays after it ends.
+  bool start(const std::string& dir, const std::string& script) {
+    auto r = tmux({"new-session", "-d", "-x", "80", "-y", "25", "-c", dir, "sh " + script + "; sleep 60"});
+    return r.status == 0;
+  }
+
+  std::string capture() { return tmux({"capture-pane", "-p", "-e", "-N", "-t", "0"}).out; }
+  std::string plainCapture() { return tmux({"capture-pane", "-p", "-t", "0"}).out; }
+  std::string query(const std::string& format) {
+    std::string out = tmux({"display-message", "-p", "-t", "0", format}).out;
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+
+  // Waits until the plain screen holds `marker`.
+  bool waitFor(const std::string& marker) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (plainCapture().find(marker) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+ private:
+  std::string socket_;
+};
+
+class Display : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!qtest::haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+  }
+
+  // Writes the script, runs it in the pane and returns the cells once
+  // `marker` is on the screen.
+  std::vector<ScreenRow> run(const std::string& script, const std::string& marker = "END>",
+                             const std::string& prepare = "") {
+    if (!prepare.empty()) qtest::runProgram({"sh", "-c", "cd " + dir.path() + " && " + prepare});
+    qtest::writeFile(dir.file("run.sh"), script);
+    EXPECT_TRUE(tmux.start(dir.path(), "run.sh"));
+    EXPECT_TRUE(tmux.waitFor(marker)) << tmux.plainCapture();
+    return parseCapture(tmux.capture());
+  }
+
+  std::string quorvex() { return "env -u NO_COLOR " + qtest::quorvexPath(); }
+
+  TempDir dir;
+  Tmux tmux;
+};
+
+const std::string kTitleStart = " Quorvex 2.0  :  Maintenance Util";
+const std::string kSquare = "\xE2\x96\xA0";  // U+25A0
+
+TEST_F(Display, UsageScreen) {
+  auto rows = run(quorvex() + "\nprintf 'END>'\n");
+  ASSERT_GE(rows.size(), 25u);
+
+  // The title bar: 80 cells of bright white on red.
+  ASSERT_EQ(rows[0].size(), 80u) << rowText(rows[0]);
+  EXPECT_EQ(rowText(rows[0]).substr(0, kTitleStart.size()), kTitleStart);
+  for (const auto& cell : rows[0]) {
+    EXPECT_EQ(cell.fg, "97");
+    EXPECT_EQ(cell.bg, "41");
+  }
+  // The second header line in bright white on black.
+  EXPECT_FALSE(rowText(rows[1]).empty());
+  EXPECT_EQ(rows[1][1].fg, "97");
+  EXPECT_EQ(rows[1][1].bg, "40");
+  EXPECT_EQ(rowText(rows[2]), "");
+  EXPECT_EQ(rowText(rows[3]), " USAGE : Quorvex <Cfg File To Be Used>");
+  EXPECT_EQ(rowText(rows[4]), "");
+  EXPECT_EQ(rowText(rows[5]), " Multiple Configurations Are Possible !");
+
+  // What follows starts at the output position, in default colours, with
+  // the cursor shown and the whole screen as scrolling region.
+  EXPECT_EQ(rowText(rows[6]), "END>");
+  EXPECT_EQ(rows[6][0].fg, "39");
+  EXPECT_EQ(rows[6][0].bg, "49");
+  EXPECT_EQ(tmux.query("#{cursor_x},#{cursor_y},#{cursor_flag}"), "4,6,1");
+  EXPECT_EQ(tmux.query("#{scroll_region_upper},#{scroll_region_lower}"), "0,24");
+}
+
+TEST_F(Display, NoColourSendsNoColours) {
+  auto rows = run("NO_COLOR=1 " + qtest::quorvexPath() + "\nprintf 'END>'\n");
+  for (int r = 0; r < 7; ++r)
+    for (const auto& cell : rows[r]) {
+      EXPECT_EQ(cell.fg, "39") << r;
+      EXPECT_EQ(cell.bg, "49") << r;
+    }
+  EXPECT_EQ(rowText(rows[0]).substr(0, kTitleStart.size()), kTitleStart);
+  EXPECT_EQ(rowText(rows[3]), " USAGE : Quorvex <Cfg File To Be Used>");
+}
+
+TEST_F(Display, TerminalIsUsableAfterwards) {
+  qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "echo ran", "0"));
+  auto rows = run("stty -g > before\n" + quorvex() +
+                  " A.JOB\n"
+                  "stty -g > after\n"
+                  "cmp -s before after && echo same > modes\n"
+                  "seq 1 30\n"
+                  "printf 'END>'\n");
+  EXPECT_EQ(qtest::readFile(dir.file("modes")), "same\n") << "terminal modes changed";
+  // The shell's output scrolls the whole screen, the last row included.
+  EXPECT_EQ(rowText(rows[23]), "30");
+  EXPECT_EQ(rowText(rows[24]), "END>");
+  EXPECT_EQ(tmux.query("#{cursor_x},#{cursor_y},#{cursor_flag}"), "4,24,1");
+}
+
+TEST_F(Display, BreakLeavesTheTerminalUsable) {
+  // The second job file is a FIFO: opening it waits until the break comes.
+  qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "touch started", "0"));
+  auto rows = run(quorvex() +
+                  " A.JOB B.JOB &\n"
+                  "pid=$!\n"
+                  "while [ ! -e started ]; do sleep 0.05; done\n"
+                  "for i in 1 2 3 4 5 6 7 8 9 10; do kill -INT $pid 2>/dev/null; sleep 0.1; done\n"
+                  "wait $pid; echo $? > status\n"
+                  "printf 'END>'\n",
+                  "END>", "mkfifo B.JOB\n");
+  EXPECT_EQ(qtest::readFile(dir.file("status")), "130\n");
+  EXPECT_EQ(tmux.query("#{cursor_flag},#{scroll_region_upper},#{scroll_region_lower}"), "1,0,24");
+  for (const auto& row : rows)
+    for (const auto& cell : row)
+      if (cell.glyph == "E") {
+        EXPECT_EQ(cell.fg, "39");
+        EXPECT_EQ(cell.bg, "49");
+      }
+}
+
+TEST_F(Display, CommandOutputSharesTheScreen) {
+  // printf leaves the cursor behind its text: the console goes on there.
+  qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "printf abc", "0"));
+  auto rows = run(quorvex() + " A.JOB\nprintf 'END>'\n");
+  EXPECT_EQ(rowText(rows[3]), " " + kSquare + " Reading A.JOB...");
+  EXPECT_EQ(rowText(rows[4]), " " + kSquare + " Running printf abc...");
+  EXPECT_EQ(rowText(rows[5]), "abc " + kSquare + " Maintenance Of A.JOB Completed.");
+  EXPECT_EQ(rowText(rows[6]), " " + kSquare + " Updating A.JOB...");
+  EXPECT_EQ(rowText(rows[7]), "");
+  EXPECT_EQ(rowText(rows[8]), "Ok! Done.");
+  EXPECT_EQ(rowText(rows[9]), "END>");
+}
+
+TEST_F(Display, CommandEndingOnTheLastRow) {
+  // The command scrolls the whole screen and leaves text on the last row;
+  // the console scrolls rows 1 to 24 once and the last row keeps its text.
+  qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "seq 1 30; printf LAST", "0"));
+  auto rows = run(quorvex() + " A.JOB\nprintf 'END>'\n");
+  EXPECT_EQ(rowText(rows[24]), "LAST");
+  EXPECT_EQ(rowText(rows[18]), "30");
+  EXPECT_EQ(rowText(rows[19]), " " + kSquare + " Maintenance Of A.JOB Completed.");
+  EXPECT_EQ(rowText(rows[20]), " " + kSquare + " Updating A.JOB...");
+  EXPECT_EQ(rowText(rows[21]), "");
+  EXPECT_EQ(rowText(rows[22]), "Ok! Done.");
+  EXPECT_EQ(rowText(rows[23]), "END>");
+}
+
+TEST_F(Display, ControlBytesOfACommandLineAreShownAsGlyphs) {
+  qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", ": \x1b[31mX", "0"));
+  qtest::writeFile(dir.file("B.JOB"), qtest::jobText("1", ":\tY", "0"));
+  auto rows = run(quorvex() + " A.JOB B.JOB\nprintf 'END>'\n");
+  // U+2190 stands where the escape byte is, and the text after it is not red.
+  const ScreenRow& running = rows[4];
+  EXPECT_EQ(rowText(running), " " + kSquare + " Running : \xE2\x86\x90[31mX...");
+  for (const auto& cell : running) EXPECT_EQ(cell.fg, "97") << cell.glyph;
+  // The tab is blanks up to column 17.
+  EXPECT_EQ(rowText(rows[8]), " " + kSquare + " Running :    Y...");
+}
+
+}  // namespace
