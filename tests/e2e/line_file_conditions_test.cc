@@ -1,0 +1,177 @@
+// Line files under real conditions: another user, a full and a read-only
+// file system in a private mount namespace, a second process holding the
+// file, and a process killed in the middle of a rewrite.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "support/harness.h"
+
+namespace {
+
+using qtest::RunOptions;
+using qtest::RunResult;
+
+const std::string kOld = "7\r\nOLD COMMAND\r\n93\r\n";
+
+std::string probe() { return qtest::toolPath("linefile"); }
+
+// Runs the probe with the words given, from `dir`, optionally as nobody.
+RunResult runProbe(const std::string& dir, const std::vector<std::string>& words, bool asNobody = false) {
+  RunOptions o;
+  o.cwd = dir;
+  if (asNobody) o.prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  std::vector<std::string> argv{probe()};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return qtest::runProgram(argv, o);
+}
+
+// Runs a shell script in a private mount namespace with a small tmpfs on
+// `dir`; the script sees the probe as $P.
+RunResult inTmpfs(const std::string& dir, const std::string& options, const std::string& script) {
+  RunOptions o;
+  o.cwd = dir;
+  o.env = {"P=" + probe()};
+  return qtest::runProgram({"unshare", "-m", "sh", "-c",
+                            "mount -t tmpfs -o " + options + " tmpfs " + dir + " && cd " + dir + " && " + script},
+                           o);
+}
+
+bool canUseNobody() { return getuid() == 0 && qtest::haveProgram("setpriv"); }
+
+bool canMount() {
+  if (getuid() != 0 || !qtest::haveProgram("unshare")) return false;
+  qtest::TempDir d;
+  return inTmpfs(d.path(), "size=64k", "true").status == 0;
+}
+
+TEST(LineFileConditions, ReadOnlyFileForAnOrdinaryUserIs75) {
+  if (!canUseNobody()) GTEST_SKIP() << "needs root and setpriv to run as nobody";
+  qtest::TempDir d;
+  ASSERT_EQ(chmod(d.path().c_str(), 0777), 0);
+  qtest::writeFile(d.file("JOB.CFG"), kOld);
+  ASSERT_EQ(chmod(d.file("JOB.CFG").c_str(), 0444), 0);
+  RunResult r = runProbe(d.path(), {"openr", "1", "JOB.CFG", "close", "1", "openw", "1", "JOB.CFG",
+                                    "write", "1", "x", "close", "1"},
+                         true);
+  EXPECT_EQ(r.out, "ok\nok\nerror 75\nerror 52\nok\n") << r.err;
+  EXPECT_EQ(qtest::readFile(d.file("JOB.CFG")), kOld);
+
+  qtest::writeFile(d.file("SECRET.CFG"), kOld);
+  ASSERT_EQ(chmod(d.file("SECRET.CFG").c_str(), 0000), 0);
+  r = runProbe(d.path(), {"openr", "1", "SECRET.CFG"}, true);
+  EXPECT_EQ(r.out, "error 75\n") << "reading not allowed";
+
+  r = runProbe(d.path(), {"openw", "1", "C:\\ROOT\\NEW.CFG"}, true);
+  EXPECT_EQ(r.out, "error 75\n") << "creating in a directory that refuses it";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()), {}), 2) << "nothing left behind";
+}
+
+TEST(LineFileConditions, WritableFileInAClosedDirectoryIsRewrittenInPlace) {
+  if (!canUseNobody()) GTEST_SKIP() << "needs root and setpriv to run as nobody";
+  qtest::TempDir d;  // 0755, root's: nobody cannot add a temporary file
+  qtest::writeFile(d.file("JOB.CFG"), kOld + std::string(1000, 'q'));
+  ASSERT_EQ(chown(d.file("JOB.CFG").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(d.file("JOB.CFG").c_str(), 0600), 0);
+  RunResult r = runProbe(d.path(), {"openw", "1", "JOB.CFG", "write", "1", "1", "write", "1", "NEW", "close", "1"},
+                         true);
+  EXPECT_EQ(r.out, "ok\nok\nok\nok\n") << r.err;
+  EXPECT_EQ(qtest::readFile(d.file("JOB.CFG")), "1\r\nNEW\r\n");
+  struct stat st;
+  ASSERT_EQ(stat(d.file("JOB.CFG").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(LineFileConditions, ReadOnlyFileSystemIs70AndKeepsTheFile) {
+  if (!canMount()) GTEST_SKIP() << "needs root and unshare -m to mount a tmpfs";
+  qtest::TempDir d;
+  RunResult r = inTmpfs(d.path(), "size=64k",
+                        "printf '7\\r\\nOLD\\r\\n93\\r\\n' > JOB.CFG && mount -o remount,ro . && "
+                        "$P openw 1 JOB.CFG write 1 x close 1 openw 1 NEW.CFG openr 1 JOB.CFG readall 1 && "
+                        "ls -a");
+  EXPECT_EQ(r.out,
+            "error 70\nerror 52\nok\nerror 70\nok\nline 37\nline 4f4c44\nline 3933\nerror 62\n"
+            ".\n..\nJOB.CFG\n")
+      << r.err;
+}
+
+TEST(LineFileConditions, FullDiskIs61AndKeepsTheOldContent) {
+  if (!canMount()) GTEST_SKIP() << "needs root and unshare -m to mount a tmpfs";
+  qtest::TempDir d;
+  // A line longer than the 512-byte buffer makes the first pass fail inside
+  // writeTextLine; short lines fail at the close.
+  std::string filler = "printf '7\\r\\nOLD\\r\\n93\\r\\n' > JOB.CFG && ln JOB.CFG LINKED.CFG && "
+                       "printf 'x\\r\\n' > OTHER.CFG && "
+                       "(head -c 100000 /dev/zero > FILL 2>/dev/null; true) && ";
+  std::string longLine(600, 'L');
+  RunResult r = inTmpfs(d.path(), "size=64k",
+                        filler + "$P openw 1 OTHER.CFG writen 1 3 " + longLine + " close 1 && "
+                                 "$P openw 1 OTHER.CFG write 1 1 write 1 2 close 1 && "
+                                 "$P openw 1 LINKED.CFG writen 1 200 " + longLine + " close 1 && "
+                                 "cat JOB.CFG && cat OTHER.CFG && ls -a");
+  EXPECT_EQ(r.out,
+            "ok\nerror 61\nok\n"   // the buffer pass inside writeTextLine; the channel is free
+            "ok\nok\nok\nerror 61\n"  // three short lines: at the close
+            "ok\nok\nerror 61\n"      // in place (two names): no room for the content
+            "7\r\nOLD\r\n93\r\nx\r\n.\n..\nFILL\nJOB.CFG\nLINKED.CFG\nOTHER.CFG\n")
+      << r.err;
+}
+
+TEST(LineFileConditions, FileHeldByAnotherRunIs70) {
+  qtest::TempDir d;
+  qtest::writeFile(d.file("JOB.CFG"), kOld);
+  RunOptions o;
+  o.cwd = d.path();
+  o.env = {"P=" + probe()};
+  RunResult r = qtest::runProgram(
+      {"sh", "-c",
+       "$P openr 1 JOB.CFG hold 1 read 1 close 1 touch HELD wait GO openw 1 JOB.CFG write 1 NEW close 1 "
+       "release > a.out & "
+       "$P wait HELD openr 1 JOB.CFG openw 1 JOB.CFG touch GO; wait; cat a.out; "
+       "$P openr 1 JOB.CFG readall 1"},
+      o);
+  EXPECT_EQ(r.out,
+            "ok\nerror 70\nerror 70\nok\n"              // the second run
+            "ok\nok\nline 37\nok\nok\nok\nok\nok\nok\nok\n"  // the holder rewrites it
+            "ok\nline 4e4557\nerror 62\n")
+      << r.err;
+}
+
+TEST(LineFileConditions, KilledRewriteLeavesOldOrNewContent) {
+  qtest::TempDir d;
+  std::string line(100, 'N');
+  std::string fresh;
+  for (int i = 0; i < 20000; ++i) fresh += line + "\r\n";
+  int sawOld = 0;
+  for (int round = 0; round < 40; ++round) {
+    qtest::writeFile(d.file("JOB.CFG"), kOld);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (chdir(d.path().c_str()) != 0) _exit(127);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      execl(probe().c_str(), "linefile", "openw", "1", "JOB.CFG", "writen", "1", "20000", line.c_str(), "close",
+            "1", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    usleep(static_cast<useconds_t>(round * 1500));  // the whole rewrite takes ~30 ms
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::string now = qtest::readFile(d.file("JOB.CFG"));
+    ASSERT_TRUE(now == kOld || now == fresh) << "round " << round << ": " << now.size() << " bytes";
+    if (now == kOld) ++sawOld;
+    for (const auto& e : std::filesystem::directory_iterator(d.path()))
+      if (e.path().filename() != "JOB.CFG") std::filesystem::remove(e.path());  // a killed run's leftover
+  }
+  EXPECT_GT(sawOld, 0) << "the earliest kill comes before the rename";
+}
+
+}  // namespace

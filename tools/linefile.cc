@@ -1,0 +1,99 @@
+// linefile: runs line-file operations given as words on its command line and
+// prints one outcome per operation, for tests that need real conditions
+// (another user, a full or read-only file system, another process).
+//
+//   openr CH NAME | openw CH NAME | read CH | readall CH | write CH TEXT |
+//   writen CH COUNT TEXT | close CH | closeall | hold CH | release |
+//   sleep MS | touch PATH | wait PATH
+//
+// Outcomes: "ok", "line HEX" (the bytes of a line read), "error CODE".
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "run/run_error.h"
+#include "text/line_file.h"
+
+namespace {
+
+std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+void sleepMs(long ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quorvex;
+  std::vector<std::string> words(argv + 1, argv + argc);
+  std::size_t i = 0;
+  auto next = [&]() -> std::string {
+    if (i >= words.size()) {
+      std::fprintf(stderr, "linefile: missing argument\n");
+      std::exit(2);
+    }
+    return words[i++];
+  };
+  auto number = [&] { return std::atoi(next().c_str()); };
+  while (i < words.size()) {
+    std::string op = next();
+    try {
+      if (op == "openr") {
+        int ch = number();
+        openForReading(ch, next());
+      } else if (op == "openw") {
+        int ch = number();
+        openForWriting(ch, next());
+      } else if (op == "read") {
+        std::printf("line %s\n", hex(readTextLine(number())).c_str());
+        continue;
+      } else if (op == "readall") {
+        int ch = number();
+        for (;;) std::printf("line %s\n", hex(readTextLine(ch)).c_str());
+      } else if (op == "write") {
+        int ch = number();
+        writeTextLine(ch, next());
+      } else if (op == "writen") {
+        int ch = number();
+        int count = number();
+        std::string text = next();
+        for (int k = 0; k < count; ++k) writeTextLine(ch, text);
+      } else if (op == "close") {
+        closeChannel(number());
+      } else if (op == "closeall") {
+        closeAllChannels();
+      } else if (op == "hold") {
+        holdFile(number());
+      } else if (op == "release") {
+        releaseHeldFile();
+      } else if (op == "sleep") {
+        sleepMs(number());
+      } else if (op == "touch") {
+        int fd = open(next().c_str(), O_WRONLY | O_CREAT, 0644);
+        if (fd >= 0) close(fd);
+      } else if (op == "wait") {
+        std::string path = next();
+        while (access(path.c_str(), F_OK) != 0) sleepMs(5);
+      } else {
+        std::fprintf(stderr, "linefile: unknown operation %s\n", op.c_str());
+        return 2;
+      }
+      std::printf("ok\n");
+    } catch (const RunError& e) {
+      std::printf("error %d\n", e.code);
+    }
+    std::fflush(stdout);
+  }
+  return 0;
+}
