@@ -1,6 +1,7 @@
 // Expected stream-mode texts of a run, built from the utility's fixed lines.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 namespace qtest {
@@ -18,17 +19,35 @@ inline std::string usage() {
   return " USAGE : Quorvex <Cfg File To Be Used>\r\n\r\n Multiple Configurations Are Possible !\r\n";
 }
 
-inline std::string reading(const std::string& name) { return kSquare + "Reading " + name + "...\r\n"; }
+// Pieces of one status line as the stream writes them: a piece that does not
+// fit behind what stands on the line starts a new line (plain text only).
+inline std::string line(std::initializer_list<std::string> pieces) {
+  std::string out;
+  size_t column = 1;
+  for (const auto& piece : pieces) {
+    if (column != 1 && column - 1 + piece.size() > 80) {
+      out += "\r\n";
+      column = 1;
+    }
+    out += piece;
+    column += piece.size();
+  }
+  return out + "\r\n";
+}
+
+inline std::string reading(const std::string& name) {
+  return line({kSquare + "Reading ", name, "..."});
+}
 inline std::string notDue() { return kSquare + "No Maintenance Needed.\r\n"; }
 inline std::string running(const std::string& command) {
-  return kSquare + "Running " + command + "...\r\n";
+  return line({kSquare + "Running ", command, "..."});
 }
 inline std::string completed(const std::string& name) {
-  return kSquare + "Maintenance Of " + name + " Completed.\r\n" + kSquare + "Updating " + name +
-         "...\r\n";
+  return line({kSquare + "Maintenance Of ", name, " Completed."}) +
+         line({kSquare + "Updating ", name, "..."});
 }
 inline std::string notFound(const std::string& name) {
-  return kSquare + name + " Not Found Or Incomplete.\r\n";
+  return line({kSquare, name, " Not Found Or Incomplete."});
 }
 inline std::string generalError(int code) {
   return "ERROR " + std::string(code < 0 ? "-" : " ") + std::to_string(code < 0 ? -code : code) +

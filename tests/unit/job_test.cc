@@ -1,0 +1,72 @@
+// The due rule and the interpreter's arguments, called directly.
+#include <gtest/gtest.h>
+
+#include "jobs/due_rule.h"
+#include "jobs/run_command.h"
+#include "run/run_error.h"
+
+namespace quorvex {
+namespace {
+
+TEST(DueRule, Cases) {
+  struct Case {
+    const char* interval;
+    const char* last;
+    float today;
+    int previousYear;
+    bool due;
+  } cases[] = {
+      {"7", "93", 100, 365, true},
+      {"7", "94", 100, 365, false},
+      {"0", "100", 100, 365, true},       // interval 0: due on every run
+      {"365", "0", 1, 365, true},         // never run
+      {"365", "", 1, 365, true},
+      {"365", "none", 1, 365, true},
+      {"7 days", "93", 100, 365, true},
+      {" 7", "94", 100, 365, false},
+      {"7", "360", 2, 365, true},         // last run late last year
+      {"7", "361", 2, 365, false},
+      {"1", "366", 1, 366, true},
+      {"2", "366", 1, 366, false},
+      {"3", "365", 2, 365, false},        // carried to 0, which is not "never run"
+      {"0.5", "99.5", 100, 365, true},
+      {"0.5", "99.6", 100, 365, false},
+      {"1E3", "1", 366, 365, false},
+  };
+  for (const auto& c : cases) {
+    JobRecord job{c.interval, "true", c.last};
+    EXPECT_EQ(isDue(job, Today{c.today, c.previousYear}), c.due)
+        << "interval '" << c.interval << "' last '" << c.last << "' today " << c.today;
+  }
+}
+
+TEST(DueRule, UnreadableNumbersRaise) {
+  struct Case {
+    const char* interval;
+    const char* last;
+    int code;
+  } cases[] = {{"1E309", "1", 6}, {"40000%", "1", 13}, {"1", "1.5%", 13}, {"7", "1E400", 6}};
+  for (const auto& c : cases) {
+    try {
+      isDue(JobRecord{c.interval, "", c.last}, Today{100, 365});
+      ADD_FAILURE() << c.interval << " / " << c.last << " did not raise";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.code, c.code) << c.interval << " / " << c.last;
+    }
+  }
+}
+
+TEST(Interpreter, ComesFromTheFirstExactComspecEntry) {
+  const char* none[] = {"PATH=/bin", "comspec=/bin/lower", "XCOMSPEC=/bin/x", nullptr};
+  EXPECT_EQ(interpreterArguments("ls -l", none),
+            (std::vector<std::string>{"/bin/sh", "-c", "ls -l"}));
+  const char* two[] = {"COMSPEC=/opt/first shell", "COMSPEC=/bin/second", nullptr};
+  EXPECT_EQ(interpreterArguments(" X ", two),
+            (std::vector<std::string>{"/opt/first shell", "-c", " X "}));
+  EXPECT_EQ(interpreterArguments("", two), (std::vector<std::string>{"/opt/first shell"}));
+  const char* empty[] = {"COMSPEC=", nullptr};
+  EXPECT_EQ(interpreterArguments("x", empty), (std::vector<std::string>{"", "-c", "x"}));
+}
+
+}  // namespace
+}  // namespace quorvex
