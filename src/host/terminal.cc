@@ -36,6 +36,11 @@ void writeAll(int fd, std::string_view bytes) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A descriptor left non-blocking by someone else: wait a little.
+        struct pollfd ready = {fd, POLLOUT, 0};
+        if (poll(&ready, 1, 1000) > 0) continue;
+      }
       return;
     }
     if (n == 0) return;
