@@ -20,6 +20,8 @@ JobRecord readJob(Console& console, std::string_view name) {
   console.write(name);
   console.writeLine("...");
 
+  // The reading line is on the screen before an open that may take its time.
+  console.flush();
   releaseHeldFile();
   openForReading(kJobChannel, name);
   holdFile(kJobChannel);
