@@ -272,4 +272,23 @@ TEST_F(Display, ControlBytesOfACommandLineAreShownAsGlyphs) {
   EXPECT_EQ(rowText(rows[8]), " " + kSquare + " Running :    Y...");
 }
 
+TEST_F(Display, WriteErrorLinesBlinkInRed) {
+  // A directory named as a job file takes the write-error branch.
+  auto rows = run(quorvex() + " SUBDIR\nprintf 'END>'\n", "END>", "mkdir SUBDIR");
+  EXPECT_EQ(rowText(rows[3]), " " + kSquare + " Reading SUBDIR...");
+  EXPECT_EQ(rowText(rows[5]), "ERROR: Can't Write QUORVEX.DAT.");
+  EXPECT_EQ(rowText(rows[6]), "       Make Sure You'Re On A Harddisk Or Writable Floppy Drive.");
+  for (int r : {5, 6}) {
+    for (std::size_t c = 0; c < rowText(rows[r]).size(); ++c) {
+      EXPECT_TRUE(rows[r][c].blink) << "row " << r << " column " << c;
+      EXPECT_EQ(rows[r][c].fg, "31") << "row " << r << " column " << c;
+    }
+  }
+  // The usage text follows in light grey, without blinking.
+  EXPECT_EQ(rowText(rows[8]), " USAGE : Quorvex <Cfg File To Be Used>");
+  EXPECT_FALSE(rows[8][1].blink);
+  EXPECT_EQ(rows[8][1].fg, "37");
+  EXPECT_EQ(rows[3][1].fg, "97");  // status lines in bright white
+}
+
 }  // namespace
