@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/harness.h"
+#include "support/number_text_cases.h"
 
 namespace {
 
@@ -68,109 +69,24 @@ void expectAnswers(const std::vector<Row>& rows, const qtest::RunOptions& option
     EXPECT_EQ(answers[i], rows[i].answer) << rows[i].label << " (" << rows[i].request << ")";
 }
 
-Row parsed(const std::string& text, double value) {
-  return {"parse " + hex(text), bitsOf(value), "\"" + text + "\""};
-}
-Row failed(const std::string& text, int code) {
-  return {"parse " + hex(text), "error " + std::to_string(code), "\"" + text + "\""};
-}
-Row text32(float value, const std::string& text) {
-  return {"text32 " + bitsOf(value), hex(text), text};
-}
-Row text64(double value, const std::string& text) {
-  return {"text64 " + bitsOf(value), hex(text), text};
-}
-
 TEST(NumberTextProbe, ReadsEveryTextOfTheTable) {
-  expectAnswers({
-      parsed("7", 7),
-      parsed(" 42", 42),
-      parsed("1 2 3", 123),
-      parsed("7 days", 7),
-      parsed("7 d2", 700),
-      parsed("14 (two weeks)", 14),
-      parsed("3.5", 3.5),
-      parsed(".5", 0.5),
-      parsed("-.5", -0.5),
-      parsed("5.", 5),
-      parsed("1e3", 1000),
-      parsed("1D3", 1000),
-      parsed("1 E 3", 1000),
-      parsed("1E", 1),
-      parsed("1.5+3", 1.5),
-      parsed("1,234", 1),
-      parsed("1.2.3", 1.2),
-      parsed("", 0.0),
-      parsed("abc", 0.0),
-      parsed("-", 0.0),
-      parsed(".", 0.0),
-      parsed("-0", 0.0),
-      parsed("E5", 0.0),
-      parsed("..5", 0.0),
-      parsed("--5", 0.0),
-      parsed("00012", 12),
-      parsed("12abc", 12),
-      parsed("&H10", 16),
-      parsed("&h1f", 31),
-      parsed("&O17", 15),
-      parsed("&17", 15),
-      parsed("&HFFFF", -1),
-      parsed("&H8000", -32768),
-      parsed("&H10000", 65536),
-      parsed("&H-10", -16),
-      parsed("&HFFFF&", 65535),
-      parsed("&H", 0.0),
-      parsed("&H 10", 0.0),
-      parsed("&", 0.0),
-      parsed("12%", 12),
-      parsed("-32768%", -32768),
-      parsed("12&", 12),
-      parsed("12#", 12),
-      parsed("12!", 12),
-      failed("40000%", 13),
-      failed("32768%", 13),
-      failed("1.5%", 13),
-      failed("1E3%", 13),
-      failed("%", 13),
-      failed("-&H10", 13),
-      parsed("1E308", 1e308),
-      failed("1E309", 6),
-      parsed("1E-400", 0.0),
-      parsed("-1E-400", -0.0),
-      parsed("400.7", 400.7),
-  });
+  std::vector<Row> rows;
+  for (const auto& c : qtest::parseCases()) {
+    rows.push_back({"parse " + hex(c.text),
+                    c.error ? "error " + std::to_string(c.error) : bitsOf(c.value),
+                    "\"" + c.text + "\""});
+  }
+  expectAnswers(rows);
 }
 
 TEST(NumberTextProbe, WritesEveryValueOfTheTable) {
-  const double yearEnd = static_cast<double>(static_cast<long double>(400.7) - 365.0L);
-  expectAnswers({
-      text32(0.0f, " 0"),
-      text32(7.0f, " 7"),
-      text32(366.0f, " 366"),
-      text32(-5.0f, "-5"),
-      text32(0.5f, " .5"),
-      text32(1.5f, " 1.5"),
-      text32(-0.25f, "-.25"),
-      text32(9999999.0f, " 9999999"),
-      text32(1e7f, " 1E+07"),
-      text32(0.1f, " .1"),
-      text32(1.0f / 3.0f, " .3333333"),
-      text32(2.0f / 3.0f, " .6666667"),
-      text32(1e-7f, " .0000001"),
-      text32(1.5e-7f, " 1.5E-07"),
-      text32(1e-8f, " 1E-08"),
-      text32(0.1234567f, " .1234567"),
-      text32(0.01234567f, " 1.234567E-02"),
-      text64(35.0, " 35"),
-      text64(-1.0, "-1"),
-      text64(yearEnd, " 35.69999999999999"),
-      text64(1e16, " 1D+16"),
-      text64(1.0 / 3.0, " .3333333333333333"),
-      text64(1e-16, " .0000000000000001"),
-      text64(1.5e-17, " 1.5D-17"),
-      text64(1e100, " 1D+100"),
-      text64(-0.0, " 0"),
-  });
+  std::vector<Row> rows;
+  for (const auto& c : qtest::textCases()) {
+    const std::string request = c.width == 32 ? "text32 " + bitsOf(static_cast<float>(c.value))
+                                              : "text64 " + bitsOf(c.value);
+    rows.push_back({request, hex(c.text), "\"" + c.text + "\""});
+  }
+  expectAnswers(rows);
 }
 
 TEST(NumberTextProbe, GivesGregorianDayNumbers) {
