@@ -1,5 +1,6 @@
 #include "text/line_file.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -67,9 +67,10 @@ TEST(LineFileConditions, ReadOnlyFileForAnOrdinaryUserIs75) {
   r = runProbe(d.path(), {"openr", "1", "SECRET.CFG"}, true);
   EXPECT_EQ(r.out, "error 75\n") << "reading not allowed";
 
-  r = runProbe(d.path(), {"openw", "1", "C:\\ROOT\\NEW.CFG"}, true);
+  std::filesystem::create_directory(d.file("CLOSED"));  // root's, 0755
+  r = runProbe(d.path(), {"openw", "1", "CLOSED\\NEW.CFG"}, true);
   EXPECT_EQ(r.out, "error 75\n") << "creating in a directory that refuses it";
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()), {}), 2) << "nothing left behind";
+  EXPECT_TRUE(std::filesystem::is_empty(d.file("CLOSED")));
 }
 
 TEST(LineFileConditions, WritableFileInAClosedDirectoryIsRewrittenInPlace) {

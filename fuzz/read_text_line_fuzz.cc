@@ -1,0 +1,61 @@
+// Any bytes as a job file: read line by line until the end, through a real
+// file, and compare with the same bytes split in memory.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "run/run_error.h"
+#include "text/line_file.h"
+#include "text/line_rules.h"
+
+namespace {
+
+struct Outcome {
+  std::vector<std::string> lines;
+  int code = 0;
+};
+
+template <typename Next>
+Outcome readAll(Next next) {
+  Outcome o;
+  try {
+    for (;;) o.lines.push_back(next());
+  } catch (const quorvex::RunError& e) {
+    o.code = e.code;
+  }
+  return o;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char dir[] = "/tmp/qfuzz-XXXXXX";
+  if (mkdtemp(dir) == nullptr || chdir(dir) != 0) abort();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
+  FILE* f = std::fopen("F", "wb");
+  if (f == nullptr) abort();
+  if (size > 0 && std::fwrite(data, 1, size, f) != size) abort();
+  std::fclose(f);
+
+  Outcome fromFile;
+  try {
+    quorvex::openForReading(1, "F");
+    fromFile = readAll([] { return quorvex::readTextLine(1); });
+    quorvex::closeChannel(1);
+  } catch (const quorvex::RunError&) {
+    abort();  // opening a plain file of ours cannot fail
+  }
+  quorvex::StringSource source(std::string_view(reinterpret_cast<const char*>(data), size));
+  Outcome inMemory = readAll([&] { return quorvex::scanLine(source); });
+  if (fromFile.lines != inMemory.lines || fromFile.code != inMemory.code) abort();
+  if (fromFile.code != 62 && fromFile.code != 5) abort();
+  for (const auto& line : fromFile.lines)
+    if (line.size() > quorvex::kMaxLineLength) abort();
+  return 0;
+}
