@@ -1,5 +1,7 @@
 #include "host/keyboard.h"
 
+#include "host/signals.h"
+
 #include <errno.h>
 #include <termios.h>
 #include <time.h>
@@ -18,6 +20,7 @@ void waitForKey() {
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  setBreakTerminalModes(STDIN_FILENO, &saved);
   tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 
   const timespec pause{0, 250'000'000};
@@ -27,6 +30,7 @@ void waitForKey() {
   while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
   }
   tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  setBreakTerminalModes(-1, nullptr);
 }
 
 }  // namespace quorvex

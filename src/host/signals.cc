@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <string.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace quorvex {
@@ -12,12 +13,15 @@ char g_restore[256];
 volatile sig_atomic_t g_restore_length = 0;
 char g_temp[4096];
 volatile sig_atomic_t g_temp_set = 0;
+struct termios g_modes;
+volatile sig_atomic_t g_modes_fd = -1;
 
 const int kBreakSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 void onBreak(int sig) {
   // Only async-signal-safe calls here.
   if (g_temp_set) unlink(g_temp);
+  if (g_modes_fd >= 0) tcsetattr(g_modes_fd, TCSANOW, &g_modes);
   if (g_restore_length > 0) {
     ssize_t ignored = ::write(STDOUT_FILENO, g_restore, g_restore_length);
     (void)ignored;
@@ -48,6 +52,13 @@ void setBreakRestore(const char* bytes, unsigned length) {
   if (length > sizeof g_restore - 1) length = sizeof g_restore - 1;
   memcpy(g_restore, bytes, length);
   g_restore_length = static_cast<sig_atomic_t>(length);
+}
+
+void setBreakTerminalModes(int fd, const struct termios* modes) {
+  g_modes_fd = -1;
+  if (modes == nullptr) return;
+  g_modes = *modes;
+  g_modes_fd = fd;
 }
 
 void setPendingTempFile(const char* path) {

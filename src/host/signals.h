@@ -2,6 +2,8 @@
 // SIGTERM, SIGHUP) and while a job's command has the terminal.
 #pragma once
 
+struct termios;
+
 namespace quorvex {
 
 // SIGPIPE ignored (a failed write to standard output is ignored); break
@@ -13,6 +15,10 @@ void installSignalHandlers();
 // Bytes written to standard output if a break ends the run (nullptr or empty
 // for none). Copied; at most 255 bytes.
 void setBreakRestore(const char* bytes, unsigned length);
+
+// Terminal modes that a break must put back while they are changed (a key
+// or a cursor report being read); nullptr once they are back. Copied.
+void setBreakTerminalModes(int fd, const struct termios* modes);
 
 // A temporary file that a break must remove (nullptr for none). Copied.
 void setPendingTempFile(const char* path);

@@ -10,6 +10,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "host/signals.h"
+
 namespace quorvex::terminal {
 
 bool displayWanted() {
@@ -108,6 +110,7 @@ bool readCursorPosition(int& row, int& column, int timeout_ms) {
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   bool found = false;
+  setBreakTerminalModes(fd, &saved);
   if (tcsetattr(fd, TCSANOW, &raw) == 0) {
     writeAll(fd, "\x1b[6n");
     char buffer[128];
@@ -128,6 +131,7 @@ bool readCursorPosition(int& row, int& column, int timeout_ms) {
     }
     tcsetattr(fd, TCSANOW, &saved);
   }
+  setBreakTerminalModes(-1, nullptr);
   close(fd);
   return found;
 }

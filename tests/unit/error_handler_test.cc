@@ -1,0 +1,96 @@
+// The error handler's branches and its last-resort report, which ends the
+// process: each case runs in a child and its standard output is read back.
+#include "run/error_handler.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support/harness.h"
+#include "text/stream_console.h"
+
+namespace quorvex {
+namespace {
+
+class ErrorHandlerTest : public ::testing::Test {
+ protected:
+  // Runs the body in a death-test child with standard output in a file and
+  // returns what it wrote there; the child must exit with `status`.
+  template <typename Body>
+  std::string outputOf(Body body, int status) {
+    const std::string path = dir.file("out");
+    EXPECT_EXIT(runChild(path, body), ::testing::ExitedWithCode(status), "");
+    return qtest::readFile(path);
+  }
+
+  template <typename Body>
+  static void runChild(const std::string& path, Body& body) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, STDOUT_FILENO);
+    StandardSink sink;
+    StreamConsole console(sink);
+    RunState state(console);
+    state.errors.inForce = true;
+    state.names = {"A.JOB", "B.JOB"};
+    state.jobIndex = 2;
+    body(state);
+    _exit(99);
+  }
+
+  struct StandardSink : ByteSink {
+    void put(std::string_view bytes) override {
+      ssize_t ignored = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+      (void)ignored;
+    }
+  };
+
+  qtest::TempDir dir;
+};
+
+TEST_F(ErrorHandlerTest, GeneralLineEndsTheRun) {
+  EXPECT_EQ(outputOf([](RunState& s) { receive(s, RunError{62, Step::ReadJob}); }, 1),
+            "ERROR  62 : Unknown Error Occured, Contact Coder.\r\n");
+}
+
+TEST_F(ErrorHandlerTest, NotFoundLetsTheRunGoOn) {
+  auto out = outputOf(
+      [](RunState& s) {
+        receive(s, RunError{53, Step::ReadJob});
+        s.console.flush();
+        if (!s.errors.active && s.errors.currentCode == 0 && s.jobMissing) _exit(7);
+      },
+      7);
+  EXPECT_EQ(out, " \xFE B.JOB Not Found Or Incomplete.\r\n");
+}
+
+TEST_F(ErrorHandlerTest, FatalReportForWhatTheHandlerCannotTake) {
+  struct Case {
+    int code;
+    bool active;
+    bool ending;
+    Step step;
+    std::string report;
+  } cases[] = {
+      {70, true, false, Step::ErrorHandler,
+       "\r\nPermission denied in line 0 of module QUORVEX2 at address 0001:0009\r\n"},
+      {61, false, true, Step::Ending,
+       "\r\nDisk full in line 0 of module QUORVEX2 at address 0001:0008\r\n"},
+      {256, false, false, Step::RecordRun,
+       "\r\nUnprintable error in line 0 of module QUORVEX2 at address 0002:0004\r\n"},
+      {200, true, false, Step::ReadJob,
+       "\r\nUnprintable error in line 0 of module QUORVEX2 at address 0002:0001\r\n"},
+  };
+  for (const auto& c : cases) {
+    auto out = outputOf(
+        [&](RunState& s) {
+          s.errors.active = c.active;
+          s.ending = c.ending;
+          receive(s, RunError{c.code, c.step});
+        },
+        1);
+    EXPECT_EQ(out, c.report) << c.code;
+  }
+}
+
+}  // namespace
+}  // namespace quorvex
