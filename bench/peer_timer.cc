@@ -1,0 +1,172 @@
+// Times programs side by side: each round starts every program once, in
+// turn, so drifts in machine load touch them all alike; prints the median
+// wall time and the peak memory of each.
+//
+//   peer_timer ROUNDS WARMUP GROUP [-- GROUP ...]
+//   GROUP:  LABEL DIR REPEAT PROGRAM [ARG ...]
+//
+// A group's timed unit is REPEAT starts of PROGRAM in DIR, one after the
+// other, each waited for. Standard input, output and error are /dev/null.
+// WARMUP (at least 1) untimed rounds come first and give the peak memory.
+// One line per group: LABEL MEDIAN_US P10_US P90_US CPU_US PEAK_RSS_KB
+// FAILURES: wall-time median and 10th and 90th percentiles, median CPU time
+// (user and system, of the program and what it waited for), peak resident
+// memory, and the count of starts that did not exit with status 0.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Group {
+  std::string label;
+  std::string dir;
+  int repeat = 1;
+  std::vector<char*> argv;  // null-terminated
+  std::vector<double> micros;
+  std::vector<double> cpu_micros;
+  double unit_cpu = 0;
+  long peak_kb = 0;
+  long failures = 0;
+};
+
+double nowMicros() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+double micros(const timeval& t) {
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec);
+}
+
+// Starts the group's program once; `measure` picks fork over posix_spawn.
+// The spawn is the cheap start used for timing, but its child shares this
+// process's memory until exec, and the kernel counts that towards the
+// child's peak; a forked child carries over only this process's few
+// private pages, so the peak memory is taken from forked starts.
+pid_t start(const Group& g, bool measure) {
+  if (measure) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null_in = open("/dev/null", O_RDONLY);
+      const int null_out = open("/dev/null", O_WRONLY);
+      if (null_in < 0 || null_out < 0 || chdir(g.dir.c_str()) != 0) _exit(127);
+      dup2(null_in, 0);
+      dup2(null_out, 1);
+      dup2(null_out, 2);
+      execve(g.argv[0], g.argv.data(), environ);
+      _exit(127);
+    }
+    return pid;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, g.dir.c_str());
+  for (int fd = 0; fd < 3; ++fd)
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, g.argv[0], &actions, nullptr, g.argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    errno = rc;
+    return -1;
+  }
+  return pid;
+}
+
+// One start of the group's program, waited for; returns false when it could
+// not be started at all.
+bool startOnce(Group& g, bool measure) {
+  const pid_t pid = start(g, measure);
+  if (pid < 0) {
+    std::fprintf(stderr, "peer_timer: cannot start %s: %s\n", g.argv[0], std::strerror(errno));
+    return false;
+  }
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) return false;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++g.failures;
+  if (measure) g.peak_kb = std::max(g.peak_kb, usage.ru_maxrss);
+  g.unit_cpu += micros(usage.ru_utime) + micros(usage.ru_stime);
+  return true;
+}
+
+// One timed unit; warm-up units are forked starts that give the peak memory.
+bool runUnit(Group& g, bool warmup) {
+  g.unit_cpu = 0;
+  const double begin = nowMicros();
+  for (int i = 0; i < g.repeat; ++i)
+    if (!startOnce(g, warmup)) return false;
+  const double took = nowMicros() - begin;
+  if (!warmup) {
+    g.micros.push_back(took);
+    g.cpu_micros.push_back(g.unit_cpu);
+  }
+  return true;
+}
+
+double quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  const double pos = q * static_cast<double>(v.size() - 1);
+  const auto lo = static_cast<size_t>(pos);
+  const size_t hi = std::min(lo + 1, v.size() - 1);
+  return v[lo] + (v[hi] - v[lo]) * (pos - static_cast<double>(lo));
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: peer_timer ROUNDS WARMUP LABEL DIR REPEAT PROGRAM [ARG...] [-- LABEL DIR REPEAT PROGRAM ...]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 7) return usage();
+  const int rounds = std::atoi(argv[1]);
+  const int warmup = std::atoi(argv[2]);
+  if (rounds < 1 || warmup < 1) return usage();
+
+  std::vector<Group> groups;
+  for (int i = 3; i < argc;) {
+    if (argc - i < 4) return usage();
+    Group g;
+    g.label = argv[i];
+    g.dir = argv[i + 1];
+    g.repeat = std::atoi(argv[i + 2]);
+    if (g.repeat < 1) return usage();
+    i += 3;
+    while (i < argc && std::strcmp(argv[i], "--") != 0) g.argv.push_back(argv[i++]);
+    if (g.argv.empty()) return usage();
+    g.argv.push_back(nullptr);
+    if (i < argc) ++i;  // the "--"
+    groups.push_back(std::move(g));
+  }
+
+  for (int r = 0; r < warmup + rounds; ++r)
+    for (auto& g : groups)
+      if (!runUnit(g, r < warmup)) return 1;
+
+  for (const auto& g : groups)
+    std::printf("%s %.1f %.1f %.1f %.1f %ld %ld\n", g.label.c_str(), quantile(g.micros, 0.5),
+                quantile(g.micros, 0.1), quantile(g.micros, 0.9), quantile(g.cpu_micros, 0.5),
+                g.peak_kb, g.failures);
+  return 0;
+}
