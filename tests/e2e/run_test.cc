@@ -19,6 +19,9 @@ constexpr const char* kApril10 = "2026-04-10 12:00:00";
 
 class Run : public ::testing::Test {
  protected:
+  void SetUp() override {
+    if (fakeTimeLibrary().empty()) GTEST_SKIP() << "the faketime library is not installed";
+  }
   void job(const std::string& name, const std::string& interval, const std::string& command,
            const std::string& last) {
     writeFile(dir.file(name), jobText(interval, command, last));
@@ -180,8 +183,9 @@ TEST_F(Run, ReadOnlyDueJobIsAWriteErrorAfterItsCommand) {
   if (!haveProgram("setpriv")) GTEST_SKIP() << "setpriv is not installed";
   job("RO.JOB", "1", "echo ran anyway", "0");
   chmod(dir.file("RO.JOB").c_str(), 0444);
+  // No faked date here: the job is due on any day, and the date library
+  // cannot share its state with another user.
   auto r = runQuorvex({"RO.JOB"}, {.cwd = dir.path(),
-                                   .faketime = kJune15,
                                    .prefix = {"setpriv", "--reuid=65534", "--regid=65534",
                                               "--clear-groups"}});
   EXPECT_EQ(r.out, header() + reading("RO.JOB") + running("echo ran anyway") + "ran anyway\n" +

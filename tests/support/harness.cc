@@ -23,6 +23,25 @@ namespace qtest {
 std::string quorvexPath() { return QUORVEX_BIN; }
 std::string toolPath(const std::string& name) { return std::string(QUORVEX_TOOLS_DIR) + "/" + name; }
 
+std::string fakeTimeLibrary() {
+  for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                           "/usr/lib/faketime/libfaketime.so.1"})
+    if (access(path, R_OK) == 0) return path;
+  return {};
+}
+
+// "YYYY-MM-DD HH:MM:SS" is local time in the child's time zone; with " UTC"
+// behind it, that instant wherever the child is (an offset from now).
+std::string fakeTimeSetting(const std::string& when) {
+  const std::string utc = " UTC";
+  if (when.size() <= utc.size() || when.compare(when.size() - utc.size(), utc.size(), utc) != 0)
+    return "@" + when;
+  tm t{};
+  if (!strptime(when.c_str(), "%Y-%m-%d %H:%M:%S", &t)) return "@" + when;
+  const long long offset = static_cast<long long>(timegm(&t) - time(nullptr));
+  return (offset < 0 ? "" : "+") + std::to_string(offset);
+}
+
 bool haveProgram(const std::string& name) {
   const char* path = getenv("PATH");
   std::stringstream dirs(path ? path : "/usr/bin:/bin");
@@ -34,20 +53,22 @@ bool haveProgram(const std::string& name) {
 }
 
 RunResult runProgram(const std::vector<std::string>& argv_in, const RunOptions& o) {
-  std::vector<std::string> argv;
-  if (!o.faketime.empty()) {
-    argv.insert(argv.end(), o.prefix.begin(), o.prefix.end());
-    argv.push_back("faketime");
-    argv.push_back(o.faketime);
-  } else {
-    argv.insert(argv.end(), o.prefix.begin(), o.prefix.end());
-  }
+  std::vector<std::string> argv(o.prefix);
   argv.insert(argv.end(), argv_in.begin(), argv_in.end());
 
   std::vector<std::string> envs;
   if (!o.clear_env)
     for (char** e = environ; *e; ++e) envs.push_back(*e);
-  for (const auto& e : o.env) {
+  std::vector<std::string> extra = o.env;
+  if (!o.faketime.empty()) {
+    // The library is preloaded directly: the wrapper program keeps shared
+    // memory per process id, which killed runs leave behind to collide later.
+    extra.push_back("LD_PRELOAD=" + fakeTimeLibrary());
+    extra.push_back("FAKETIME=" + fakeTimeSetting(o.faketime));
+    extra.push_back("FAKETIME_NO_CACHE=1");
+    extra.push_back("FAKETIME_DISABLE_SHM=1");
+  }
+  for (const auto& e : extra) {
     auto name = e.substr(0, e.find('=') + 1);
     std::erase_if(envs, [&](const std::string& x) { return x.rfind(name, 0) == 0; });
     envs.push_back(e);

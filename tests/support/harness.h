@@ -18,7 +18,7 @@ struct RunOptions {
   std::vector<std::string> env;        // extra NAME=VALUE entries
   bool clear_env = false;              // start from an empty environment
   std::string input;                   // standard input bytes
-  std::string faketime;                // e.g. "2026-06-15 12:00:00": run under faketime
+  std::string faketime;                // e.g. "2026-06-15 12:00:00": the clock starts there
   std::vector<std::string> prefix;     // programs put in front (setpriv ..., unshare ...)
   int timeout_seconds = 60;
 };
@@ -29,6 +29,9 @@ std::string toolPath(const std::string& name);
 
 RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
 RunResult runQuorvex(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// The preloadable date-faking library, or "" when it is not installed.
+std::string fakeTimeLibrary();
 
 // True when a program of that name is on PATH.
 bool haveProgram(const std::string& name);
