@@ -210,20 +210,76 @@ double numberFromText(std::string_view text) {
 
 namespace {
 
-// Writes the decimal digits of d (at least one) ending just before `end`;
-// gives the first written position.
-char* writeDigits(uint64_t d, char* end) {
-  do {
-    *--end = static_cast<char>('0' + d % 10);
-    d /= 10;
-  } while (d != 0);
-  return end;
+// "00" to "99".
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Number of decimal digits of d, 1 <= d < 10^19.
+int digitCount(uint64_t d) {
+  const int estimate = ((64 - __builtin_clzll(d)) * 1233) >> 12;  // bits * log10(2)
+  return estimate + (d >= kPow10[estimate] ? 1 : 0);
 }
 
-int digitCount(uint64_t d) {
-  int n = 1;
-  while (n < 19 && d >= kPow10[n]) ++n;
-  return n;
+// Divides away the trailing zeros of d (not 0, at most 15 of them) and
+// gives their count.
+int stripZeros(uint64_t& d) {
+  int count = 0;
+  if (d % 100000000 == 0) {
+    d /= 100000000;
+    count += 8;
+  }
+  if (d % 10000 == 0) {
+    d /= 10000;
+    count += 4;
+  }
+  if (d % 100 == 0) {
+    d /= 100;
+    count += 2;
+  }
+  if (d % 10 == 0) {
+    d /= 10;
+    count += 1;
+  }
+  return count;
+}
+
+// Writes the n <= 16 decimal digits of d so that they end just before
+// `end`. Up to 16 characters before `end` are overwritten (with leading
+// zeros). The halves are split independently so that the divisions do not
+// wait on each other.
+void writeDigits(uint64_t d, int n, char* end) {
+  auto writeEight = [](uint32_t v, char* at) {
+    const uint32_t high = v / 10000, low = v % 10000;
+    std::memcpy(at, kPairs + 2 * (high / 100), 2);
+    std::memcpy(at + 2, kPairs + 2 * (high % 100), 2);
+    std::memcpy(at + 4, kPairs + 2 * (low / 100), 2);
+    std::memcpy(at + 6, kPairs + 2 * (low % 100), 2);
+  };
+  if (n > 8) {
+    writeEight(static_cast<uint32_t>(d / 100000000), end - 16);
+    writeEight(static_cast<uint32_t>(d % 100000000), end - 8);
+  } else {
+    writeEight(static_cast<uint32_t>(d), end - 8);
+  }
+}
+
+// The exact 80-bit significand and biased exponent of a finite, non-zero
+// double's magnitude.
+void extendedParts(double value, uint64_t& significand, int64_t& biasedExponent) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, 8);
+  const int field = static_cast<int>(bits >> 52 & 0x7FF);
+  const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+  if (field != 0) {
+    significand = (uint64_t{1} << 63) | fraction << 11;
+    biasedExponent = field - 1023 + 16383;
+  } else {  // subnormal: normal in 80 bits
+    const int shift = __builtin_clzll(fraction);
+    significand = fraction << shift;
+    biasedExponent = 16383 - 1022 - (shift - 11);
+  }
 }
 
 }  // namespace
@@ -234,97 +290,106 @@ std::string numberToText(double value, int width) {
   const char letter = width == 32 ? 'E' : 'D';
 
   if (value == 0) return " 0";
-  char out[40];
-  char* w = out;
-  *w++ = std::signbit(value) ? '-' : ' ';
+  // The text is built from buf + 32 on; the digit writers may overwrite
+  // up to 16 characters in front of the place they write to.
+  char buf[96];
+  char* const start = buf + 32;
+  const char sign = std::signbit(value) ? '-' : ' ';
+  char* w = start + 1;
   if (!std::isfinite(value)) {
+    *start = sign;
     std::memcpy(w, std::isnan(value) ? "NAN" : "INF", 3);
-    return std::string(out, w + 3);
+    return std::string(start, w + 3);
   }
 
-  long double a = std::fabs(static_cast<long double>(value));
+  // A whole number below 10^N: the steps below give exactly its decimal
+  // digits (the at most seven roundings of the scaling move s by less than
+  // 10^-18, far less than the 922 * 2^-64 added), so write them directly.
+  const double magnitude = std::fabs(value);
+  if (magnitude < static_cast<double>(kPow10[limit])) {
+    const uint64_t whole = static_cast<uint64_t>(magnitude);
+    if (static_cast<double>(whole) == magnitude) {
+      const int count = digitCount(whole);
+      writeDigits(whole, count, w + count);
+      *start = sign;
+      return std::string(start, w + count);
+    }
+  }
+
+  // k: the power of ten of a, or one less.
   uint64_t significand;
-  uint16_t signExponent;
-  std::memcpy(&significand, &a, 8);
-  std::memcpy(&signExponent, reinterpret_cast<const char*>(&a) + 8, 2);
-  const int64_t b = signExponent & 0x7FFF;
+  int64_t b;
+  extendedParts(value, significand, b);
   const int64_t t = static_cast<int64_t>(significand >> 56);
   int k = static_cast<int>((19728 * b + 77 * (b >> 8) + 154 * t - 0x134312F4) >> 16);
 
-  long double s = power_of_ten::scale(a, -k);
+  long double s = power_of_ten::scale(std::fabs(static_cast<long double>(value)), -k);
   if (s >= kDigitThreshold) {
     s *= kOneTenth;
     ++k;
   }
 
-  // s = sm * 2^-(64 + z) with z >= 0; add 922 * 2^-64 and cut 16 digits.
+  // s = sm * 2^-(64 + z) with z >= 0; add 922 * 2^-64 exactly and cut 16
+  // digits after the point.
+  unsigned char sBytes[16];
+  std::memcpy(sBytes, &s, 10);
   uint64_t sm;
   uint16_t se;
-  std::memcpy(&sm, &s, 8);
-  std::memcpy(&se, reinterpret_cast<const char*>(&s) + 8, 2);
+  std::memcpy(&sm, sBytes, 8);
+  std::memcpy(&se, sBytes + 8, 2);
   const int z = 16382 - (se & 0x7FFF);
   const Uint128 sum = static_cast<Uint128>(sm) + (static_cast<Uint128>(922) << z);
   uint64_t digits = static_cast<uint64_t>((sum * kPow10[16]) >> (64 + z));
-  int n = 16;
-  while (digits % 10 == 0) {
-    digits /= 10;
-    --n;
-  }
-  int e = k - n;
 
-  if (n > limit) {
-    const uint64_t cut = kPow10[n - limit];
-    uint64_t d = digits / cut;
-    if (digits % cut >= cut / 10 * 5) ++d;
-    e = k - limit;
-    while (d % 10 == 0) {
-      d /= 10;
-      ++e;
-    }
-    digits = d;
-    n = digitCount(d);
+  // At width 32 only N digits are kept, the next one rounding half up; this
+  // is the same whether or not the trailing zeros are dropped first.
+  int e;
+  if (limit == 7) {
+    const uint64_t head = digits / 100000000;  // the first 8 digits
+    digits = head / 10 + (head % 10 >= 5 ? 1 : 0);
+    e = k - 7;
+  } else {
+    e = k - 16;
   }
-
-  char digitText[20];
-  char* const digitEnd = digitText + sizeof digitText;
-  const char* first = writeDigits(digits, digitEnd);
+  e += stripZeros(digits);
+  const int n = digitCount(digits);
 
   if (e > limit || -e > limit || e + n > limit) {
-    *w++ = first[0];
+    writeDigits(digits, n, w + 1 + n);
+    w[0] = w[1];
     if (n > 1) {
-      *w++ = '.';
-      std::memcpy(w, first + 1, static_cast<size_t>(n - 1));
-      w += n - 1;
+      w[1] = '.';
+      w += n + 1;
+    } else {
+      w += 1;
     }
     *w++ = letter;
     int power = e + n - 1;
     *w++ = power >= 0 ? '+' : '-';
     if (power < 0) power = -power;
     if (power >= 100) *w++ = static_cast<char>('0' + power / 100);
-    *w++ = static_cast<char>('0' + power / 10 % 10);
-    *w++ = static_cast<char>('0' + power % 10);
+    std::memcpy(w, kPairs + 2 * (power % 100), 2);
+    w += 2;
   } else {
-    const int p = e + n;
+    const int p = e + n;  // digits before the point
     if (p <= 0) {
-      *w++ = '.';
-      std::memset(w, '0', static_cast<size_t>(-p));
-      w += -p;
-      std::memcpy(w, first, static_cast<size_t>(n));
-      w += n;
+      std::memset(w + 1, '0', 16);  // at most 15 are needed
+      writeDigits(digits, n, w + 1 - p + n);
+      w[0] = '.';
+      w += 1 - p + n;
     } else if (p < n) {
-      std::memcpy(w, first, static_cast<size_t>(p));
-      w += p;
-      *w++ = '.';
-      std::memcpy(w, first + p, static_cast<size_t>(n - p));
-      w += n - p;
+      writeDigits(digits, n, w + 1 + n);
+      writeDigits(digits / kPow10[n - p], p, w + p);
+      w[p] = '.';
+      w += n + 1;
     } else {
-      std::memcpy(w, first, static_cast<size_t>(n));
-      w += n;
-      std::memset(w, '0', static_cast<size_t>(p - n));
-      w += p - n;
+      writeDigits(digits, n, w + n);
+      std::memset(w + n, '0', 16);  // at most 15 are needed
+      w += p;
     }
   }
-  return std::string(out, w);
+  *start = sign;
+  return std::string(start, w);
 }
 
 }  // namespace quorvex

@@ -463,7 +463,7 @@ TEST(NumberToText, RandomValuesMatchAnExactReference) {
   std::mt19937_64 rng(2100);
   for (int i = 0; i < 60000; ++i) {
     double value;
-    switch (i % 4) {
+    switch (i % 5) {
       case 0:  // any finite double
         do value = doubleOfBits(rng()); while (!std::isfinite(value));
         break;
@@ -477,8 +477,11 @@ TEST(NumberToText, RandomValuesMatchAnExactReference) {
       case 2:  // short decimals, whose digits end early
         value = static_cast<double>(rng() % 100000) * std::pow(10.0, static_cast<int>(rng() % 40) - 20);
         break;
-      default:  // whole numbers
+      case 3:  // whole numbers
         value = static_cast<double>(rng() >> (rng() % 64));
+        break;
+      default:  // subnormal doubles
+        value = doubleOfBits(rng() >> (12 + rng() % 52));
         break;
     }
     for (int width : {32, 64}) {
