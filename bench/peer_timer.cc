@@ -3,10 +3,11 @@
 // wall time and the peak memory of each.
 //
 //   peer_timer ROUNDS WARMUP GROUP [-- GROUP ...]
-//   GROUP:  LABEL DIR REPEAT PROGRAM [ARG ...]
+//   GROUP:  LABEL DIR REPEAT [NAME=VALUE ...] PROGRAM [ARG ...]
 //
-// A group's timed unit is REPEAT starts of PROGRAM in DIR, one after the
-// other, each waited for. Standard input, output and error are /dev/null.
+// A group's timed unit is REPEAT starts of PROGRAM (a path) in DIR, one after
+// the other, each waited for, with the NAME=VALUE entries added to this
+// process's environment. Standard input, output and error are /dev/null.
 // WARMUP (at least 1) untimed rounds come first and give the peak memory.
 // One line per group: LABEL MEDIAN_US P10_US P90_US CPU_US PEAK_RSS_KB
 // FAILURES: wall-time median and 10th and 90th percentiles, median CPU time
@@ -37,6 +38,7 @@ struct Group {
   std::string dir;
   int repeat = 1;
   std::vector<char*> argv;  // null-terminated
+  std::vector<char*> envp;  // null-terminated
   std::vector<double> micros;
   std::vector<double> cpu_micros;
   double unit_cpu = 0;
@@ -69,7 +71,7 @@ pid_t start(const Group& g, bool measure) {
       dup2(null_in, 0);
       dup2(null_out, 1);
       dup2(null_out, 2);
-      execve(g.argv[0], g.argv.data(), environ);
+      execve(g.argv[0], g.argv.data(), g.envp.data());
       _exit(127);
     }
     return pid;
@@ -80,7 +82,7 @@ pid_t start(const Group& g, bool measure) {
   for (int fd = 0; fd < 3; ++fd)
     posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, g.argv[0], &actions, nullptr, g.argv.data(), environ);
+  const int rc = posix_spawn(&pid, g.argv[0], &actions, nullptr, g.argv.data(), g.envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     errno = rc;
@@ -132,7 +134,8 @@ double quantile(std::vector<double> v, double q) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: peer_timer ROUNDS WARMUP LABEL DIR REPEAT PROGRAM [ARG...] [-- LABEL DIR REPEAT PROGRAM ...]\n");
+               "usage: peer_timer ROUNDS WARMUP LABEL DIR REPEAT [NAME=VALUE...] PROGRAM [ARG...]"
+               " [-- LABEL DIR REPEAT ...]\n");
   return 2;
 }
 
@@ -153,6 +156,17 @@ int main(int argc, char** argv) {
     g.repeat = std::atoi(argv[i + 2]);
     if (g.repeat < 1) return usage();
     i += 3;
+    std::vector<char*> extra;
+    while (i < argc && argv[i][0] != '/' && std::strchr(argv[i], '=') != nullptr) extra.push_back(argv[i++]);
+    for (char** e = environ; *e != nullptr; ++e) {
+      const char* eq = std::strchr(*e, '=');
+      const size_t name_len = eq ? static_cast<size_t>(eq - *e) + 1 : std::strlen(*e);
+      const bool replaced = std::any_of(extra.begin(), extra.end(),
+                                        [&](const char* x) { return std::strncmp(x, *e, name_len) == 0; });
+      if (!replaced) g.envp.push_back(*e);
+    }
+    g.envp.insert(g.envp.end(), extra.begin(), extra.end());
+    g.envp.push_back(nullptr);
     while (i < argc && std::strcmp(argv[i], "--") != 0) g.argv.push_back(argv[i++]);
     if (g.argv.empty()) return usage();
     g.argv.push_back(nullptr);
