@@ -1,0 +1,380 @@
+// Bad input end to end: job files of random bytes, lines at and beyond the
+// longest line, refused and over-long names, and a command made of control
+// bytes. Every run ends with its status or error line and its exit status,
+// and leaves every job file as it was unless it recorded a run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <optional>
+#include <random>
+
+#include "e2e/stream_text.h"
+#include "support/harness.h"
+
+namespace {
+
+using namespace qtest;
+
+constexpr const char* kJune15 = "2026-06-15 12:00:00";  // day 166
+
+// A line of console items as the byte stream carries it: an item that does
+// not fit in what is left of the 80 columns starts on a new line; CR and LF
+// are each written as CR LF, NUL not at all; the line ends with CR LF.
+std::string streamLine(const std::vector<std::string>& items) {
+  std::string out;
+  std::size_t column = 1;
+  for (const auto& item : items) {
+    if (column != 1 && column - 1 + item.size() > 80) {
+      out += "\r\n";
+      column = 1;
+    }
+    for (char ch : item) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (c == 0) continue;
+      if (c == 10 || c == 13) {
+        out += "\r\n";
+        column = 1;
+        continue;
+      }
+      out += ch;
+      if (c == 9) column = (column - 1) / 8 * 8 + 9;
+      else if (c == 11 || c == 12) column = 1;
+      else ++column;
+    }
+  }
+  return out + "\r\n";
+}
+
+std::string readingLine(const std::string& name) {
+  return streamLine({kSquare + "Reading ", name, "..."});
+}
+std::string runningLine(const std::string& command) {
+  return streamLine({kSquare + "Running ", command, "..."});
+}
+
+// The first three lines of a job file by the line rules (fewer when the
+// file ends first): CR or CR LF ends a line, except a CR right after an LF
+// of the line; NUL is dropped; Ctrl-Z ends the file.
+std::vector<std::string> firstLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  auto atEnd = [&] { return pos >= bytes.size() || bytes[pos] == 26; };
+  while (lines.size() < 3 && !atEnd()) {
+    std::string line;
+    bool after_lf = false;
+    while (!atEnd()) {
+      const char c = bytes[pos++];
+      if (c == 0) {
+        after_lf = false;
+        continue;
+      }
+      if (c == 13 && !after_lf) {
+        if (!atEnd() && bytes[pos] == 10) ++pos;
+        break;
+      }
+      line += c;
+      after_lf = c == 10;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+class BadInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The interpreter only records what it was given, whatever the command.
+    recorder_ = dir.file("record-args");
+    writeFile(recorder_, "#!/bin/sh\n: > '" + dir.file("args") +
+                             "'\nfor a do printf '%s\\000' \"$a\" >> '" + dir.file("args") +
+                             "'; done\n");
+    chmod(recorder_.c_str(), 0755);
+  }
+
+  RunResult run(const std::vector<std::string>& args) {
+    std::remove(dir.file("args").c_str());
+    RunOptions o;
+    o.cwd = dir.path();
+    o.faketime = kJune15;
+    o.env = {"COMSPEC=" + recorder_};
+    return runQuorvex(args, o);
+  }
+
+  // The arguments the interpreter got, or nothing when it was not started.
+  std::optional<std::vector<std::string>> interpreterArgs() {
+    struct stat st;
+    if (stat(dir.file("args").c_str(), &st) != 0) return std::nullopt;
+    std::vector<std::string> args;
+    std::string all = readFile(dir.file("args"));
+    for (std::size_t start = 0, nul; (nul = all.find('\0', start)) != std::string::npos;
+         start = nul + 1)
+      args.push_back(all.substr(start, nul - start));
+    return args;
+  }
+
+  // A due job: its command would leave a mark, were it ever run.
+  std::string dueJob() const { return jobText("1", "echo ran > mark", "0"); }
+
+  TempDir dir;
+  std::string recorder_;
+};
+
+TEST_F(BadInput, JobFilesOfRandomBytes) {
+  std::mt19937 rng(20260615);
+  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  auto randomBytes = [&](std::size_t most) {
+    std::string s(rng() % (most + 1), '\0');
+    for (char& c : s) c = static_cast<char>(rng() % 256);
+    return s;
+  };
+  const std::vector<std::string> numbers = {
+      "",     "0",    "1",   "7",     " 7",    "7 days", "-3",     "1e3",        "1E400",
+      "1D2",  "&H10", "&O17", "&",    "%",     "9%",     "3&",     "\t5",        ".",
+      "1.5",  "+",    "--1", "never", "-1e400", "&HFFFFFFFF", "12345678901234567890",
+      "99999999999999999999999999999999999999999"};
+  const std::vector<std::string> intervals = {"1", "7", "30", "365", "0"};
+  const std::vector<std::string> days = {"0", "100", "160", "166", "167", "365", "366", "400"};
+  const std::vector<std::string> ends = {"\n", "\n\r", "\r\r\n", "", "\r\n\x1a", "\r"};
+  auto number = [&](const std::vector<std::string>& plain) {
+    return rng() % 2 ? pick(plain) : pick(numbers);
+  };
+  auto end = [&] { return rng() % 4 ? std::string("\r\n") : pick(ends); };
+  int ran = 0, not_due = 0, short_file = 0, errors = 0;
+
+  for (int i = 0; i < 300; ++i) {
+    std::string bytes;
+    if (i % 3 == 0) {
+      bytes = randomBytes(300);
+    } else {
+      // Three or four lines made of likely pieces, line ends and odd bytes.
+      const std::string command = rng() % 3 ? randomBytes(140) : pick({"", "echo x", "true"});
+      bytes = number(intervals) + end() + command + end() + number(days) + end();
+      if (rng() % 4 == 0) bytes += randomBytes(20);
+      if (rng() % 6 == 0) bytes.insert(rng() % (bytes.size() + 1), 1, '\0');
+    }
+    writeFile(dir.file("R.JOB"), bytes);
+    const auto lines = firstLines(bytes);
+    const auto r = run({"R.JOB"});
+    const std::string what = "file " + std::to_string(i) + ": " + ::testing::PrintToString(bytes);
+
+    ASSERT_EQ(r.out.substr(0, header().size() + readingLine("R.JOB").size()),
+              header() + readingLine("R.JOB"))
+        << what;
+    const std::string tail = r.out.substr(header().size() + readingLine("R.JOB").size());
+    const std::string run_line = lines.size() == 3 ? runningLine(lines[1]) : "";
+    bool rewritten = false;
+    if (lines.size() < 3) {
+      ++short_file;
+      EXPECT_EQ(tail, generalError(62)) << what;
+      EXPECT_EQ(r.status, 1) << what;
+    } else if (tail == notDue() + done()) {
+      ++not_due;
+      EXPECT_EQ(r.status, 0) << what;
+    } else if (tail.rfind(run_line, 0) == 0 && lines[1].size() > 124) {
+      ++errors;
+      EXPECT_EQ(tail, run_line + generalError(5)) << what;
+      EXPECT_EQ(r.status, 1) << what;
+    } else if (tail.rfind(run_line, 0) == 0) {
+      ++ran;
+      rewritten = true;
+      EXPECT_EQ(tail, run_line + completed("R.JOB") + done()) << what;
+      EXPECT_EQ(r.status, 0) << what;
+      std::vector<std::string> args;
+      if (!lines[1].empty()) args = {"-c", lines[1]};
+      EXPECT_EQ(interpreterArgs(), args) << what;
+      EXPECT_EQ(readFile(dir.file("R.JOB")), jobText(lines[0], lines[1], " 166")) << what;
+    } else {
+      // A number that does not fit, or a type mark it does not match.
+      ++errors;
+      EXPECT_TRUE(tail == generalError(6) || tail == generalError(13)) << what << "\n" << tail;
+      EXPECT_EQ(r.status, 1) << what;
+    }
+    if (!rewritten) {
+      EXPECT_EQ(readFile(dir.file("R.JOB")), bytes) << what;
+      EXPECT_EQ(interpreterArgs(), std::nullopt) << what;
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  std::printf("[ random   ] 300 files: %d ran, %d not due, %d short, %d number or length errors\n",
+              ran, not_due, short_file, errors);
+  // The seeded files reach every outcome.
+  EXPECT_GT(ran, 0);
+  EXPECT_GT(not_due, 0);
+  EXPECT_GT(short_file, 0);
+  EXPECT_GT(errors, 0);
+}
+
+TEST_F(BadInput, LinesAtAndBeyondTheLongestLine) {
+  struct Case {
+    int line;                 // 0, 1 or 2: which line is long
+    std::size_t length;       // its characters, NULs not counted
+    bool with_nuls;           // NULs spread through it as well
+    bool readable;            // read in full (else error 5 at reading)
+  } cases[] = {
+      {2, 32766, false, true},  {2, 32766, true, true},    {2, 32767, false, false},
+      {2, 100000, false, false}, {0, 32766, false, true},  {0, 32767, false, false},
+      {1, 32766, false, true},  {1, 32767, false, false},
+  };
+  for (const auto& c : cases) {
+    // A long interval or last day keeps its number in front: 1 and 0.
+    std::string fields[3] = {"1", "echo long", "0"};
+    fields[c.line] = c.line == 1 ? std::string(c.length, 'c')
+                                 : fields[c.line] + std::string(c.length - 1, ' ');
+    std::string stored = fields[c.line];
+    if (c.with_nuls)
+      for (std::size_t at = 0; at < stored.size(); at += 1000) stored.insert(at, 1, '\0');
+    std::string file;
+    for (int i = 0; i < 3; ++i) file += (i == c.line ? stored : fields[i]) + "\r\n";
+    writeFile(dir.file("L.JOB"), file);
+
+    const auto r = run({"L.JOB"});
+    const std::string what = "line " + std::to_string(c.line + 1) + " of " +
+                             std::to_string(c.length) + (c.with_nuls ? " with NULs" : "");
+    std::string expected = header() + readingLine("L.JOB");
+    if (!c.readable) {
+      expected += generalError(5);
+    } else if (c.line == 1) {
+      expected += runningLine(fields[1]) + generalError(5);  // too long to run
+    } else {
+      expected += runningLine("echo long") + completed("L.JOB") + done();
+    }
+    EXPECT_EQ(r.out, expected) << what;
+    const bool rewritten = c.readable && c.line != 1;
+    EXPECT_EQ(r.status, rewritten ? 0 : 1) << what;
+    EXPECT_EQ(readFile(dir.file("L.JOB")),
+              rewritten ? jobText(fields[0], fields[1], " 166") : file)
+        << what;
+    EXPECT_EQ(interpreterArgs().has_value(), rewritten) << what;
+  }
+}
+
+TEST_F(BadInput, RefusedNamesEndTheRunBeforeAnythingIsOpened) {
+  std::vector<std::string> names;
+  for (char refused : std::string("\"+,;<=>[]|")) names.push_back(std::string("A") + refused + "B.JOB");
+  names.push_back("AB:C.JOB");
+  for (int c = 1; c < 32; ++c)
+    if (c != 9 && c != 13)  // a tab separates names, a CR ends the command tail
+      names.push_back("A" + std::string(1, static_cast<char>(c)) + "B.JOB");
+  for (const char* wild : {"*.JOB", "A?.JOB", "SUB\\*.JOB", "SUB/A?B.JOB", "*"})
+    names.push_back(wild);
+  mkdir(dir.file("SUB").c_str(), 0755);
+  writeFile(dir.file("LATER.JOB"), dueJob());
+
+  for (const auto& name : names) {
+    // The file the name would stand for exists and is due.
+    std::string on_disk = name;
+    for (char& ch : on_disk)
+      if (ch == '\\') ch = '/';
+    writeFile(dir.file(on_disk), dueJob());
+    const auto r = run({name, "LATER.JOB"});
+    const std::string what = ::testing::PrintToString(name);
+    EXPECT_EQ(r.out, header() + readingLine(name) + generalError(64)) << what;
+    EXPECT_EQ(r.status, 1) << what;
+    EXPECT_EQ(readFile(dir.file(on_disk)), dueJob()) << what;
+    std::remove(dir.file(on_disk).c_str());
+  }
+  EXPECT_EQ(interpreterArgs(), std::nullopt);
+  EXPECT_EQ(readFile(dir.file("LATER.JOB")), dueJob());
+}
+
+TEST_F(BadInput, CharactersThatAreNotRefused) {
+  // A wildcard in a directory's name, DEL and bytes above 127 are ordinary.
+  mkdir(dir.file("*").c_str(), 0755);
+  for (const std::string name : {"*\\A.JOB", "A\x7F" "B.JOB", "\xE9T\xE9.JOB"}) {
+    std::string on_disk = name;
+    for (char& ch : on_disk)
+      if (ch == '\\') ch = '/';
+    writeFile(dir.file(on_disk), jobText("1", "echo ran", "0"));
+    const auto r = run({name});
+    const std::string what = ::testing::PrintToString(name);
+    EXPECT_EQ(r.out, header() + readingLine(name) + runningLine("echo ran") + completed(name) +
+                         done())
+        << what;
+    EXPECT_EQ(r.status, 0) << what;
+    EXPECT_EQ(readFile(dir.file(on_disk)), jobText("1", "echo ran", " 166")) << what;
+  }
+
+  // A CR ends the command tail: what comes after it is never looked at.
+  writeFile(dir.file("LATER.JOB"), dueJob());
+  const auto r = run({"A\rB.JOB", "LATER.JOB"});
+  EXPECT_EQ(r.out, header() + readingLine("A") + notFound("A") + done());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(readFile(dir.file("LATER.JOB")), dueJob());
+}
+
+TEST_F(BadInput, FullNamesLongerThan129Characters) {
+  // Components of at most eight characters are kept as they are, so the
+  // full name is the drive, the current directory and the name itself.
+  auto path = [](std::string start, std::size_t length) {
+    for (int i = 0; start.size() < length; ++i) start += (i ? "\\" : "") + std::string("ABCDEFGH");
+    start.resize(length);
+    return start;
+  };
+  struct Case {
+    std::string name;
+    int code;
+  } cases[] = {
+      {path("C:\\QVXNONE\\", 129), 76},  // checked, then looked for
+      {path("C:\\QVXNONE\\", 130), 64},
+      {path("\\QVXNONE\\", 127), 76},    // C: goes in front
+      {path("\\QVXNONE\\", 128), 64},
+  };
+  for (const auto& c : cases) {
+    const auto r = run({c.name});
+    EXPECT_EQ(r.out, header() + readingLine(c.name) + generalError(c.code)) << c.name;
+    EXPECT_EQ(r.status, 1) << c.name;
+  }
+
+  // Ten relative names of 126 characters: with the current directory in
+  // front each is too long, and the first one ends the run.
+  std::vector<std::string> names;
+  for (int i = 0; i < 10; ++i) {
+    std::string name = path("", 116) + "\\JOB0" + std::to_string(i) + ".JOB";
+    ASSERT_EQ(name.size(), 126u);
+    names.push_back(name);
+  }
+  const auto r = run(names);
+  EXPECT_EQ(r.out, header() + readingLine(names[0]) + generalError(64));
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(BadInput, CommandOfControlBytes) {
+  // Every control byte but Ctrl-Z, which would end the file; the CR follows
+  // an LF, so that it stays in the line; NULs vanish on reading.
+  std::string command;
+  for (int c = 1; c < 32; ++c) {
+    if (c == 26 || c == 13) continue;
+    command += static_cast<char>(c);
+    if (c == 10) command += '\r';
+  }
+  command += '\x7F';
+  std::string stored = command;
+  stored.insert(0, 1, '\0');
+  stored.insert(12, 1, '\0');
+  writeFile(dir.file("C.JOB"), "1\r\n" + stored + "\r\n0\r\n");
+
+  auto r = run({"C.JOB"});
+  EXPECT_EQ(r.out, header() + readingLine("C.JOB") + runningLine(command) + completed("C.JOB") +
+                       done());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(interpreterArgs(), (std::vector<std::string>{"-c", command}));
+  const std::string rewritten = "1\r\n" + command + "\r\n 166\r\n";
+  EXPECT_EQ(readFile(dir.file("C.JOB")), rewritten);
+
+  // The rewritten file reads back as the same three lines.
+  r = run({"C.JOB"});
+  EXPECT_EQ(r.out, header() + readingLine("C.JOB") + notDue() + done());
+  EXPECT_EQ(readFile(dir.file("C.JOB")), rewritten);
+
+  // A Ctrl-Z in the command ends the file there: two lines only.
+  const std::string cut = "1\r\necho a\x1A" "b\r\n0\r\n";
+  writeFile(dir.file("C.JOB"), cut);
+  r = run({"C.JOB"});
+  EXPECT_EQ(r.out, header() + readingLine("C.JOB") + generalError(62));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(readFile(dir.file("C.JOB")), cut);
+  EXPECT_EQ(interpreterArgs(), std::nullopt);
+}
+
+}  // namespace
