@@ -1,13 +1,21 @@
-// Feeds arbitrary bytes to numberFromText, and what it gives back to
-// numberToText at both widths. A RunError is an ordinary outcome.
+// Feeds arbitrary bytes to numberFromText, and both what it gives back and
+// the first eight bytes taken as a double to numberToText at both widths.
+// A RunError is an ordinary outcome.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "run/run_error.h"
 #include "text/number_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size >= 8) {
+    double bits;
+    std::memcpy(&bits, data, 8);
+    if (quorvex::numberToText(bits, 64).size() < 2 || quorvex::numberToText(bits, 32).size() < 2)
+      __builtin_trap();
+  }
   double value;
   try {
     value = quorvex::numberFromText(std::string_view(reinterpret_cast<const char*>(data), size));

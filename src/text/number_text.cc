@@ -136,7 +136,7 @@ double numberFromText(std::string_view text) {
 
   // m gathers the first 18 significant digits.
   uint64_t m = 0;
-  int taken = 0;           // significant digits in M
+  int taken = 0;           // significant digits in m
   int beforePoint = 0;     // significant digits before the point, dropped ones included
   int zerosAfterPoint = 0; // zeros between the point and the first significant digit
   bool anyDigit = false;

@@ -11,7 +11,9 @@ namespace quorvex {
 // mark that does not fit the number). Text without a number gives +0.
 double numberFromText(std::string_view text);
 
-// Decimal text of a value at width 32 (the value is a float) or 64.
+// Decimal text of a value at width 32 (the value is a float; a double is
+// first rounded to one) or 64. Infinities and NaN, which no run produces,
+// give the sign position followed by "INF" or "NAN".
 std::string numberToText(double value, int width);
 
 // x times 10^q through the power-of-ten tables, -346 <= q <= 346.
