@@ -3,7 +3,9 @@
 // leaves behind never stops a later run, and no job runs twice.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kJune15 = "2026-06-15 12:00:00";  // day 166
 constexpr const char* kJob = "J.JOB";
+constexpr const char* kLink = "LINK.JOB";  // a second name of the job file in some slots
 
 std::set<std::string> entriesOf(const std::string& dir) {
   std::set<std::string> names;
@@ -79,58 +82,75 @@ struct Tally {
   int killedOld = 0;   // killed, job file still old
   int killedNew = 0;   // killed after the new file was in place
   int midRewrite = 0;  // killed with its temporary file made, not yet renamed
-  std::vector<std::string> faults;
+  double seconds = 0;
 };
 
-// The killed runs see the real date: the date library leaves shared-memory
-// files behind in a killed process, and a later process that gets the same
-// process id fails on them.
-TEST(Soak, KilledRunsLeaveTheOldOrTheNewJobFile) {
-  constexpr int kSlots = 10;
-  constexpr int kRunsPerSlot = 100;
-  std::vector<std::unique_ptr<TempDir>> dirs;
-  for (int i = 0; i < kSlots; ++i) dirs.push_back(std::make_unique<TempDir>());
-
-  // How long a whole run takes here, per command: the kill moments are
-  // spread from 0 to a little past that, so that they fall before the
-  // command, during it, during the rewrite and after it.
-  std::vector<Clock::duration> span;
+// How long a whole run takes here, per command, a little more than the
+// median of a few runs.
+std::vector<Clock::duration> runSpans(const TempDir& dir) {
+  std::vector<Clock::duration> spans;
   for (const auto& command : kCommands) {
     std::vector<Clock::duration> took;
     for (int i = 0; i < 7; ++i) {
-      writeFile(dirs[0]->file(kJob), jobText("0", command, "0"));
+      writeFile(dir.file(kJob), jobText("0", command, "0"));
       auto start = Clock::now();
-      int status = waitProgram(startProgram({quorvexPath(), kJob}, startIn(dirs[0]->path())));
+      int status = waitProgram(startProgram({quorvexPath(), kJob}, startIn(dir.path())));
       took.push_back(Clock::now() - start);
-      ASSERT_EQ(status, 0) << command;
-      ASSERT_EQ(readFile(dirs[0]->file(kJob)), jobText("0", command, todayText()));
+      EXPECT_EQ(status, 0) << command;
+      EXPECT_EQ(readFile(dir.file(kJob)), jobText("0", command, todayText()));
     }
     std::sort(took.begin(), took.end());
-    span.push_back(took[3] + took[3] / 5);
+    spans.push_back(took[3] + took[3] / 5);
   }
+  return spans;
+}
 
-  std::vector<Tally> tallies(kSlots);
+// Runs of a due job in each directory, one slot per directory in parallel,
+// each killed after a random delay between `from` and `to` times the span
+// of its command, or with `watch` as soon as the job file's size changes.
+// The job file has a second name when `linked`.
+Tally killRuns(const std::vector<std::unique_ptr<TempDir>>& dirs, int runs_per_slot,
+               bool linked, double from, double to, bool watch = false) {
+  const auto spans = runSpans(*dirs[0]);
+  std::vector<Tally> tallies(dirs.size());
+  std::vector<std::vector<std::string>> faults(dirs.size());
   const auto started = Clock::now();
   std::vector<std::thread> slots;
-  for (int s = 0; s < kSlots; ++s) {
+  for (std::size_t s = 0; s < dirs.size(); ++s) {
     slots.emplace_back([&, s] {
       Tally& t = tallies[s];
+      auto fault = [&](const std::string& f) { faults[s].push_back(f); };
       const TempDir& dir = *dirs[s];
-      std::mt19937 rng(1000 + s);
-      for (int run = 0; run < kRunsPerSlot && t.faults.size() < 5; ++run) {
+      std::mt19937 rng(1000 + s + (linked ? 100 : 0));
+      if (linked) {
+        writeFile(dir.file(kJob), "");
+        if (link(dir.file(kJob).c_str(), dir.file(kLink).c_str()) != 0) fault("no second name");
+      }
+      for (int run = 0; run < runs_per_slot && faults[s].size() < 5; ++run) {
         const std::size_t which = rng() % kCommands.size();
         const std::string& command = kCommands[which];
         const std::string old_text = jobText("0", command, "0");
         std::string new_text = jobText("0", command, todayText());
-        std::uniform_int_distribution<long long> delay(0, span[which].count());
+        const auto span = spans[which].count();
+        std::uniform_int_distribution<long long> delay(static_cast<long long>(span * from),
+                                                       static_cast<long long>(span * to));
         // A command the last killed run had just started holds the job file
         // until it is under way; a run meeting it then rightly reports 70.
-        if (!waitForProcessesIn(dir.path())) t.faults.push_back("a command does not end");
+        if (!waitForProcessesIn(dir.path())) fault("a command does not end");
         writeFile(dir.file(kJob), old_text);
         const auto before = entriesOf(dir.path());
 
         const pid_t pid = startProgram({quorvexPath(), kJob}, startIn(dir.path()));
-        sleepFor(Clock::duration(delay(rng)));
+        if (watch) {
+          // The moment the job file starts to change, as closely as we can see it.
+          struct stat st;
+          const auto until = Clock::now() + 20 * spans[which];
+          while (Clock::now() < until && stat(dir.file(kJob).c_str(), &st) == 0 &&
+                 static_cast<std::size_t>(st.st_size) == old_text.size()) {
+          }
+        } else {
+          sleepFor(Clock::duration(delay(rng)));
+        }
         killProgram(pid, SIGKILL);
         const int status = waitProgram(pid);
 
@@ -141,44 +161,63 @@ TEST(Soak, KilledRunsLeaveTheOldOrTheNewJobFile) {
         const std::string where = "slot " + std::to_string(s) + " run " + std::to_string(run) +
                                   " (" + command + "), status " + std::to_string(status) + ": ";
         if (text != old_text && text != new_text)
-          t.faults.push_back(where + "job file holds '" + text + "'");
+          fault(where + "job file holds " + ::testing::PrintToString(text));
+        if (linked && readFile(dir.file(kLink)) != text)
+          fault(where + "the two names of the job file part");
         if (!std::includes(after.begin(), after.end(), before.begin(), before.end()) ||
             after.size() > before.size() + 1)
-          t.faults.push_back(where + "entries other than one new leftover changed");
+          fault(where + "entries other than one new leftover changed");
         for (const auto& name : after)
-          if (name != kJob && name[0] != '.')
-            t.faults.push_back(where + "'" + name + "' could be taken for a job file");
+          if (name != kJob && name != kLink && name[0] != '.')
+            fault(where + "'" + name + "' could be taken for a job file");
         if (status == 0) {
           ++t.finished;
-          if (text != new_text) t.faults.push_back(where + "finished without the new file");
-          if (added) t.faults.push_back(where + "finished and left a file behind");
+          if (text != new_text) fault(where + "finished without the new file");
+          if (added) fault(where + "finished and left a file behind");
         } else if (status == 128 + SIGKILL) {
           if (added) ++t.midRewrite;
           if (text == new_text) ++t.killedNew; else ++t.killedOld;
         } else {
-          t.faults.push_back(where + "unexpected status");
+          fault(where + "unexpected status");
         }
       }
     });
   }
   for (auto& t : slots) t.join();
-  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
 
   Tally sum;
-  for (const auto& t : tallies) {
-    sum.finished += t.finished;
-    sum.killedOld += t.killedOld;
-    sum.killedNew += t.killedNew;
-    sum.midRewrite += t.midRewrite;
-    for (const auto& f : t.faults) ADD_FAILURE() << f;
+  sum.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  for (std::size_t s = 0; s < dirs.size(); ++s) {
+    sum.finished += tallies[s].finished;
+    sum.killedOld += tallies[s].killedOld;
+    sum.killedNew += tallies[s].killedNew;
+    sum.midRewrite += tallies[s].midRewrite;
+    for (const auto& f : faults[s]) ADD_FAILURE() << f;
   }
   std::printf("[ soak     ] %d runs in %.1f s: %d finished, %d killed with the old file "
               "(%d of them mid-rewrite), %d killed with the new file\n",
-              kSlots * kRunsPerSlot, seconds, sum.finished, sum.killedOld, sum.midRewrite,
-              sum.killedNew);
-  // The kill moments must have fallen on both sides of the rename.
+              static_cast<int>(dirs.size()) * runs_per_slot, sum.seconds, sum.finished,
+              sum.killedOld, sum.midRewrite, sum.killedNew);
+  // The kill moments must have fallen on both sides of the new file.
   EXPECT_GT(sum.killedOld, 0);
   EXPECT_GT(sum.killedNew + sum.finished, 0);
+  return sum;
+}
+
+std::vector<std::unique_ptr<TempDir>> tempDirs(int count) {
+  std::vector<std::unique_ptr<TempDir>> dirs;
+  for (int i = 0; i < count; ++i) dirs.push_back(std::make_unique<TempDir>());
+  return dirs;
+}
+
+// The killed runs see the real date: the date library leaves shared-memory
+// files behind in a killed process, and a later process that gets the same
+// process id fails on them.
+TEST(Soak, KilledRunsLeaveTheOldOrTheNewJobFile) {
+  // Kill moments from the start to a little past the end of a run: before
+  // the command, during it, during the rewrite and after it.
+  const auto dirs = tempDirs(10);
+  const Tally sum = killRuns(dirs, 100, false, 0.0, 1.0);
 
   // What the killed runs left behind stops no later run, is not touched by
   // it, and cannot be named as a job file.
@@ -208,6 +247,13 @@ TEST(Soak, KilledRunsLeaveTheOldOrTheNewJobFile) {
   EXPECT_EQ(leftovers, sum.midRewrite);
   std::printf("[ soak     ] %d temporary files left by killed runs\n", leftovers);
   RecordProperty("leftovers", leftovers);
+}
+
+TEST(Soak, KilledInPlaceRewriteLeavesTheOldOrTheNewJobFile) {
+  // A job file with a second name is rewritten in place; each run is killed
+  // the moment its job file is seen to change.
+  const auto dirs = tempDirs(10);
+  killRuns(dirs, 20, true, 0.0, 1.0, true);
 }
 
 TEST(Soak, RunsStartedTogetherRunAJobOnce) {
