@@ -27,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kJune15 = "2026-06-15 12:00:00";  // day 166
 constexpr const char* kJob = "J.JOB";
-constexpr const char* kLink = "LINK.JOB";  // a second name of the job file in some slots
+constexpr const char* kLink = "LINK.JOB";  // the second name of a hard-linked job file
 
 std::set<std::string> entriesOf(const std::string& dir) {
   std::set<std::string> names;
