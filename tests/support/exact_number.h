@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -115,12 +116,19 @@ class BigNat {
   }
 
   BigNat& shiftRight(int n) {
-    BigNat r;
-    for (int i = bitLength() - 1; i >= n; --i) {
-      r.shiftLeft(1);
-      if (bit(i)) r.add(BigNat(1));
+    const size_t whole = static_cast<size_t>(n / 32);
+    const int part = n % 32;
+    if (whole >= limbs_.size()) {
+      limbs_.clear();
+      return *this;
     }
-    *this = r;
+    std::vector<uint32_t> r(limbs_.begin() + static_cast<std::ptrdiff_t>(whole), limbs_.end());
+    if (part) {
+      for (size_t i = 0; i < r.size(); ++i)
+        r[i] = r[i] >> part | (i + 1 < r.size() ? r[i + 1] << (32 - part) : 0);
+    }
+    limbs_ = std::move(r);
+    trim();
     return *this;
   }
 

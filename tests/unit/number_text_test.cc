@@ -368,7 +368,8 @@ std::string referenceText(double value, int width) {
   long k = numerator >= 0 ? numerator / 65536 : -((-numerator + 65535) / 65536);
   Extended s = referenceScale(a, static_cast<int>(-k));
   if (qtest::compare(s, Extended{0xFFFFFFFFFFFFFC66ull, -64}) >= 0) {
-    s = qtest::multiply(s, qtest::nearestPowerOfTen(-1));
+    static const Extended oneTenth = qtest::nearestPowerOfTen(-1);
+    s = qtest::multiply(s, oneTenth);
     ++k;
   }
   // floor((s + 922 * 2^-64) * 10^16), s = m * 2^e with e <= -64.
