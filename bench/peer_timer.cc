@@ -8,7 +8,8 @@
 // A group's timed unit is REPEAT starts of PROGRAM (a path) in DIR, one after
 // the other, each waited for, with the NAME=VALUE entries added to this
 // process's environment. Standard input, output and error are /dev/null.
-// WARMUP (at least 1) untimed rounds come first and give the peak memory.
+// WARMUP (at least 1) untimed rounds come first and give the peak memory:
+// the median over those rounds of each unit's largest resident size.
 // One line per group: LABEL MEDIAN_US P10_US P90_US CPU_US PEAK_RSS_KB
 // FAILURES: wall-time median and 10th and 90th percentiles, median CPU time
 // (user and system, of the program and what it waited for), peak resident
@@ -42,7 +43,8 @@ struct Group {
   std::vector<double> micros;
   std::vector<double> cpu_micros;
   double unit_cpu = 0;
-  long peak_kb = 0;
+  long unit_peak_kb = 0;
+  std::vector<double> peaks_kb;  // one per warm-up unit
   long failures = 0;
 };
 
@@ -105,7 +107,7 @@ bool startOnce(Group& g, bool measure) {
     if (errno != EINTR) return false;
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++g.failures;
-  if (measure) g.peak_kb = std::max(g.peak_kb, usage.ru_maxrss);
+  if (measure) g.unit_peak_kb = std::max(g.unit_peak_kb, usage.ru_maxrss);
   g.unit_cpu += micros(usage.ru_utime) + micros(usage.ru_stime);
   return true;
 }
@@ -113,10 +115,12 @@ bool startOnce(Group& g, bool measure) {
 // One timed unit; warm-up units are forked starts that give the peak memory.
 bool runUnit(Group& g, bool warmup) {
   g.unit_cpu = 0;
+  g.unit_peak_kb = 0;
   const double begin = nowMicros();
   for (int i = 0; i < g.repeat; ++i)
     if (!startOnce(g, warmup)) return false;
   const double took = nowMicros() - begin;
+  if (warmup) g.peaks_kb.push_back(static_cast<double>(g.unit_peak_kb));
   if (!warmup) {
     g.micros.push_back(took);
     g.cpu_micros.push_back(g.unit_cpu);
@@ -179,8 +183,8 @@ int main(int argc, char** argv) {
       if (!runUnit(g, r < warmup)) return 1;
 
   for (const auto& g : groups)
-    std::printf("%s %.1f %.1f %.1f %.1f %ld %ld\n", g.label.c_str(), quantile(g.micros, 0.5),
+    std::printf("%s %.1f %.1f %.1f %.1f %.0f %ld\n", g.label.c_str(), quantile(g.micros, 0.5),
                 quantile(g.micros, 0.1), quantile(g.micros, 0.9), quantile(g.cpu_micros, 0.5),
-                g.peak_kb, g.failures);
+                quantile(g.peaks_kb, 0.5), g.failures);
   return 0;
 }
