@@ -110,11 +110,40 @@ int openWrite(const std::string& path, int& fd) {
   return 0;
 }
 
-int createTemp(const std::string& target, int& fd, std::string& path) {
+namespace {
+
+// A temporary file is ".NAME.quorvex-" and six random characters.
+constexpr const char* kTempMark = ".quorvex-";
+constexpr std::size_t kTempRandom = 6;
+
+std::string directoryPart(const std::string& target) {
   std::size_t slash = target.find_last_of('/');
-  std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  return slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+}
+
+std::string tempPrefix(const std::string& target) {
+  std::size_t slash = target.find_last_of('/');
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string name = dir + "." + base + ".XXXXXX";
+  return "." + base + kTempMark;
+}
+
+}  // namespace
+
+void removeStaleTemps(const std::string& target) {
+  const std::string dir = directoryPart(target);
+  const std::string prefix = tempPrefix(target);
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return;
+  while (dirent* e = readdir(d)) {
+    const std::string_view name(e->d_name);
+    if (name.size() == prefix.size() + kTempRandom && name.substr(0, prefix.size()) == prefix)
+      unlinkat(dirfd(d), e->d_name, 0);
+  }
+  closedir(d);
+}
+
+int createTemp(const std::string& target, int& fd, std::string& path) {
+  std::string name = directoryPart(target) + tempPrefix(target) + std::string(kTempRandom, 'X');
   fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return errno;
   path = name;
@@ -170,7 +199,9 @@ int writeAllAt(int fd, const unsigned char* bytes, std::size_t size, std::size_t
 
 int reserveSpace(int fd, std::size_t size) {
   if (size == 0) return 0;
-  int rc = posix_fallocate(fd, 0, static_cast<off_t>(size));
+  // The size stays as it is: a run killed before its write leaves the old
+  // bytes alone, with nothing appended.
+  int rc = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
   if (rc == EOPNOTSUPP || rc == EINVAL || rc == ENOSYS) return 0;
   return rc;
 }

@@ -46,8 +46,14 @@ std::string followLinks(const std::string& path);
 
 int openRead(const std::string& path, int& fd);
 int openWrite(const std::string& path, int& fd);  // existing file, write only
-// A new empty file beside `target`, named ".NAME.XXXXXX"; `path` gets its name.
+// A new empty file beside `target`, named ".NAME.quorvex-XXXXXX"; `path` gets
+// its name.
 int createTemp(const std::string& target, int& fd, std::string& path);
+
+// Removes the temporary files that runs killed in the middle of rewriting
+// `target` left beside it. Only safe while the caller holds target's lock:
+// no live run makes one then.
+void removeStaleTemps(const std::string& target);
 int lockNoWait(int fd);  // exclusive advisory lock
 int readSome(int fd, unsigned char* buffer, std::size_t size, std::size_t& got);
 // Writes everything unless it fails; `stored` counts the bytes written.

@@ -30,7 +30,18 @@ std::optional<std::string> matchIn(const std::vector<std::string>& entries, std:
   return best;
 }
 
+std::string joined(const std::string& dir, const std::string& name) {
+  std::string path = dir;
+  if (path.back() != '/') path += '/';
+  return path + name;
+}
+
 std::optional<std::string> matchComponent(const std::string& dir, const NamePart& part) {
+  // An entry spelt exactly as written wins anyway; finding it needs no
+  // listing of the directory.
+  host::FileInfo info;
+  if (host::lstatPath(joined(dir, part.written), info) == 0) return part.written;
+
   std::vector<std::string> forms{part.written};
   if (part.fitted != part.written) forms.push_back(part.fitted);
   if (auto entries = host::directoryEntries(dir)) {
@@ -39,13 +50,8 @@ std::optional<std::string> matchComponent(const std::string& dir, const NamePart
     return std::nullopt;
   }
   // A directory that can be searched but not listed: the names as they are.
-  for (const auto& form : forms) {
-    host::FileInfo info;
-    std::string candidate = dir;
-    if (candidate.back() != '/') candidate += '/';
-    candidate += form;
-    if (host::lstatPath(candidate, info) == 0) return form;
-  }
+  for (const auto& form : forms)
+    if (host::lstatPath(joined(dir, form), info) == 0) return form;
   return std::nullopt;
 }
 

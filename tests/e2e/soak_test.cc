@@ -164,16 +164,19 @@ Tally killRuns(const std::vector<std::unique_ptr<TempDir>>& dirs, int runs_per_s
           fault(where + "job file holds " + ::testing::PrintToString(text));
         if (linked && readFile(dir.file(kLink)) != text)
           fault(where + "the two names of the job file part");
-        if (!std::includes(after.begin(), after.end(), before.begin(), before.end()) ||
-            after.size() > before.size() + 1)
-          fault(where + "entries other than one new leftover changed");
-        for (const auto& name : after)
-          if (name != kJob && name != kLink && name[0] != '.')
-            fault(where + "'" + name + "' could be taken for a job file");
+        // A run that gets as far as the rewrite removes what killed runs left;
+        // so at most the one it was making itself is there after a kill.
+        int temps = 0;
+        for (const auto& name : after) {
+          if (name == kJob || name == kLink) continue;
+          if (name.rfind("." + std::string(kJob) + ".quorvex-", 0) == 0) ++temps;
+          else fault(where + "'" + name + "' appeared");
+        }
+        if (temps > 1) fault(where + std::to_string(temps) + " temporary files are left");
         if (status == 0) {
           ++t.finished;
           if (text != new_text) fault(where + "finished without the new file");
-          if (added) fault(where + "finished and left a file behind");
+          if (temps > 0) fault(where + "finished and left a temporary file behind");
         } else if (status == 128 + SIGKILL) {
           if (added) ++t.midRewrite;
           if (text == new_text) ++t.killedNew; else ++t.killedOld;
@@ -198,8 +201,11 @@ Tally killRuns(const std::vector<std::unique_ptr<TempDir>>& dirs, int runs_per_s
               "(%d of them mid-rewrite), %d killed with the new file\n",
               static_cast<int>(dirs.size()) * runs_per_slot, sum.seconds, sum.finished,
               sum.killedOld, sum.midRewrite, sum.killedNew);
-  // The kill moments must have fallen on both sides of the new file.
-  EXPECT_GT(sum.killedOld, 0);
+  // Random kill moments must have fallen on both sides of the new file; a
+  // kill on the first change seen may only ever find the new one.
+  if (!watch) {
+    EXPECT_GT(sum.killedOld, 0);
+  }
   EXPECT_GT(sum.killedNew + sum.finished, 0);
   return sum;
 }
@@ -217,43 +223,40 @@ TEST(Soak, KilledRunsLeaveTheOldOrTheNewJobFile) {
   // Kill moments from the start to a little past the end of a run: before
   // the command, during it, during the rewrite and after it.
   const auto dirs = tempDirs(10);
-  const Tally sum = killRuns(dirs, 100, false, 0.0, 1.0);
+  killRuns(dirs, 100, false, 0.0, 1.0);
 
-  // What the killed runs left behind stops no later run, is not touched by
-  // it, and cannot be named as a job file.
+  // What a killed run left behind cannot be named as a job file, stops no
+  // later run, and is removed by the next run that rewrites the job file.
   int leftovers = 0;
   for (const auto& dir : dirs) {
     ASSERT_TRUE(waitForProcessesIn(dir->path()));
-    writeFile(dir->file(kJob), jobText("0", "echo later run", "0"));
     const auto before = entriesOf(dir->path());
     leftovers += static_cast<int>(before.size()) - 1;
+    for (const auto& name : before) {
+      if (name == kJob) continue;
+      const std::string content = readFile(dir->file(name));
+      auto r = runQuorvex({name}, runIn(dir->path()));
+      EXPECT_EQ(r.out, header() + reading(upper(name)) + generalError(64)) << name;
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(readFile(dir->file(name)), content);
+    }
+    writeFile(dir->file(kJob), jobText("0", "echo later run", "0"));
     auto r = runQuorvex({kJob}, runIn(dir->path()));
     EXPECT_EQ(r.out, header() + reading(kJob) + running("echo later run") + "later run\n" +
                          completed(kJob) + done());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(readFile(dir->file(kJob)), jobText("0", "echo later run", " 166"));
-    EXPECT_EQ(entriesOf(dir->path()), before);
-
-    for (const auto& name : before) {
-      if (name == kJob) continue;
-      const std::string content = readFile(dir->file(name));
-      r = runQuorvex({name}, runIn(dir->path()));
-      EXPECT_EQ(r.out, header() + reading(upper(name)) + generalError(64)) << name;
-      EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(readFile(dir->file(name)), content);
-      break;  // one of them per directory is enough
-    }
+    EXPECT_EQ(entriesOf(dir->path()), std::set<std::string>{kJob});
   }
-  EXPECT_EQ(leftovers, sum.midRewrite);
-  std::printf("[ soak     ] %d temporary files left by killed runs\n", leftovers);
-  RecordProperty("leftovers", leftovers);
+  std::printf("[ soak     ] %d temporary files left by the last killed runs, all removed\n",
+              leftovers);
 }
 
 TEST(Soak, KilledInPlaceRewriteLeavesTheOldOrTheNewJobFile) {
-  // A job file with a second name is rewritten in place; each run is killed
-  // the moment its job file is seen to change.
-  const auto dirs = tempDirs(10);
-  killRuns(dirs, 20, true, 0.0, 1.0, true);
+  // A job file with a second name is rewritten in place; runs are killed at
+  // random moments, then each the moment its job file is seen to change.
+  killRuns(tempDirs(10), 30, true, 0.0, 1.0);
+  killRuns(tempDirs(10), 20, true, 0.0, 1.0, true);
 }
 
 TEST(Soak, RunsStartedTogetherRunAJobOnce) {
