@@ -18,7 +18,10 @@ std::string DisplayRenderer::sgrFor(uint8_t attribute, bool colour) {
     int foreground = attribute & 0x0F;
     int background = (attribute >> 4) & 0x07;
     int fg = foreground < 8 ? 30 + kAnsiOf[foreground] : 90 + kAnsiOf[foreground - 8];
-    sgr += ";" + std::to_string(fg) + ";" + std::to_string(40 + kAnsiOf[background]);
+    sgr += ';';
+    sgr += std::to_string(fg);
+    sgr += ';';
+    sgr += std::to_string(40 + kAnsiOf[background]);
   }
   sgr += 'm';
   return sgr;
