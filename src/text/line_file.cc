@@ -40,6 +40,7 @@ struct LineFile final : ByteSource {
   bool device = false;
   bool atEnd = false;
   bool failed = false;  // a write failed: the close keeps the old job file
+  bool held = false;    // reading: the close hands the open file to the hold
   host::FileInfo info;  // of the job file
   std::string target;   // writing: the job file's host path
   std::string tempPath;
@@ -329,6 +330,11 @@ void closeChannel(int channel) {
   FileOp op = f->ioOp();
   int fd = f->fd;
   f->fd = -1;
+  if (f->held) {
+    g_held.fd = fd;
+    g_held.info = f->info;
+    return;
+  }
   discard(*f);
   int err = fd >= 0 ? host::closeFd(fd) : 0;
   if (err != 0 && err != EINTR && f->mode == Mode::Reading) raiseFileError(op, err);
@@ -339,6 +345,7 @@ void closeAllChannels() {
   // Should one close fail, the rest are still freed (their files as they were).
   struct Rest {
     ~Rest() {
+      releaseHeldFile();
       for (auto& f : g_channels)
         if (f) {
           discard(*f);
@@ -353,10 +360,7 @@ void holdFile(int channel) {
   LineFile& f = openChannel(channel, Mode::Reading);
   if (f.device) return;
   releaseHeldFile();
-  int fd = fcntl(f.fd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) raiseFileError(FileOp::DiskIo, errno);
-  g_held.fd = fd;
-  g_held.info = f.info;
+  f.held = true;
 }
 
 void releaseHeldFile() {
