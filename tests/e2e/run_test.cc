@@ -242,4 +242,16 @@ TEST_F(Run, CaseOfTheFileNameDoesNotMatter) {
   EXPECT_EQ(readFile(dir.file("weekly.cfg")), jobText("1", "echo lower", " 166"));
 }
 
+TEST_F(Run, ReaderOfTheOutputGoneDoesNotStopTheRun) {
+  // The reader takes one byte and goes; every later write meets a closed pipe.
+  job("A.JOB", "1", "sleep 0.3; echo nobody reads this", "0");
+  job("B.JOB", "1", "echo nor this", "0");
+  auto r = runProgram({"sh", "-c", "{ " + quorvexPath() + " A.JOB B.JOB; echo $? > status; } | head -c 1"},
+                      {.cwd = dir.path(), .faketime = kJune15});
+  EXPECT_EQ(r.out, " ");
+  EXPECT_EQ(readFile(dir.file("status")), "0\n");
+  EXPECT_EQ(readFile(dir.file("A.JOB")), jobText("1", "sleep 0.3; echo nobody reads this", " 166"));
+  EXPECT_EQ(readFile(dir.file("B.JOB")), jobText("1", "echo nor this", " 166"));
+}
+
 }  // namespace
