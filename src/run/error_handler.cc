@@ -78,7 +78,9 @@ void handleError(RunState& state, int code) {
 
 void reportFatalAndEnd(RunState& state, const RunError& error) {
   state.ending = true;
-  state.console.flush();
+  // The terminal is handed back first, so the report stands where the
+  // console's output ended and stays there.
+  state.console.finish();
   const char* message = errorMessage(error.code);
   std::string report = "\r\n";
   report += message ? message : "Unprintable error";
@@ -97,7 +99,6 @@ void reportFatalAndEnd(RunState& state, const RunError& error) {
     waitForKey();
     writeToStandardOutput("\r\n");
   }
-  state.console.finish();
   exit(kExitFailed);
 }
 
