@@ -7,6 +7,9 @@
 #include <thread>
 
 #include "e2e/stream_text.h"
+#include "host/clock.h"
+#include "inputs/day_of_year.h"
+#include "text/number_text.h"
 #include "support/harness.h"
 
 namespace {
@@ -244,14 +247,19 @@ TEST_F(Run, CaseOfTheFileNameDoesNotMatter) {
 
 TEST_F(Run, ReaderOfTheOutputGoneDoesNotStopTheRun) {
   // The reader takes one byte and goes; every later write meets a closed pipe.
+  // The real date here: commands killed by the closed pipe would leave the
+  // date library's shared files behind.
   job("A.JOB", "1", "sleep 0.3; echo nobody reads this", "0");
   job("B.JOB", "1", "echo nor this", "0");
-  auto r = runProgram({"sh", "-c", "{ " + quorvexPath() + " A.JOB B.JOB; echo $? > status; } | head -c 1"},
-                      {.cwd = dir.path(), .faketime = kJune15});
+  auto r = runProgram(
+      {"sh", "-c", "{ " + quorvexPath() + " A.JOB B.JOB; echo $? > status; } | head -c 1"},
+      {.cwd = dir.path()});
+  const std::string today =
+      quorvex::numberToText(quorvex::dayOfYear(quorvex::systemDateText()), 32);
   EXPECT_EQ(r.out, " ");
   EXPECT_EQ(readFile(dir.file("status")), "0\n");
-  EXPECT_EQ(readFile(dir.file("A.JOB")), jobText("1", "sleep 0.3; echo nobody reads this", " 166"));
-  EXPECT_EQ(readFile(dir.file("B.JOB")), jobText("1", "echo nor this", " 166"));
+  EXPECT_EQ(readFile(dir.file("A.JOB")), jobText("1", "sleep 0.3; echo nobody reads this", today));
+  EXPECT_EQ(readFile(dir.file("B.JOB")), jobText("1", "echo nor this", today));
 }
 
 }  // namespace
