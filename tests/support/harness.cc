@@ -11,6 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -139,6 +141,11 @@ RunResult runProgram(const std::vector<std::string>& argv_in, const RunOptions& 
   int st = 0;
   waitpid(pid, &st, 0);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  // Under the sanitizer build a report from the program under test fails
+  // the test, whatever it checks of the output.
+  for (const char* mark : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
+    if (r.err.find(mark) != std::string::npos)
+      ADD_FAILURE() << argv[0] << " reported a sanitizer error:\n" << r.err;
   return r;
 }
 
