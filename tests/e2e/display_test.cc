@@ -109,6 +109,9 @@ class Tmux {
     return r.status == 0;
   }
 
+  // Types keys into the pane.
+  void sendKeys(const std::string& keys) { tmux({"send-keys", "-t", "0", keys}); }
+
   std::string capture() { return tmux({"capture-pane", "-p", "-e", "-N", "-t", "0"}).out; }
   std::string plainCapture() { return tmux({"capture-pane", "-p", "-t", "0"}).out; }
   std::string query(const std::string& format) {
@@ -289,6 +292,27 @@ TEST_F(Display, WriteErrorLinesBlinkInRed) {
   EXPECT_FALSE(rows[8][1].blink);
   EXPECT_EQ(rows[8][1].fg, "37");
   EXPECT_EQ(rows[3][1].fg, "97");  // status lines in bright white
+}
+
+TEST_F(Display, CtrlCDuringACommandReachesTheCommandOnly) {
+  // The shells around the run ignore the interrupt, as a login shell's job
+  // would not; quorvex goes on after its job's command was interrupted.
+  qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "sleep 30", "0"));
+  qtest::writeFile(dir.file("run.sh"), quorvex() + " A.JOB\necho $? > status\nprintf 'END>'\n");
+  ASSERT_EQ(tmux.tmux({"new-session", "-d", "-x", "80", "-y", "25", "-c", dir.path(),
+                       "trap '' INT; sh run.sh; sleep 60"})
+                .status,
+            0);
+  ASSERT_TRUE(tmux.waitFor("Running sleep 30...")) << tmux.plainCapture();
+  tmux.sendKeys("C-c");
+  ASSERT_TRUE(tmux.waitFor("END>")) << tmux.plainCapture();
+  auto rows = parseCapture(tmux.capture());
+  // The terminal echoes the key as ^C where the cursor stood; the console
+  // goes on from there.
+  EXPECT_EQ(rowText(rows[5]), "^C " + kSquare + " Maintenance Of A.JOB Completed.");
+  EXPECT_EQ(rowText(rows[6]), " " + kSquare + " Updating A.JOB...");
+  EXPECT_EQ(qtest::readFile(dir.file("status")), "0\n");
+  EXPECT_NE(qtest::readFile(dir.file("A.JOB")), qtest::jobText("1", "sleep 30", "0"));
 }
 
 }  // namespace
