@@ -17,6 +17,12 @@ struct termios g_modes;
 volatile sig_atomic_t g_modes_fd = -1;
 
 const int kBreakSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+// The signals whose disposition this process changes.
+const int kOwnSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
+
+// Signals that came in ignored (nohup, a script's background job) stay
+// ignored, for the run and for its commands.
+sigset_t g_inherited_ignored;
 
 void onBreak(int sig) {
   // Only async-signal-safe calls here.
@@ -27,23 +33,37 @@ void onBreak(int sig) {
     (void)ignored;
   }
   signal(sig, SIG_DFL);
-  raise(sig);
+  ::raise(sig);
 }
 
-void setAll(void (*handler)(int)) {
+bool cameIgnored(int sig) { return sigismember(&g_inherited_ignored, sig) == 1; }
+
+void handleBreak(int sig) {
+  if (cameIgnored(sig)) return;
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
-  sa.sa_handler = handler;
+  sa.sa_handler = onBreak;
   sigemptyset(&sa.sa_mask);
   for (int s : kBreakSignals) sigaddset(&sa.sa_mask, s);
-  for (int s : kBreakSignals) sigaction(s, &sa, nullptr);
+  sigaction(sig, &sa, nullptr);
 }
 
 }  // namespace
 
 void installSignalHandlers() {
+  sigemptyset(&g_inherited_ignored);
+  struct sigaction old;
+  for (int s : kOwnSignals)
+    if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+      sigaddset(&g_inherited_ignored, s);
   signal(SIGPIPE, SIG_IGN);
-  setAll(onBreak);
+  for (int s : kBreakSignals) handleBreak(s);
+}
+
+void signalsForCommand(sigset_t& toDefault) {
+  sigemptyset(&toDefault);
+  for (int s : kOwnSignals)
+    if (!cameIgnored(s)) sigaddset(&toDefault, s);
 }
 
 void setBreakRestore(const char* bytes, unsigned length) {
@@ -76,13 +96,8 @@ void ignoreBreaks() {
 }
 
 void restoreBreaks() {
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = onBreak;
-  sigemptyset(&sa.sa_mask);
-  for (int s : kBreakSignals) sigaddset(&sa.sa_mask, s);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGQUIT, &sa, nullptr);
+  handleBreak(SIGINT);
+  handleBreak(SIGQUIT);
 }
 
 }  // namespace quorvex

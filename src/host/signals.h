@@ -2,6 +2,8 @@
 // SIGTERM, SIGHUP) and while a job's command has the terminal.
 #pragma once
 
+#include <signal.h>
+
 struct termios;
 
 namespace quorvex {
@@ -9,8 +11,14 @@ namespace quorvex {
 // SIGPIPE ignored (a failed write to standard output is ignored); break
 // signals end the run cleanly: the pending temporary file is removed, the
 // terminal restore bytes are written, and the signal is raised again with
-// its default action so the parent sees how the process ended.
+// its default action so the parent sees how the process ended. A break
+// signal that came in ignored stays ignored.
 void installSignalHandlers();
+
+// The signals a job's command gets at their default action: the ones this
+// process handles or ignores itself, unless they came in ignored. Every
+// other signal reaches the command as this process inherited it.
+void signalsForCommand(sigset_t& toDefault);
 
 // Bytes written to standard output if a break ends the run (nullptr or empty
 // for none). Copied; at most 255 bytes.

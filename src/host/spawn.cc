@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "host/signals.h"
+
 namespace quorvex {
 
 int spawnAndWait(const std::vector<std::string>& arguments) {
@@ -15,14 +17,14 @@ int spawnAndWait(const std::vector<std::string>& arguments) {
   for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  // The command starts with every signal at its default action and none
-  // blocked, whatever this process does with them.
+  // The command gets the signals this process handles or ignores itself at
+  // their default action, and none blocked.
   posix_spawnattr_t attr;
   if (posix_spawnattr_init(&attr) != 0) return ENOMEM;
-  sigset_t all, none;
-  sigfillset(&all);
+  sigset_t toDefault, none;
+  signalsForCommand(toDefault);
   sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigdefault(&attr, &toDefault);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 

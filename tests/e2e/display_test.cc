@@ -217,16 +217,18 @@ TEST_F(Display, TerminalIsUsableAfterwards) {
 
 TEST_F(Display, BreakLeavesTheTerminalUsable) {
   // The second job file is a FIFO: opening it waits until the break comes.
+  // The run is a script's background job, which comes with Ctrl-C ignored,
+  // so a termination signal stands for the break.
   qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "touch started", "0"));
   auto rows = run(quorvex() +
                   " A.JOB B.JOB &\n"
                   "pid=$!\n"
                   "while [ ! -e started ]; do sleep 0.05; done\n"
-                  "for i in 1 2 3 4 5 6 7 8 9 10; do kill -INT $pid 2>/dev/null; sleep 0.1; done\n"
+                  "for i in 1 2 3 4 5 6 7 8 9 10; do kill -TERM $pid 2>/dev/null; sleep 0.1; done\n"
                   "wait $pid; echo $? > status\n"
                   "printf 'END>'\n",
                   "END>", "mkfifo B.JOB\n");
-  EXPECT_EQ(qtest::readFile(dir.file("status")), "130\n");
+  EXPECT_EQ(qtest::readFile(dir.file("status")), "143\n");
   EXPECT_EQ(tmux.query("#{cursor_flag},#{scroll_region_upper},#{scroll_region_lower}"), "1,0,24");
   for (const auto& row : rows)
     for (const auto& cell : row)
@@ -295,12 +297,14 @@ TEST_F(Display, WriteErrorLinesBlinkInRed) {
 }
 
 TEST_F(Display, CtrlCDuringACommandReachesTheCommandOnly) {
-  // The shells around the run ignore the interrupt, as a login shell's job
-  // would not; quorvex goes on after its job's command was interrupted.
+  // The shells around the run catch the interrupt and go on (a signal they
+  // ignored would come to quorvex ignored); quorvex goes on after its job's
+  // command was interrupted.
   qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "sleep 30", "0"));
-  qtest::writeFile(dir.file("run.sh"), quorvex() + " A.JOB\necho $? > status\nprintf 'END>'\n");
+  qtest::writeFile(dir.file("run.sh"),
+                   "trap true INT\n" + quorvex() + " A.JOB\necho $? > status\nprintf 'END>'\n");
   ASSERT_EQ(tmux.tmux({"new-session", "-d", "-x", "80", "-y", "25", "-c", dir.path(),
-                       "trap '' INT; sh run.sh; sleep 60"})
+                       "trap true INT; sh run.sh; sleep 60"})
                 .status,
             0);
   ASSERT_TRUE(tmux.waitFor("Running sleep 30...")) << tmux.plainCapture();

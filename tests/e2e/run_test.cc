@@ -1,6 +1,7 @@
 // Whole runs through the built executable, byte for byte in stream mode:
 // due and not-due jobs, the rewritten job files, failures and exit statuses.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -260,6 +261,41 @@ TEST_F(Run, ReaderOfTheOutputGoneDoesNotStopTheRun) {
   EXPECT_EQ(readFile(dir.file("status")), "0\n");
   EXPECT_EQ(readFile(dir.file("A.JOB")), jobText("1", "sleep 0.3; echo nobody reads this", today));
   EXPECT_EQ(readFile(dir.file("B.JOB")), jobText("1", "echo nor this", today));
+}
+
+// The mask of ignored signals that a command printed from /proc/self/status.
+unsigned long long ignoredSignals(const std::string& out) {
+  const auto at = out.find("SigIgn:\t");
+  return at == std::string::npos ? ~0ull : std::stoull(out.substr(at + 8, 16), nullptr, 16);
+}
+
+constexpr unsigned long long bit(int sig) { return 1ull << (sig - 1); }
+
+TEST_F(Run, SignalsThatCameIgnoredStayIgnored) {
+  // The command gets none of the utility's own ignored signals, but a
+  // hang-up ignored by whoever started the utility (nohup) stays ignored.
+  const unsigned long long own = bit(SIGINT) | bit(SIGQUIT) | bit(SIGPIPE) | bit(SIGHUP);
+  job("S.JOB", "1", "grep SigIgn /proc/self/status", "0");
+  auto r = run({"S.JOB"});
+  EXPECT_EQ(ignoredSignals(r.out) & own, 0u) << r.out;
+  job("S.JOB", "1", "grep SigIgn /proc/self/status", "0");
+  r = runProgram({"sh", "-c", "trap '' HUP; exec " + quorvexPath() + " S.JOB"},
+                 {.cwd = dir.path()});
+  EXPECT_EQ(ignoredSignals(r.out) & own, bit(SIGHUP)) << r.out;
+
+  // A hang-up sent to the utility by its job ends the run unless it came in
+  // ignored; the job file holds its old or its new lines. (The real date: a
+  // process killed under the date library leaves its shared files behind.)
+  const std::string today =
+      quorvex::numberToText(quorvex::dayOfYear(quorvex::systemDateText()), 32);
+  job("H.JOB", "1", "kill -HUP $PPID", "0");
+  r = runQuorvex({"H.JOB"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.status, 128 + SIGHUP);
+  EXPECT_EQ(readFile(dir.file("H.JOB")), jobText("1", "kill -HUP $PPID", "0"));
+  r = runProgram({"sh", "-c", "trap '' HUP; exec " + quorvexPath() + " H.JOB"},
+                 {.cwd = dir.path()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readFile(dir.file("H.JOB")), jobText("1", "kill -HUP $PPID", today));
 }
 
 }  // namespace
