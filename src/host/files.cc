@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -80,6 +81,20 @@ std::string parentOf(const std::string& path) {
 bool parentMissing(const std::string& path) {
   FileInfo info;
   return statPath(parentOf(path), info) != 0 || !info.isDirectory();
+}
+
+std::string pathOfOpenFile(int fd) {
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[PATH_MAX];
+  ssize_t n = readlink(link, target, sizeof target - 1);
+  if (n <= 0 || target[0] != '/') return {};
+  std::string path(target, static_cast<std::size_t>(n));
+  const std::string deleted = " (deleted)";
+  if (path.size() > deleted.size() &&
+      path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+    return {};
+  return path;
 }
 
 std::string followLinks(const std::string& path) {

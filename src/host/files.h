@@ -44,6 +44,10 @@ bool parentMissing(const std::string& path);
 // link); the last link's target even when that does not exist.
 std::string followLinks(const std::string& path);
 
+// The path of the file an open descriptor holds, as the kernel knows it
+// (links resolved); empty when it is gone or cannot be told.
+std::string pathOfOpenFile(int fd);
+
 int openRead(const std::string& path, int& fd);
 int openWrite(const std::string& path, int& fd);  // existing file, write only
 // A new empty file beside `target`, named ".NAME.quorvex-XXXXXX"; `path` gets

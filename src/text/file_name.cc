@@ -57,6 +57,10 @@ std::optional<std::string> matchComponent(const std::string& dir, const NamePart
 
 }  // namespace
 
+std::string fullFileName(std::string_view name) {
+  return fitFileName(name, [] { return host::currentDirectory(); }).full;
+}
+
 ResolvedName checkFileName(std::string_view name) {
   DosName dos = fitFileName(name, [] { return host::currentDirectory(); });
   std::string path;

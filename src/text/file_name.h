@@ -16,4 +16,7 @@ struct ResolvedName {
 // Raises RunError 68 (device name, missing drive) or 64 (bad name).
 ResolvedName checkFileName(std::string_view name);
 
+// The full DOS form alone, with the same checks, without looking the name up.
+std::string fullFileName(std::string_view name);
+
 }  // namespace quorvex

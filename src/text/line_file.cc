@@ -41,6 +41,7 @@ struct LineFile final : ByteSource {
   bool atEnd = false;
   bool failed = false;  // a write failed: the close keeps the old job file
   bool held = false;    // reading: the close hands the open file to the hold
+  std::string full;     // reading: the full name the file was opened under
   host::FileInfo info;  // of the job file
   std::string target;   // writing: the job file's host path
   std::string tempPath;
@@ -56,9 +57,12 @@ struct LineFile final : ByteSource {
 
 std::unique_ptr<LineFile> g_channels[kChannels + 1];
 
+// The job file read and locked by the job under way, and the full name it
+// was read under.
 struct HeldFile {
   int fd = -1;
   host::FileInfo info;
+  std::string full;
 } g_held;
 
 bool validChannel(int channel) { return channel >= 1 && channel <= kChannels; }
@@ -259,13 +263,28 @@ void openForReading(int channel, std::string_view name) {
   f->fd = fd;
   f->info = info;
   f->device = !info.isRegular();
+  f->full = resolved.full;
   g_channels[channel] = std::move(f);
 }
 
+namespace {
+
+// The file a rewrite goes to: the job file read and held under the same full
+// name, wherever the name would lead now (a command may have made another
+// file that the name matches), else the file the name names, links followed.
+std::string rewriteTarget(std::string_view name) {
+  if (g_held.fd >= 0 && fullFileName(name) == g_held.full) {
+    std::string path = host::pathOfOpenFile(g_held.fd);
+    if (!path.empty()) return path;
+  }
+  return host::followLinks(checkFileName(name).path);
+}
+
+}  // namespace
+
 void openForWriting(int channel, std::string_view name) {
   freeChannel(channel);
-  ResolvedName resolved = checkFileName(name);
-  std::string target = host::followLinks(resolved.path);
+  std::string target = rewriteTarget(name);
   int fd = -1;
   int err = host::openWrite(target, fd);
   bool missing = err == ENOENT && !host::parentMissing(target);
@@ -333,6 +352,7 @@ void closeChannel(int channel) {
   if (f->held) {
     g_held.fd = fd;
     g_held.info = f->info;
+    g_held.full = f->full;
     return;
   }
   discard(*f);
