@@ -20,7 +20,10 @@ constexpr char kBreakRestore[] = "\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?25h";
 }  // namespace
 
 DisplayConsole::DisplayConsole(ByteSink& sink, int rows, bool colour, CursorQuery query)
-    : out_(sink), renderer_(out_, colour), screen_(rows, &renderer_), query_(std::move(query)) {
+    : out_(sink),
+      renderer_(out_, colour, rows),
+      screen_(rows, &renderer_),
+      query_(std::move(query)) {
   setBreakRestore(kBreakRestore, sizeof kBreakRestore - 1);
   setScrollingArea();
   out_.append(kHideCursor);

@@ -60,8 +60,11 @@ void DisplayRenderer::cellWritten(int row, int column, Cell cell) {
 }
 
 void DisplayRenderer::areaScrolled(uint8_t fill) {
+  // An index at the region's last row scrolls the region on every terminal
+  // that has one; the new row takes the current background.
   useAttribute(fill);
-  out_.append("\x1b[S");
+  moveTo(rows_ - 1, 1);
+  out_.append("\x1b" "D");
 }
 
 void DisplayRenderer::screenCleared(uint8_t fill) {

@@ -14,7 +14,9 @@ namespace quorvex {
 
 class DisplayRenderer : public ScreenEvents {
  public:
-  DisplayRenderer(OutputBuffer& out, bool colour) : out_(out), colour_(colour) {}
+  // `rows`: the screen's height; the scrolling region ends one row above.
+  DisplayRenderer(OutputBuffer& out, bool colour, int rows)
+      : out_(out), colour_(colour), rows_(rows) {}
 
   void cellWritten(int row, int column, Cell cell) override;
   void areaScrolled(uint8_t fill) override;
@@ -36,6 +38,7 @@ class DisplayRenderer : public ScreenEvents {
 
   OutputBuffer& out_;
   bool colour_;
+  int rows_;
   int row_ = 0;  // 0: unknown
   int column_ = 0;
   int attribute_ = -1;  // -1: unknown

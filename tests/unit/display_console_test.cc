@@ -61,7 +61,8 @@ TEST(DisplayConsole, ScrollUsesTheRegionAndTheFillColour) {
   d.take();
   d.console.setColour(15, 1);
   d.console.writeLine("");
-  EXPECT_EQ(d.take(), "\x1b[0;97;44m\x1b[S");
+  // The cursor already stands on the region's last row after the scrolls.
+  EXPECT_EQ(d.take(), "\x1b[0;97;44m\x1b" "D");
 }
 
 TEST(DisplayConsole, CommandGetsTheWholeScreenAndTheCursor) {
@@ -78,7 +79,7 @@ TEST(DisplayConsole, CommandGetsTheWholeScreenAndTheCursor) {
   // The reported position is on the last row: one line end.
   EXPECT_EQ(d.console.screen().row(), 24);
   EXPECT_EQ(d.console.screen().column(), 1);
-  EXPECT_EQ(d.take(), "\x1b[1;24r\x1b[?25l\x1b[0;37;40m\x1b[S");
+  EXPECT_EQ(d.take(), "\x1b[1;24r\x1b[?25l\x1b[0;37;40m\x1b[24;1H\x1b" "D");
 }
 
 TEST(DisplayConsole, LineFullSurvivesACommandThatPrintsNothing) {
