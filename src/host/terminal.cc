@@ -90,9 +90,12 @@ bool parseReport(const char* data, std::size_t length, int& row, int& column) {
   return false;
 }
 
+bool g_unanswered = false;
+
 }  // namespace
 
 bool readCursorPosition(int& row, int& column, int timeout_ms) {
+  if (g_unanswered) return false;
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   // A process in the background must not touch the terminal's modes.
@@ -111,7 +114,10 @@ bool readCursorPosition(int& row, int& column, int timeout_ms) {
   raw.c_cc[VTIME] = 0;
   bool found = false;
   setBreakTerminalModes(fd, &saved);
-  if (tcsetattr(fd, TCSANOW, &raw) == 0) {
+  int pending = 0;
+  if (tcsetattr(fd, TCSANOW, &raw) == 0 && ioctl(fd, FIONREAD, &pending) == 0 && pending == 0) {
+    // Keys typed ahead are the next reader's: with input waiting, no
+    // report is asked for, since it would be read behind them.
     writeAll(fd, "\x1b[6n");
     char buffer[128];
     std::size_t length = 0;
@@ -123,14 +129,17 @@ bool readCursorPosition(int& row, int& column, int timeout_ms) {
       int ready = poll(&p, 1, static_cast<int>(left));
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) break;
-      ssize_t n = read(fd, buffer + length, sizeof buffer - length);
+      // One byte at a time: nothing after the report is taken.
+      ssize_t n = read(fd, buffer + length, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       length += static_cast<std::size_t>(n);
       found = parseReport(buffer, length, row, column);
     }
-    tcsetattr(fd, TCSANOW, &saved);
+    // A terminal that did not answer in time is not asked again this run.
+    if (!found) g_unanswered = true;
   }
+  tcsetattr(fd, TCSANOW, &saved);
   setBreakTerminalModes(-1, nullptr);
   close(fd);
   return found;

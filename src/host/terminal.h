@@ -24,8 +24,10 @@ int windowRows();
 void writeAll(int fd, std::string_view bytes);
 
 // Sends a cursor position report request to the controlling terminal and
-// waits up to timeout_ms for the answer. False when there is no answer.
-bool readCursorPosition(int& row, int& column, int timeout_ms = 200);
+// waits up to timeout_ms for the answer. False when there is no answer, when
+// typed keys are waiting (they are left for the next reader), or once the
+// terminal has failed to answer before.
+bool readCursorPosition(int& row, int& column, int timeout_ms = 1000);
 
 class StandardOutput : public ByteSink {
  public:

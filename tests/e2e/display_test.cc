@@ -319,4 +319,19 @@ TEST_F(Display, CtrlCDuringACommandReachesTheCommandOnly) {
   EXPECT_NE(qtest::readFile(dir.file("A.JOB")), qtest::jobText("1", "sleep 30", "0"));
 }
 
+TEST_F(Display, KeysTypedDuringACommandAreLeftForTheNextReader) {
+  qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "touch started; sleep 1", "0"));
+  qtest::writeFile(dir.file("run.sh"), quorvex() +
+                                           " A.JOB\n"
+                                           "read line; echo \"GOT[$line]\" > got\n"
+                                           "printf 'END>'\n");
+  ASSERT_TRUE(tmux.start(dir.path(), "run.sh"));
+  ASSERT_TRUE(tmux.waitFor("Running touch started")) << tmux.plainCapture();
+  tmux.sendKeys("typed ahead");
+  ASSERT_TRUE(tmux.waitFor("Ok! Done.")) << tmux.plainCapture();
+  tmux.sendKeys("Enter");
+  ASSERT_TRUE(tmux.waitFor("END>")) << tmux.plainCapture();
+  EXPECT_EQ(qtest::readFile(dir.file("got")), "GOT[typed ahead]\n");
+}
+
 }  // namespace
