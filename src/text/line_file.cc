@@ -121,14 +121,15 @@ int LineFile::peekByte() {
 void passBuffer(int channel, LineFile& f) {
   std::size_t size = f.fill;
   f.fill = 0;
-  if (f.kind == WriteKind::InPlace) {
+  if (f.kind != WriteKind::Device) {
+    // Kept for a rewrite in place, planned or as the fallback of a replace.
     try {
       f.pending.append(reinterpret_cast<const char*>(f.buffer), size);
     } catch (const std::bad_alloc&) {
       f.failed = true;
       raise(75);
     }
-    return;
+    if (f.kind == WriteKind::InPlace) return;
   }
   std::size_t stored = 0;
   int err = host::writeAll(f.fd, f.buffer, size, stored);
@@ -148,41 +149,56 @@ void putByte(int channel, LineFile& f, unsigned char c) {
   f.buffer[f.fill++] = c;
 }
 
+// Overwrites the file from its start with the bytes and cuts it there.
+int rewriteInPlace(int fd, const std::string& content) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
+  std::size_t stored = 0;
+  // Room for the whole content first, so that a full disk leaves the old
+  // content alone.
+  int err = host::reserveSpace(fd, content.size());
+  if (err == 0) err = host::writeAllAt(fd, bytes, content.size(), stored);
+  if (err == 0) err = host::truncateFile(fd, content.size());
+  if (err == 0) err = host::syncFile(fd);
+  return err;
+}
+
 // The close of a writing channel: the new content in place, or a code.
 void finishWriting(LineFile& f) {
   FileOp op = f.ioOp();
   int err = 0;
   std::size_t stored = 0;
+  if (f.kind != WriteKind::Device) {
+    try {
+      f.pending.append(reinterpret_cast<const char*>(f.buffer), f.fill);
+    } catch (const std::bad_alloc&) {
+      err = ENOMEM;
+    }
+  }
   switch (f.kind) {
     case WriteKind::Device:
       if (f.fill > 0) err = host::writeAll(f.fd, f.buffer, f.fill, stored);
       break;
     case WriteKind::Replace:
-      if (f.fill > 0) err = host::writeAll(f.fd, f.buffer, f.fill, stored);
+      if (err == 0 && f.fill > 0) err = host::writeAll(f.fd, f.buffer, f.fill, stored);
       if (err == 0) err = host::syncFile(f.fd);
       if (err == 0) err = host::replaceFile(f.tempPath, f.target);
+      if ((err == EPERM || err == EACCES) && f.targetFd >= 0) {
+        // The directory takes new files but will not let this one be
+        // replaced (a sticky directory, another owner): the job file itself
+        // is writable, so it is rewritten in place.
+        dropTemp(f);
+        err = rewriteInPlace(f.targetFd, f.pending);
+        break;
+      }
       if (err == 0) {
         f.tempPath.clear();
         setPendingTempFile(nullptr);
         err = host::syncDirectoryOf(f.target);
       }
       break;
-    case WriteKind::InPlace: {
-      try {
-        f.pending.append(reinterpret_cast<const char*>(f.buffer), f.fill);
-      } catch (const std::bad_alloc&) {
-        err = ENOMEM;
-        break;
-      }
-      const auto* bytes = reinterpret_cast<const unsigned char*>(f.pending.data());
-      // Room for the whole content first, so that a full disk leaves the
-      // old content alone.
-      err = host::reserveSpace(f.fd, f.pending.size());
-      if (err == 0) err = host::writeAllAt(f.fd, bytes, f.pending.size(), stored);
-      if (err == 0) err = host::truncateFile(f.fd, f.pending.size());
-      if (err == 0) err = host::syncFile(f.fd);
+    case WriteKind::InPlace:
+      if (err == 0) err = rewriteInPlace(f.fd, f.pending);
       break;
-    }
   }
   f.fill = 0;
   discard(f);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "e2e/stream_text.h"
@@ -296,6 +297,30 @@ TEST_F(Run, SignalsThatCameIgnoredStayIgnored) {
                  {.cwd = dir.path()});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(readFile(dir.file("H.JOB")), jobText("1", "kill -HUP $PPID", today));
+}
+
+TEST_F(Run, WritableJobFileOfAnotherUserInAStickyDirectory) {
+  // The directory lets the user make files but not replace another user's:
+  // the job file, writable by all, is rewritten in place and keeps its owner.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an ordinary user";
+  if (!haveProgram("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+  chmod(dir.path().c_str(), 01777);
+  job("A.JOB", "1", "echo ran", "0");
+  chmod(dir.file("A.JOB").c_str(), 0666);
+  auto r = runQuorvex({"A.JOB"}, {.cwd = dir.path(),
+                                  .prefix = {"setpriv", "--reuid=65534", "--regid=65534",
+                                             "--clear-groups"}});
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string today =
+      quorvex::numberToText(quorvex::dayOfYear(quorvex::systemDateText()), 32);
+  EXPECT_EQ(readFile(dir.file("A.JOB")), jobText("1", "echo ran", today));
+  struct stat st;
+  ASSERT_EQ(stat(dir.file("A.JOB").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1) << "the temporary file is left";
 }
 
 }  // namespace
