@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "host/files.h"
+#include "run/run_error.h"
 #include "text/file_name_rules.h"
 
 namespace quorvex {
@@ -19,15 +20,18 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The entry a component names: an exact byte match, else the entry that
-// sorts first bytewise among those equal without regard to case.
+// The entry a component names, without regard to case. Two or more entries
+// that differ only in case make the name ambiguous: it is refused, since
+// picking one would let whoever can add a file to the directory choose
+// which job file runs.
 std::optional<std::string> matchIn(const std::vector<std::string>& entries, std::string_view want) {
-  std::optional<std::string> best;
+  std::optional<std::string> found;
   for (const auto& e : entries) {
-    if (e == want) return e;
-    if (sameIgnoringCase(e, want) && (!best || e < *best)) best = e;
+    if (!sameIgnoringCase(e, want)) continue;
+    if (found) raise(64);
+    found = e;
   }
-  return best;
+  return found;
 }
 
 std::string joined(const std::string& dir, const std::string& name) {
@@ -36,12 +40,8 @@ std::string joined(const std::string& dir, const std::string& name) {
   return path + name;
 }
 
+// The name as written is looked up before its 8.3 form.
 std::optional<std::string> matchComponent(const std::string& dir, const NamePart& part) {
-  // An entry spelt exactly as written wins anyway; finding it needs no
-  // listing of the directory.
-  host::FileInfo info;
-  if (host::lstatPath(joined(dir, part.written), info) == 0) return part.written;
-
   std::vector<std::string> forms{part.written};
   if (part.fitted != part.written) forms.push_back(part.fitted);
   if (auto entries = host::directoryEntries(dir)) {
@@ -50,6 +50,7 @@ std::optional<std::string> matchComponent(const std::string& dir, const NamePart
     return std::nullopt;
   }
   // A directory that can be searched but not listed: the names as they are.
+  host::FileInfo info;
   for (const auto& form : forms)
     if (host::lstatPath(joined(dir, form), info) == 0) return form;
   return std::nullopt;

@@ -103,14 +103,19 @@ TEST_F(FileNameMatch, LongNameFoundAsWrittenThenIn83Form) {
             "\\JOBS.CON");
 }
 
-TEST_F(FileNameMatch, CaseInsensitiveWithADeterministicChoice) {
+TEST_F(FileNameMatch, CaseInsensitiveAndNeverAmbiguous) {
   make("daily.cfg");
   EXPECT_EQ(path("DAILY.CFG"), dir_.file("daily.cfg"));
+  // Entries that differ only in case: no one of them is picked, not even
+  // the one spelt exactly as written.
   make("Daily.cfg");
-  EXPECT_EQ(path("DAILY.CFG"), dir_.file("Daily.cfg")) << "first bytewise";
+  EXPECT_EQ(codeOf([&] { path("DAILY.CFG"); }), 64);
+  EXPECT_EQ(codeOf([&] { path("daily.cfg"); }), 64);
   make("DAILY.CFG");
-  EXPECT_EQ(path("DAILY.CFG"), dir_.file("DAILY.CFG")) << "an exact match wins";
-  EXPECT_EQ(path("daily.cfg"), dir_.file("daily.cfg"));
+  EXPECT_EQ(codeOf([&] { path("DAILY.CFG"); }), 64);
+  std::filesystem::create_directories(dir_.file("sub"));
+  std::filesystem::create_directories(dir_.file("SUB"));
+  EXPECT_EQ(codeOf([&] { path("SUB\\A.CFG"); }), 64) << "in a directory part too";
 }
 
 TEST_F(FileNameMatch, RelativePathWithADirectory) {
