@@ -144,14 +144,18 @@ std::string tempPrefix(const std::string& target) {
 
 }  // namespace
 
-void removeStaleTemps(const std::string& target) {
+void removeStaleTemps(const std::string& target, uid_t owner) {
   const std::string dir = directoryPart(target);
   const std::string prefix = tempPrefix(target);
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return;
   while (dirent* e = readdir(d)) {
     const std::string_view name(e->d_name);
-    if (name.size() == prefix.size() + kTempRandom && name.substr(0, prefix.size()) == prefix)
+    if (name.size() != prefix.size() + kTempRandom || name.substr(0, prefix.size()) != prefix)
+      continue;
+    struct stat st;
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        (st.st_uid == geteuid() || st.st_uid == owner))
       unlinkat(dirfd(d), e->d_name, 0);
   }
   closedir(d);

@@ -55,9 +55,10 @@ int openWrite(const std::string& path, int& fd);  // existing file, write only
 int createTemp(const std::string& target, int& fd, std::string& path);
 
 // Removes the temporary files that runs killed in the middle of rewriting
-// `target` left beside it. Only safe while the caller holds target's lock:
-// no live run makes one then.
-void removeStaleTemps(const std::string& target);
+// `target` left beside it: regular files of that name owned by this user or
+// by `owner` (a run gives its temporary file the job file's owner). Only safe
+// while the caller holds target's lock: no live run makes one then.
+void removeStaleTemps(const std::string& target, uid_t owner);
 int lockNoWait(int fd);  // exclusive advisory lock
 int readSome(int fd, unsigned char* buffer, std::size_t size, std::size_t& got);
 // Writes everything unless it fails; `stored` counts the bytes written.

@@ -328,7 +328,7 @@ void openForWriting(int channel, std::string_view name) {
     f->fd = fd;
   } else {
     // The job file's lock is ours now, so any temporary file of it is stale.
-    host::removeStaleTemps(target);
+    host::removeStaleTemps(target, info.owner);
     // Several names for one file: a rename would split them.
     int temp = info.links > 1 ? -1 : makeTemp(*f, FileOp::Creating, true);
     f->kind = temp >= 0 ? WriteKind::Replace : WriteKind::InPlace;
