@@ -1,5 +1,6 @@
 #include "host/signals.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <string.h>
 #include <termios.h>
@@ -18,7 +19,11 @@ volatile sig_atomic_t g_modes_fd = -1;
 
 const int kBreakSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 // The signals whose disposition this process changes.
-const int kOwnSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
+const int kOwnSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP};
+
+// Set when the process went on after a stop (Ctrl-Z) while its terminal
+// state was its own.
+volatile sig_atomic_t g_resumed = 0;
 
 // Signals that came in ignored (nohup, a script's background job) stay
 // ignored, for the run and for its commands.
@@ -37,6 +42,29 @@ void onBreak(int sig) {
 }
 
 bool cameIgnored(int sig) { return sigismember(&g_inherited_ignored, sig) == 1; }
+
+void onStop(int) {
+  // Only async-signal-safe calls here. The terminal is handed back as at an
+  // end of the run while the process stands stopped.
+  const int saved_errno = errno;
+  const bool own_terminal = g_restore_length > 0;
+  if (g_modes_fd >= 0) tcsetattr(g_modes_fd, TCSANOW, &g_modes);
+  if (own_terminal) {
+    ssize_t ignored = ::write(STDOUT_FILENO, g_restore, g_restore_length);
+    (void)ignored;
+  }
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop, old;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, &old);
+  ::raise(SIGTSTP);
+  // Going on again (the shell's fg).
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  signal(SIGTSTP, onStop);
+  if (own_terminal) g_resumed = 1;
+  errno = saved_errno;
+}
 
 void handleBreak(int sig) {
   if (cameIgnored(sig)) return;
@@ -58,6 +86,13 @@ void installSignalHandlers() {
       sigaddset(&g_inherited_ignored, s);
   signal(SIGPIPE, SIG_IGN);
   for (int s : kBreakSignals) handleBreak(s);
+  if (!cameIgnored(SIGTSTP)) signal(SIGTSTP, onStop);
+}
+
+bool resumedAfterStop() {
+  if (!g_resumed) return false;
+  g_resumed = 0;
+  return true;
 }
 
 void signalsForCommand(sigset_t& toDefault) {

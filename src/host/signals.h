@@ -20,6 +20,11 @@ void installSignalHandlers();
 // other signal reaches the command as this process inherited it.
 void signalsForCommand(sigset_t& toDefault);
 
+// A stop (Ctrl-Z) writes the break restore bytes and puts back changed
+// terminal modes before the process stops. True once after the process went
+// on again from such a stop, so the screen can be drawn anew.
+bool resumedAfterStop();
+
 // Bytes written to standard output if a break ends the run (nullptr or empty
 // for none). Copied; at most 255 bytes.
 void setBreakRestore(const char* bytes, unsigned length);

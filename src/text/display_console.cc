@@ -37,11 +37,36 @@ void DisplayConsole::setScrollingArea() {
 }
 
 void DisplayConsole::setColour(int foreground, int background) { screen_.setColour(foreground, background); }
-void DisplayConsole::clearScreen() { screen_.clearScreen(); }
-void DisplayConsole::write(std::string_view text) { screen_.write(text); }
-void DisplayConsole::writeLine(std::string_view text) { screen_.writeLine(text); }
-void DisplayConsole::writeInteger(int16_t n) { screen_.writeInteger(n); }
-void DisplayConsole::flush() { out_.flush(); }
+void DisplayConsole::clearScreen() {
+  redrawAfterStop();
+  screen_.clearScreen();
+}
+void DisplayConsole::write(std::string_view text) {
+  redrawAfterStop();
+  screen_.write(text);
+}
+void DisplayConsole::writeLine(std::string_view text) {
+  redrawAfterStop();
+  screen_.writeLine(text);
+}
+void DisplayConsole::writeInteger(int16_t n) {
+  redrawAfterStop();
+  screen_.writeInteger(n);
+}
+void DisplayConsole::flush() {
+  redrawAfterStop();
+  out_.flush();
+}
+
+void DisplayConsole::redrawAfterStop() {
+  if (suspended_ || finished_ || !resumedAfterStop()) return;
+  // Whatever the shell wrote meanwhile is covered by the model's cells.
+  setScrollingArea();
+  out_.append(kHideCursor);
+  for (int row = 1; row <= screen_.rows(); ++row)
+    for (int column = 1; column <= ScreenModel::kColumns; ++column)
+      renderer_.cellWritten(row, column, screen_.cell(row, column));
+}
 
 void DisplayConsole::suspendForCommand() {
   if (suspended_ || finished_) return;
@@ -63,6 +88,8 @@ void DisplayConsole::suspendForCommand() {
   out_.flush();
   renderer_.forget();
   suspended_ = true;
+  // The command has the terminal: a break or stop now leaves it as it is.
+  setBreakRestore(nullptr, 0);
 }
 
 void DisplayConsole::resumeAfterCommand() {
@@ -82,6 +109,7 @@ void DisplayConsole::resumeAfterCommand() {
       column = reported_column;
     }
   }
+  setBreakRestore(kBreakRestore, sizeof kBreakRestore - 1);
   setScrollingArea();
   out_.append(kHideCursor);
   screen_.takeCursor(row, column);

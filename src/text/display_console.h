@@ -35,6 +35,9 @@ class DisplayConsole : public Console {
 
  private:
   void setScrollingArea();
+  // After the process was stopped and went on: the region, the hidden
+  // cursor and every cell of the model drawn again.
+  void redrawAfterStop();
 
   OutputBuffer out_;
   DisplayRenderer renderer_;

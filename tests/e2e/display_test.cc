@@ -334,4 +334,35 @@ TEST_F(Display, KeysTypedDuringACommandAreLeftForTheNextReader) {
   EXPECT_EQ(qtest::readFile(dir.file("got")), "GOT[typed ahead]\n");
 }
 
+TEST_F(Display, StopAndGoOnWithCtrlZ) {
+  if (!qtest::haveProgram("bash")) GTEST_SKIP() << "bash is not installed (job control)";
+  // The second job file is a FIFO, so the run waits in its own steps.
+  qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "true", "0"));
+  qtest::runProgram({"mkfifo", dir.file("B.JOB")});
+  ASSERT_EQ(tmux.tmux({"new-session", "-d", "-x", "80", "-y", "25", "-c", dir.path(),
+                       "env -u NO_COLOR PS1='P> ' bash --norc --noprofile -i"})
+                .status,
+            0);
+  ASSERT_TRUE(tmux.waitFor("P>"));
+  tmux.sendKeys(qtest::quorvexPath() + " A.JOB B.JOB");
+  tmux.sendKeys("Enter");
+  ASSERT_TRUE(tmux.waitFor("Reading B.JOB...")) << tmux.plainCapture();
+
+  // Stopped: the shell gets its terminal back as it expects it.
+  tmux.sendKeys("C-z");
+  ASSERT_TRUE(tmux.waitFor("Stopped")) << tmux.plainCapture();
+  EXPECT_EQ(tmux.query("#{cursor_flag},#{scroll_region_upper},#{scroll_region_lower}"), "1,0,24");
+
+  // Going on: the utility draws its screen again and finishes the run.
+  tmux.sendKeys("fg");
+  tmux.sendKeys("Enter");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  qtest::writeFile(dir.file("B.JOB"), qtest::jobText("9999", "true", " 1"));
+  ASSERT_TRUE(tmux.waitFor("Ok! Done.")) << tmux.plainCapture();
+  auto rows = parseCapture(tmux.capture());
+  EXPECT_EQ(rowText(rows[0]).substr(0, kTitleStart.size()), kTitleStart);
+  for (const auto& row : rows) EXPECT_EQ(rowText(row).find("Stopped"), std::string::npos);
+  ASSERT_TRUE(tmux.waitFor("P>")) << tmux.plainCapture();
+}
+
 }  // namespace
