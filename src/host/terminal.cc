@@ -145,4 +145,25 @@ bool readCursorPosition(int& row, int& column, int timeout_ms) {
   return found;
 }
 
+bool enterRawMode(int fd, struct termios& saved) {
+  if (isatty(fd) != 1 || tcgetattr(fd, &saved) != 0) return false;
+  struct termios raw = saved;
+  raw.c_iflag &= static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
+  raw.c_oflag &= static_cast<tcflag_t>(~OPOST);
+  raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | IEXTEN));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  setBreakTerminalModes(fd, &saved);
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+    setBreakTerminalModes(-1, nullptr);
+    return false;
+  }
+  return true;
+}
+
+void leaveRawMode(int fd, const struct termios& saved) {
+  tcsetattr(fd, TCSANOW, &saved);
+  setBreakTerminalModes(-1, nullptr);
+}
+
 }  // namespace quorvex::terminal

@@ -3,6 +3,8 @@
 // stands.
 #pragma once
 
+#include <termios.h>
+
 #include <string_view>
 
 #include "text/byte_sink.h"
@@ -28,6 +30,12 @@ void writeAll(int fd, std::string_view bytes);
 // typed keys are waiting (they are left for the next reader), or once the
 // terminal has failed to answer before.
 bool readCursorPosition(int& row, int& column, int timeout_ms = 1000);
+
+// A terminal opened as a job file works raw: no line editing, echo or
+// translation of line ends (interrupt keys still act). False, and nothing
+// changed, when fd is not a terminal; `saved` gets the modes to put back.
+bool enterRawMode(int fd, struct termios& saved);
+void leaveRawMode(int fd, const struct termios& saved);
 
 class StandardOutput : public ByteSink {
  public:

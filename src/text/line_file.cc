@@ -9,6 +9,7 @@
 
 #include "host/files.h"
 #include "host/signals.h"
+#include "host/terminal.h"
 #include "run/run_error.h"
 #include "text/file_errors.h"
 #include "text/file_name.h"
@@ -41,6 +42,8 @@ struct LineFile final : ByteSource {
   bool atEnd = false;
   bool failed = false;  // a write failed: the close keeps the old job file
   bool held = false;    // reading: the close hands the open file to the hold
+  bool raw = false;     // a terminal switched to raw mode, put back at close
+  struct termios modes;
   std::string full;     // reading: the full name the file was opened under
   host::FileInfo info;  // of the job file
   std::string target;   // writing: the job file's host path
@@ -90,6 +93,8 @@ void dropTemp(LineFile& f) {
 // Frees everything a channel holds; the job file is left as it is.
 void discard(LineFile& f) {
   dropTemp(f);
+  if (f.raw && f.fd >= 0) terminal::leaveRawMode(f.fd, f.modes);
+  f.raw = false;
   if (f.fd >= 0) host::closeFd(f.fd);
   if (f.targetFd >= 0 && f.targetFd != f.fd) host::closeFd(f.targetFd);
   f.fd = f.targetFd = -1;
@@ -279,6 +284,7 @@ void openForReading(int channel, std::string_view name) {
   f->fd = fd;
   f->info = info;
   f->device = !info.isRegular();
+  if (f->device) f->raw = terminal::enterRawMode(fd, f->modes);
   f->full = resolved.full;
   g_channels[channel] = std::move(f);
 }
@@ -326,6 +332,7 @@ void openForWriting(int channel, std::string_view name) {
     f->kind = WriteKind::Device;
     f->device = true;
     f->fd = fd;
+    f->raw = terminal::enterRawMode(fd, f->modes);
   } else {
     // The job file's lock is ours now, so any temporary file of it is stale.
     host::removeStaleTemps(target, info.owner);
@@ -363,6 +370,8 @@ void closeChannel(int channel) {
     return;
   }
   FileOp op = f->ioOp();
+  if (f->raw) terminal::leaveRawMode(f->fd, f->modes);
+  f->raw = false;
   int fd = f->fd;
   f->fd = -1;
   if (f->held) {

@@ -365,4 +365,27 @@ TEST_F(Display, StopAndGoOnWithCtrlZ) {
   ASSERT_TRUE(tmux.waitFor("P>")) << tmux.plainCapture();
 }
 
+TEST_F(Display, TerminalAsAJobFileIsReadRaw) {
+  // The three lines are typed: no echo, Enter ends a line, the terminal's
+  // own modes come back afterwards.
+  qtest::writeFile(dir.file("run.sh"), "stty -g > before\n" + quorvex() +
+                                           " /dev/tty\n"
+                                           "stty -g > after\n"
+                                           "cmp -s before after && echo same > modes\n"
+                                           "printf 'END>'\n");
+  ASSERT_TRUE(tmux.start(dir.path(), "run.sh"));
+  ASSERT_TRUE(tmux.waitFor("Reading /DEV/TTY...")) << tmux.plainCapture();
+  for (const char* keys : {"1", "C-m", "C-j", "echo typed job", "C-m", "C-j", "0", "C-m", "C-j"})
+    tmux.sendKeys(keys);
+  ASSERT_TRUE(tmux.waitFor("END>")) << tmux.plainCapture();
+  const std::string screen = tmux.plainCapture();
+  EXPECT_NE(screen.find(" Running echo typed job..."), std::string::npos) << screen;
+  // The command's output has the terminal's own modes: no staircase.
+  EXPECT_NE(screen.find("\ntyped job\n " + kSquare + " Maintenance Of /DEV/TTY Completed."),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("Ok! Done."), std::string::npos) << screen;
+  EXPECT_EQ(qtest::readFile(dir.file("modes")), "same\n") << "terminal modes changed";
+}
+
 }  // namespace
