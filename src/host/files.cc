@@ -188,10 +188,16 @@ int readSome(int fd, unsigned char* buffer, std::size_t size, std::size_t& got) 
   }
 }
 
-int writeAll(int fd, const unsigned char* bytes, std::size_t size, std::size_t& stored) {
+namespace {
+
+// Writes everything, at the file position or (positioned) from offset 0.
+int writeEverything(int fd, const unsigned char* bytes, std::size_t size, std::size_t& stored,
+                    bool positioned) {
   stored = 0;
   while (stored < size) {
-    ssize_t n = write(fd, bytes + stored, size - stored);
+    ssize_t n = positioned
+                    ? pwrite(fd, bytes + stored, size - stored, static_cast<off_t>(stored))
+                    : write(fd, bytes + stored, size - stored);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -202,18 +208,14 @@ int writeAll(int fd, const unsigned char* bytes, std::size_t size, std::size_t& 
   return 0;
 }
 
+}  // namespace
+
+int writeAll(int fd, const unsigned char* bytes, std::size_t size, std::size_t& stored) {
+  return writeEverything(fd, bytes, size, stored, false);
+}
+
 int writeAllAt(int fd, const unsigned char* bytes, std::size_t size, std::size_t& stored) {
-  stored = 0;
-  while (stored < size) {
-    ssize_t n = pwrite(fd, bytes + stored, size - stored, static_cast<off_t>(stored));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return ENOSPC;
-    stored += static_cast<std::size_t>(n);
-  }
-  return 0;
+  return writeEverything(fd, bytes, size, stored, true);
 }
 
 int reserveSpace(int fd, std::size_t size) {

@@ -22,7 +22,6 @@ JobRecord readJob(Console& console, std::string_view name) {
 
   // The reading line is on the screen before an open that may take its time.
   console.flush();
-  releaseHeldFile();
   openForReading(kJobChannel, name);
   holdFile(kJobChannel);
   JobRecord job;
@@ -71,7 +70,6 @@ void runJob(Console& console, std::string_view name, const JobRecord& job, float
   writeTextLine(kJobChannel, job.command);
   writeTextLine(kJobChannel, numberToText(today, 32));
   closeChannel(kJobChannel);
-  releaseHeldFile();
 }
 
 }  // namespace quorvex

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/keyboard.h"
-#include "host/direct_output.h"
+#include "host/terminal.h"
 #include "text/console.h"
 #include "text/line_file.h"
 
@@ -87,7 +87,7 @@ void reportFatalAndEnd(RunState& state, const RunError& error) {
   report += " in line 0 of module QUORVEX2 at address ";
   report += fatalLocation(error.step);
   report += "\r\n";
-  writeToStandardOutput(report);
+  terminal::writeAll(STDOUT_FILENO, report);
   try {
     closeAllChannels();
   } catch (const RunError&) {
@@ -95,9 +95,9 @@ void reportFatalAndEnd(RunState& state, const RunError& error) {
   }
   releaseHeldFile();
   if (standardInputAndOutputAreTerminals()) {
-    writeToStandardOutput("\r\nHit any key to return to system");
+    terminal::writeAll(STDOUT_FILENO, "\r\nHit any key to return to system");
     waitForKey();
-    writeToStandardOutput("\r\n");
+    terminal::writeAll(STDOUT_FILENO, "\r\n");
   }
   exit(kExitFailed);
 }

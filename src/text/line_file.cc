@@ -91,10 +91,14 @@ void dropTemp(LineFile& f) {
 }
 
 // Frees everything a channel holds; the job file is left as it is.
-void discard(LineFile& f) {
-  dropTemp(f);
+void leaveRaw(LineFile& f) {
   if (f.raw && f.fd >= 0) terminal::leaveRawMode(f.fd, f.modes);
   f.raw = false;
+}
+
+void discard(LineFile& f) {
+  dropTemp(f);
+  leaveRaw(f);
   if (f.fd >= 0) host::closeFd(f.fd);
   if (f.targetFd >= 0 && f.targetFd != f.fd) host::closeFd(f.targetFd);
   f.fd = f.targetFd = -1;
@@ -121,16 +125,24 @@ int LineFile::peekByte() {
   return c;
 }
 
+// Keeps the first `size` bytes of the buffer for a rewrite in place, planned
+// or as the fallback of a replace.
+int keepPending(LineFile& f, std::size_t size) {
+  try {
+    f.pending.append(reinterpret_cast<const char*>(f.buffer), size);
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
+  return 0;
+}
+
 // Passes the buffer on. A failure that leaves the old job file untouched
 // marks the channel failed, so that no close can put half a file in place.
 void passBuffer(int channel, LineFile& f) {
   std::size_t size = f.fill;
   f.fill = 0;
   if (f.kind != WriteKind::Device) {
-    // Kept for a rewrite in place, planned or as the fallback of a replace.
-    try {
-      f.pending.append(reinterpret_cast<const char*>(f.buffer), size);
-    } catch (const std::bad_alloc&) {
+    if (keepPending(f, size) != 0) {
       f.failed = true;
       raise(75);
     }
@@ -172,13 +184,7 @@ void finishWriting(LineFile& f) {
   FileOp op = f.ioOp();
   int err = 0;
   std::size_t stored = 0;
-  if (f.kind != WriteKind::Device) {
-    try {
-      f.pending.append(reinterpret_cast<const char*>(f.buffer), f.fill);
-    } catch (const std::bad_alloc&) {
-      err = ENOMEM;
-    }
-  }
+  if (f.kind != WriteKind::Device) err = keepPending(f, f.fill);
   switch (f.kind) {
     case WriteKind::Device:
       if (f.fill > 0) err = host::writeAll(f.fd, f.buffer, f.fill, stored);
@@ -370,8 +376,7 @@ void closeChannel(int channel) {
     return;
   }
   FileOp op = f->ioOp();
-  if (f->raw) terminal::leaveRawMode(f->fd, f->modes);
-  f->raw = false;
+  leaveRaw(*f);
   int fd = f->fd;
   f->fd = -1;
   if (f->held) {

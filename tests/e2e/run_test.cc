@@ -9,9 +9,6 @@
 #include <thread>
 
 #include "e2e/stream_text.h"
-#include "host/clock.h"
-#include "inputs/day_of_year.h"
-#include "text/number_text.h"
 #include "support/harness.h"
 
 namespace {
@@ -256,8 +253,7 @@ TEST_F(Run, ReaderOfTheOutputGoneDoesNotStopTheRun) {
   auto r = runProgram(
       {"sh", "-c", "{ " + quorvexPath() + " A.JOB B.JOB; echo $? > status; } | head -c 1"},
       {.cwd = dir.path()});
-  const std::string today =
-      quorvex::numberToText(quorvex::dayOfYear(quorvex::systemDateText()), 32);
+  const std::string today = todayText();
   EXPECT_EQ(r.out, " ");
   EXPECT_EQ(readFile(dir.file("status")), "0\n");
   EXPECT_EQ(readFile(dir.file("A.JOB")), jobText("1", "sleep 0.3; echo nobody reads this", today));
@@ -287,8 +283,7 @@ TEST_F(Run, SignalsThatCameIgnoredStayIgnored) {
   // A hang-up sent to the utility by its job ends the run unless it came in
   // ignored; the job file holds its old or its new lines. (The real date: a
   // process killed under the date library leaves its shared files behind.)
-  const std::string today =
-      quorvex::numberToText(quorvex::dayOfYear(quorvex::systemDateText()), 32);
+  const std::string today = todayText();
   job("H.JOB", "1", "kill -HUP $PPID", "0");
   r = runQuorvex({"H.JOB"}, {.cwd = dir.path()});
   EXPECT_EQ(r.status, 128 + SIGHUP);
@@ -311,8 +306,7 @@ TEST_F(Run, WritableJobFileOfAnotherUserInAStickyDirectory) {
                                   .prefix = {"setpriv", "--reuid=65534", "--regid=65534",
                                              "--clear-groups"}});
   EXPECT_EQ(r.status, 0) << r.out;
-  const std::string today =
-      quorvex::numberToText(quorvex::dayOfYear(quorvex::systemDateText()), 32);
+  const std::string today = todayText();
   EXPECT_EQ(readFile(dir.file("A.JOB")), jobText("1", "echo ran", today));
   struct stat st;
   ASSERT_EQ(stat(dir.file("A.JOB").c_str(), &st), 0);

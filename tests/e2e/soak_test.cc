@@ -42,14 +42,6 @@ std::string upper(std::string s) {
   return s;
 }
 
-// Today's day number as the utility writes it.
-std::string todayText() {
-  time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  return " " + std::to_string(local.tm_yday + 1);
-}
-
 void sleepFor(Clock::duration d) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
   timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};

@@ -1,8 +1,9 @@
 #include "support/child_process.h"
 
+#include "support/harness.h"
+
 #include <errno.h>
 #include <fcntl.h>
-#include <glob.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,15 +106,7 @@ bool waitForProcessesIn(const std::string& dir, int timeout_ms) {
 }
 
 std::vector<std::string> fakeTimeEnv(const std::string& date) {
-  glob_t found{};
-  std::string library;
-  for (const char* pattern : {"/usr/lib/*/faketime/libfaketime.so.1",
-                              "/usr/lib/faketime/libfaketime.so.1",
-                              "/usr/local/lib/faketime/libfaketime.so.1"}) {
-    if (glob(pattern, 0, nullptr, &found) == 0 && found.gl_pathc > 0) library = found.gl_pathv[0];
-    globfree(&found);
-    if (!library.empty()) break;
-  }
+  const std::string library = fakeTimeLibrary();
   if (library.empty()) return {};
   return {"LD_PRELOAD=" + library, "FAKETIME=@" + date};
 }

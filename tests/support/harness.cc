@@ -1,6 +1,7 @@
 #include "support/harness.h"
 
 #include <fcntl.h>
+#include <glob.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -26,10 +27,23 @@ std::string quorvexPath() { return QUORVEX_BIN; }
 std::string toolPath(const std::string& name) { return std::string(QUORVEX_TOOLS_DIR) + "/" + name; }
 
 std::string fakeTimeLibrary() {
-  for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-                           "/usr/lib/faketime/libfaketime.so.1"})
-    if (access(path, R_OK) == 0) return path;
+  for (const char* pattern : {"/usr/lib/*/faketime/libfaketime.so.1",
+                              "/usr/lib/faketime/libfaketime.so.1",
+                              "/usr/local/lib/faketime/libfaketime.so.1"}) {
+    glob_t found{};
+    std::string library;
+    if (glob(pattern, 0, nullptr, &found) == 0 && found.gl_pathc > 0) library = found.gl_pathv[0];
+    globfree(&found);
+    if (!library.empty()) return library;
+  }
   return {};
+}
+
+std::string todayText() {
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  return " " + std::to_string(local.tm_yday + 1);
 }
 
 // "YYYY-MM-DD HH:MM:SS" is local time in the child's time zone; with " UTC"

@@ -33,6 +33,10 @@ RunResult runQuorvex(const std::vector<std::string>& args, const RunOptions& opt
 // The preloadable date-faking library, or "" when it is not installed.
 std::string fakeTimeLibrary();
 
+// Today's day number as the utility writes it, from the C library's own
+// count of the days of the year.
+std::string todayText();
+
 // True when a program of that name is on PATH.
 bool haveProgram(const std::string& name);
 
