@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 #include "text/file_name.h"
 #include "text/file_name_rules.h"
 
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     for (unsigned char c : r.full)
       if (c < 32) abort();
   } catch (const quorvex::RunError& e) {
-    if (e.code != 64 && e.code != 68) abort();
+    if (e.number() != 64 && e.number() != 68) abort();
   }
   return 0;
 }

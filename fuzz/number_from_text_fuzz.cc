@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 #include "text/number_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     value = quorvex::numberFromText(std::string_view(reinterpret_cast<const char*>(data), size));
   } catch (const quorvex::RunError& error) {
-    if (error.code != 6 && error.code != 13) __builtin_trap();
+    if (error.number() != 6 && error.number() != 13) __builtin_trap();
     return 0;
   }
   if (quorvex::numberToText(value, 64).size() < 2 || quorvex::numberToText(value, 32).size() < 2)

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 #include "text/line_file.h"
 #include "text/line_rules.h"
 
@@ -24,7 +24,7 @@ Outcome readAll(Next next) {
   try {
     for (;;) o.lines.push_back(next());
   } catch (const quorvex::RunError& e) {
-    o.code = e.code;
+    o.code = e.number();
   }
   return o;
 }

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 #include "text/line_file.h"
 
 namespace {
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
       }
       std::printf("ok\n");
     } catch (const RunError& e) {
-      std::printf("error %d\n", e.code);
+      std::printf("error %d\n", e.number());
     }
     std::fflush(stdout);
   }

@@ -15,7 +15,7 @@
 
 #include "host/clock.h"
 #include "inputs/day_of_year.h"
-#include "run/run_error.h"
+#include "base/run_error.h"
 #include "text/number_text.h"
 
 namespace {
@@ -94,9 +94,9 @@ std::string answer(const std::string& line) {
       std::snprintf(out, sizeof out, "%.9g", static_cast<double>(quorvex::dayOfYear(arg)));
       return out;
     }
-    if (verb == "today" && arg.empty()) return quorvex::systemDateText();
+    if (verb == "today" && arg.empty()) return quorvex::host::systemDateText();
   } catch (const quorvex::RunError& error) {
-    return "error " + std::to_string(error.code);
+    return "error " + std::to_string(error.number());
   }
   return "bad request";
 }

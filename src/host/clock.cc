@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <time.h>
 
-namespace quorvex {
+namespace quorvex::host {
 
 std::string systemDateText() {
   const time_t now = time(nullptr);
@@ -14,4 +14,4 @@ std::string systemDateText() {
   return text;
 }
 
-}  // namespace quorvex
+}  // namespace quorvex::host

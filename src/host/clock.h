@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace quorvex {
+namespace quorvex::host {
 
 // Local date as "MM-DD-YYYY" (two-digit month and day, four-digit year).
 std::string systemDateText();
 
-}  // namespace quorvex
+}  // namespace quorvex::host

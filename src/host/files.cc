@@ -210,11 +210,11 @@ int writeEverything(int fd, const unsigned char* bytes, std::size_t size, std::s
 
 }  // namespace
 
-int writeAll(int fd, const unsigned char* bytes, std::size_t size, std::size_t& stored) {
+int writeChecked(int fd, const unsigned char* bytes, std::size_t size, std::size_t& stored) {
   return writeEverything(fd, bytes, size, stored, false);
 }
 
-int writeAllAt(int fd, const unsigned char* bytes, std::size_t size, std::size_t& stored) {
+int writeFromStart(int fd, const unsigned char* bytes, std::size_t size, std::size_t& stored) {
   return writeEverything(fd, bytes, size, stored, true);
 }
 

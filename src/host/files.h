@@ -1,5 +1,6 @@
 // Host files: the thin POSIX layer under file names and line files. Calls
-// that can fail return 0 or the errno of the failure; nothing here raises.
+// that can fail return 0 or the errno of the failure (an errno value, never a
+// RunError code); nothing here raises.
 #pragma once
 
 #include <sys/types.h>
@@ -61,9 +62,11 @@ int createTemp(const std::string& target, int& fd, std::string& path);
 void removeStaleTemps(const std::string& target, uid_t owner);
 int lockNoWait(int fd);  // exclusive advisory lock
 int readSome(int fd, unsigned char* buffer, std::size_t size, std::size_t& got);
-// Writes everything unless it fails; `stored` counts the bytes written.
-int writeAll(int fd, const unsigned char* bytes, std::size_t size, std::size_t& stored);
-int writeAllAt(int fd, const unsigned char* bytes, std::size_t size, std::size_t& stored);
+// Writes everything at the file position unless it fails; returns the errno
+// of the failure and `stored` counts the bytes written.
+int writeChecked(int fd, const unsigned char* bytes, std::size_t size, std::size_t& stored);
+// The same, positioned from offset 0 whatever the file position is.
+int writeFromStart(int fd, const unsigned char* bytes, std::size_t size, std::size_t& stored);
 int reserveSpace(int fd, std::size_t size);  // 0 also when the host cannot reserve
 int truncateFile(int fd, std::size_t size);
 int syncFile(int fd);

@@ -7,7 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace quorvex {
+namespace quorvex::host {
 
 bool standardInputAndOutputAreTerminals() {
   return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
@@ -33,4 +33,4 @@ void waitForKey() {
   setBreakTerminalModes(-1, nullptr);
 }
 
-}  // namespace quorvex
+}  // namespace quorvex::host

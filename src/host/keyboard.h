@@ -1,7 +1,7 @@
 // Keyboard: the one key press awaited after a fatal report.
 #pragma once
 
-namespace quorvex {
+namespace quorvex::host {
 
 bool standardInputAndOutputAreTerminals();
 
@@ -9,4 +9,4 @@ bool standardInputAndOutputAreTerminals();
 // press, read without echo. The terminal's modes are put back afterwards.
 void waitForKey();
 
-}  // namespace quorvex
+}  // namespace quorvex::host

@@ -6,7 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace quorvex {
+namespace quorvex::host {
 
 namespace {
 
@@ -135,4 +135,4 @@ void restoreBreaks() {
   handleBreak(SIGQUIT);
 }
 
-}  // namespace quorvex
+}  // namespace quorvex::host

@@ -6,7 +6,7 @@
 
 struct termios;
 
-namespace quorvex {
+namespace quorvex::host {
 
 // SIGPIPE ignored (a failed write to standard output is ignored); break
 // signals end the run cleanly: the pending temporary file is removed, the
@@ -41,4 +41,4 @@ void setPendingTempFile(const char* path);
 void ignoreBreaks();
 void restoreBreaks();
 
-}  // namespace quorvex
+}  // namespace quorvex::host

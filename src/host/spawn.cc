@@ -8,7 +8,7 @@
 
 #include "host/signals.h"
 
-namespace quorvex {
+namespace quorvex::host {
 
 int spawnAndWait(const std::vector<std::string>& arguments) {
   if (arguments.empty() || arguments[0].empty()) return ENOENT;
@@ -39,4 +39,4 @@ int spawnAndWait(const std::vector<std::string>& arguments) {
   return 0;
 }
 
-}  // namespace quorvex
+}  // namespace quorvex::host

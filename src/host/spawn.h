@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-namespace quorvex {
+namespace quorvex::host {
 
 // Starts arguments[0] (a path, not searched on PATH) with the process's
 // environment and waits for it. Returns 0 once it has run and ended, or the
 // errno of a start that failed. Its exit status is not looked at.
 int spawnAndWait(const std::vector<std::string>& arguments);
 
-}  // namespace quorvex
+}  // namespace quorvex::host

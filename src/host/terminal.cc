@@ -12,7 +12,7 @@
 
 #include "host/signals.h"
 
-namespace quorvex::terminal {
+namespace quorvex::host {
 
 bool displayWanted() {
   if (!isatty(STDOUT_FILENO)) return false;
@@ -31,7 +31,7 @@ int windowRows() {
   return size.ws_row;
 }
 
-void writeAll(int fd, std::string_view bytes) {
+void writeOrDrop(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -51,7 +51,7 @@ void writeAll(int fd, std::string_view bytes) {
   }
 }
 
-void StandardOutput::put(std::string_view bytes) { writeAll(STDOUT_FILENO, bytes); }
+void StandardOutput::put(std::string_view bytes) { writeOrDrop(STDOUT_FILENO, bytes); }
 
 namespace {
 
@@ -118,7 +118,7 @@ bool readCursorPosition(int& row, int& column, int timeout_ms) {
   if (tcsetattr(fd, TCSANOW, &raw) == 0 && ioctl(fd, FIONREAD, &pending) == 0 && pending == 0) {
     // Keys typed ahead are the next reader's: with input waiting, no
     // report is asked for, since it would be read behind them.
-    writeAll(fd, "\x1b[6n");
+    writeOrDrop(fd, "\x1b[6n");
     char buffer[128];
     std::size_t length = 0;
     long long deadline = nowMs() + timeout_ms;
@@ -166,4 +166,4 @@ void leaveRawMode(int fd, const struct termios& saved) {
   setBreakTerminalModes(-1, nullptr);
 }
 
-}  // namespace quorvex::terminal
+}  // namespace quorvex::host

@@ -7,9 +7,9 @@
 
 #include <string_view>
 
-#include "text/byte_sink.h"
+#include "base/byte_sink.h"
 
-namespace quorvex::terminal {
+namespace quorvex::host {
 
 // Standard output is a terminal and TERM is not "dumb".
 bool displayWanted();
@@ -22,8 +22,8 @@ int windowRows();
 
 // Writes every byte to fd, resuming after signals and partial writes. A
 // write that fails (EPIPE, a full disk, a closed descriptor) is given up and
-// its bytes are lost.
-void writeAll(int fd, std::string_view bytes);
+// its bytes are dropped: the caller learns nothing of it.
+void writeOrDrop(int fd, std::string_view bytes);
 
 // Sends a cursor position report request to the controlling terminal and
 // waits up to timeout_ms for the answer. False when there is no answer, when
@@ -42,4 +42,4 @@ class StandardOutput : public ByteSink {
   void put(std::string_view bytes) override;
 };
 
-}  // namespace quorvex::terminal
+}  // namespace quorvex::host

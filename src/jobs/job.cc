@@ -2,7 +2,7 @@
 
 #include "jobs/due_rule.h"
 #include "jobs/run_command.h"
-#include "run/run_error.h"
+#include "base/run_error.h"
 #include "text/console.h"
 #include "text/line_file.h"
 #include "text/number_text.h"
@@ -11,12 +11,11 @@ namespace quorvex {
 
 namespace {
 constexpr int kJobChannel = 1;
-constexpr const char* kSquare = " \xFE ";
 }  // namespace
 
 JobRecord readJob(Console& console, std::string_view name) {
   StepScope step(Step::ReadJob);
-  console.write(std::string(kSquare) + "Reading ");
+  console.write(std::string(kStatusMark) + "Reading ");
   console.write(name);
   console.writeLine("...");
 
@@ -42,7 +41,7 @@ void processJob(Console& console, std::string_view name, const Today& today) {
   if (due) {
     runJob(console, name, job, today.day);
   } else {
-    console.writeLine(std::string(kSquare) + "No Maintenance Needed.");
+    console.writeLine(std::string(kStatusMark) + "No Maintenance Needed.");
   }
   releaseHeldFile();
 }
@@ -50,18 +49,18 @@ void processJob(Console& console, std::string_view name, const Today& today) {
 void runJob(Console& console, std::string_view name, const JobRecord& job, float today) {
   {
     StepScope step(Step::RunCommand);
-    console.write(std::string(kSquare) + "Running ");
+    console.write(std::string(kStatusMark) + "Running ");
     console.write(job.command);
     console.writeLine("...");
     runCommand(console, job.command);
   }
 
   StepScope step(Step::RecordRun);
-  console.setColour(15, 0);
-  console.write(std::string(kSquare) + "Maintenance Of ");
+  console.setColour(kStatusColour);
+  console.write(std::string(kStatusMark) + "Maintenance Of ");
   console.write(name);
   console.writeLine(" Completed.");
-  console.write(std::string(kSquare) + "Updating ");
+  console.write(std::string(kStatusMark) + "Updating ");
   console.write(name);
   console.writeLine("...");
 

@@ -1,11 +1,12 @@
 #include "jobs/run_command.h"
 
 #include <errno.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "host/signals.h"
 #include "host/spawn.h"
-#include "run/run_error.h"
+#include "base/run_error.h"
 #include "text/console.h"
 
 namespace quorvex {
@@ -26,17 +27,17 @@ std::vector<std::string> interpreterArguments(std::string_view command,
 }
 
 void runCommand(Console& console, std::string_view command) {
-  if (command.size() > kMaxCommandLength) raise(5);
+  if (command.size() > kMaxCommandLength) raise(ErrorCode::IllegalFunctionCall, Cause::CommandTooLong);
   const auto arguments = interpreterArguments(command, environ);
 
   console.suspendForCommand();
-  ignoreBreaks();
-  const int failure = spawnAndWait(arguments);
-  restoreBreaks();
+  host::ignoreBreaks();
+  const int failure = host::spawnAndWait(arguments);
+  host::restoreBreaks();
   console.resumeAfterCommand();
 
-  if (failure == ENOMEM || failure == EAGAIN) raise(7);
-  if (failure != 0) raise(5);
+  if (failure == ENOMEM || failure == EAGAIN) raise(ErrorCode::OutOfMemory);
+  if (failure != 0) raise(ErrorCode::IllegalFunctionCall, Cause::InterpreterFailed, strerror(failure));
 }
 
 }  // namespace quorvex

@@ -35,8 +35,7 @@ std::string fatalLocation(Step step) {
 
 void receive(RunState& state, const RunError& error) {
   ErrorState& errors = state.errors;
-  errors.currentCode = error.code;
-  if (error.code < 256 && errors.inForce && !errors.active && !state.ending) {
+  if (error.number() < 256 && errors.inForce && !errors.active && !state.ending) {
     errors.active = true;
     StepScope step(Step::ErrorHandler);
     handleError(state, error.code);
@@ -45,34 +44,33 @@ void receive(RunState& state, const RunError& error) {
   reportFatalAndEnd(state, error);
 }
 
-void handleError(RunState& state, int code) {
+void handleError(RunState& state, ErrorCode code) {
   Console& console = state.console;
-  if (code == 75) {
-    console.setColour(20, 0);
+  if (code == ErrorCode::PathFileAccessError) {
+    console.setColour(kWriteErrorColour);
     console.writeLine("");
     console.writeLine("ERROR: Can't Write QUORVEX.DAT.");
     console.writeLine("       Make Sure You'Re On A Harddisk Or Writable Floppy Drive.");
-    console.setColour(7, 0);
+    console.setColour(kPlainColour);
     console.writeLine("");
     printUsageAndEnd(state, kExitFailed);
   }
-  if (code == 53) {
+  if (code == ErrorCode::FileNotFound) {
     closeJobChannel(state);
     releaseHeldFile();
-    console.write(" \xFE ");
+    console.write(kStatusMark);
     console.write(state.currentName());
     console.writeLine(" Not Found Or Incomplete.");
     // The run goes on with the next job file; the exit status tells of it.
     state.jobMissing = true;
     state.errors.active = false;
-    state.errors.currentCode = 0;
     return;
   }
   closeJobChannel(state);
   console.write("ERROR ");
   console.writeInteger(static_cast<int16_t>(code));
   console.writeLine(": Unknown Error Occured, Contact Coder.");
-  console.setColour(7, 0);
+  console.setColour(kPlainColour);
   endRun(state, kExitFailed);
 }
 
@@ -87,17 +85,17 @@ void reportFatalAndEnd(RunState& state, const RunError& error) {
   report += " in line 0 of module QUORVEX2 at address ";
   report += fatalLocation(error.step);
   report += "\r\n";
-  terminal::writeAll(STDOUT_FILENO, report);
+  host::writeOrDrop(STDOUT_FILENO, report);
   try {
     closeAllChannels();
   } catch (const RunError&) {
     // Nothing more can be reported; the files are closed all the same.
   }
   releaseHeldFile();
-  if (standardInputAndOutputAreTerminals()) {
-    terminal::writeAll(STDOUT_FILENO, "\r\nHit any key to return to system");
-    waitForKey();
-    terminal::writeAll(STDOUT_FILENO, "\r\n");
+  if (host::standardInputAndOutputAreTerminals()) {
+    host::writeOrDrop(STDOUT_FILENO, "\r\nHit any key to return to system");
+    host::waitForKey();
+    host::writeOrDrop(STDOUT_FILENO, "\r\n");
   }
   exit(kExitFailed);
 }

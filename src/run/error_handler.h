@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "run/run_driver.h"
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 namespace quorvex {
 
@@ -15,7 +15,7 @@ void receive(RunState& state, const RunError& error);
 
 // The handler's three branches: 75 (write error and usage text), 53 (not
 // found, the run goes on), and the general error line for every other code.
-void handleError(RunState& state, int code);
+void handleError(RunState& state, ErrorCode code);
 
 // The last resort, for a failure the handler cannot take: the report goes
 // straight to standard output, then the run ends.

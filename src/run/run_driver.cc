@@ -8,7 +8,7 @@
 #include "inputs/day_of_year.h"
 #include "jobs/job.h"
 #include "run/error_handler.h"
-#include "run/run_error.h"
+#include "base/run_error.h"
 #include "text/console.h"
 #include "text/line_file.h"
 
@@ -20,11 +20,11 @@ constexpr int kMaxNames = 10;
 
 void printHeader(Console& console) {
   StepScope step(Step::Header);
-  console.setColour(7, 0);
+  console.setColour(kPlainColour);
   console.clearScreen();
-  console.setColour(15, 4);
+  console.setColour(kTitleColour);
   console.write(titleBar());
-  console.setColour(15, 0);
+  console.setColour(kStatusColour);
   console.writeLine(" Runs the maintenance jobs that are due, one job file after another.");
   console.writeLine("");
 }
@@ -35,7 +35,7 @@ bool asksForUsage(const std::vector<std::string>& names) {
 
 Today readToday() {
   StepScope step(Step::Today);
-  const std::string date = systemDateText();
+  const std::string date = host::systemDateText();
   Today today;
   today.day = dayOfYear(date);
   const int year = atoi(date.c_str() + 6);
@@ -75,12 +75,12 @@ void printUsageAndEnd(RunState& state, int status) {
   console.writeLine(" USAGE : Quorvex <Cfg File To Be Used>");
   console.writeLine("");
   console.writeLine(" Multiple Configurations Are Possible !");
-  console.setColour(7, 0);
+  console.setColour(kPlainColour);
   endRun(state, status);
 }
 
 void runUtility(int argc, const char* const* argv) {
-  installSignalHandlers();
+  host::installSignalHandlers();
   auto console = Console::forStandardOutput();
   RunState state(*console);
   state.errors.inForce = true;
@@ -107,7 +107,7 @@ void runUtility(int argc, const char* const* argv) {
     StepScope step(Step::Finish);
     state.console.writeLine("");
     state.console.writeLine("Ok! Done.");
-    state.console.setColour(7, 0);
+    state.console.setColour(kPlainColour);
   });
   endRun(state, state.jobMissing ? kExitFailed : kExitDone);
 }

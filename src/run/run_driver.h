@@ -14,7 +14,6 @@ class Console;
 struct ErrorState {
   bool inForce = false;
   bool active = false;
-  int currentCode = 0;
 };
 
 // The run state, alive for the whole run.

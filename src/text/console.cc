@@ -7,13 +7,13 @@
 namespace quorvex {
 
 std::unique_ptr<Console> Console::forStandardOutput() {
-  static terminal::StandardOutput standard_output;
-  if (!terminal::displayWanted()) return std::make_unique<StreamConsole>(standard_output);
-  int rows = terminal::windowRows();
+  static host::StandardOutput standard_output;
+  if (!host::displayWanted()) return std::make_unique<StreamConsole>(standard_output);
+  int rows = host::windowRows();
   if (rows < 2) rows = 25;
   return std::make_unique<DisplayConsole>(
-      standard_output, rows, terminal::colourWanted(),
-      [](int& row, int& column) { return terminal::readCursorPosition(row, column); });
+      standard_output, rows, host::colourWanted(),
+      [](int& row, int& column) { return host::readCursorPosition(row, column); });
 }
 
 }  // namespace quorvex

@@ -10,6 +10,22 @@
 
 namespace quorvex {
 
+// A foreground and background of the 16-colour text palette; a foreground
+// from 16 to 31 blinks.
+struct Colour {
+  int foreground;
+  int background;
+};
+
+// The colours a run uses.
+inline constexpr Colour kPlainColour{7, 0};       // light grey on black: the start and every end
+inline constexpr Colour kTitleColour{15, 4};      // the title bar
+inline constexpr Colour kStatusColour{15, 0};     // status lines
+inline constexpr Colour kWriteErrorColour{20, 0};  // the write error, blinking red
+
+// The opening of every status line: a blank, the small square, a blank.
+inline constexpr std::string_view kStatusMark = " \xFE ";
+
 class Console {
  public:
   virtual ~Console() = default;
@@ -17,6 +33,7 @@ class Console {
   // Raises RunError 5 for a foreground outside 0..31 or a background outside
   // 0..15, leaving the attribute as it was.
   virtual void setColour(int foreground, int background) = 0;
+  void setColour(Colour colour) { setColour(colour.foreground, colour.background); }
   virtual void clearScreen() = 0;
   virtual void write(std::string_view text) = 0;
   virtual void writeLine(std::string_view text) = 0;

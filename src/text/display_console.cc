@@ -24,7 +24,7 @@ DisplayConsole::DisplayConsole(ByteSink& sink, int rows, bool colour, CursorQuer
       renderer_(out_, colour, rows),
       screen_(rows, &renderer_),
       query_(std::move(query)) {
-  setBreakRestore(kBreakRestore, sizeof kBreakRestore - 1);
+  host::setBreakRestore(kBreakRestore, sizeof kBreakRestore - 1);
   setScrollingArea();
   out_.append(kHideCursor);
 }
@@ -59,7 +59,7 @@ void DisplayConsole::flush() {
 }
 
 void DisplayConsole::redrawAfterStop() {
-  if (suspended_ || finished_ || !resumedAfterStop()) return;
+  if (suspended_ || finished_ || !host::resumedAfterStop()) return;
   // Whatever the shell wrote meanwhile is covered by the model's cells.
   setScrollingArea();
   out_.append(kHideCursor);
@@ -89,7 +89,7 @@ void DisplayConsole::suspendForCommand() {
   renderer_.forget();
   suspended_ = true;
   // The command has the terminal: a break or stop now leaves it as it is.
-  setBreakRestore(nullptr, 0);
+  host::setBreakRestore(nullptr, 0);
 }
 
 void DisplayConsole::resumeAfterCommand() {
@@ -109,7 +109,7 @@ void DisplayConsole::resumeAfterCommand() {
       column = reported_column;
     }
   }
-  setBreakRestore(kBreakRestore, sizeof kBreakRestore - 1);
+  host::setBreakRestore(kBreakRestore, sizeof kBreakRestore - 1);
   setScrollingArea();
   out_.append(kHideCursor);
   screen_.takeCursor(row, column);
@@ -132,7 +132,7 @@ void DisplayConsole::finish() {
   out_.append(kResetAttributes);
   out_.append(kShowCursor);
   out_.flush();
-  setBreakRestore(nullptr, 0);
+  host::setBreakRestore(nullptr, 0);
 }
 
 }  // namespace quorvex

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "text/byte_sink.h"
+#include "base/byte_sink.h"
 #include "text/console.h"
 #include "text/display_renderer.h"
 #include "text/screen.h"

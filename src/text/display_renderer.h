@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "text/byte_sink.h"
+#include "base/byte_sink.h"
 #include "text/screen.h"
 
 namespace quorvex {

@@ -2,7 +2,7 @@
 
 #include <errno.h>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 namespace quorvex {
 
@@ -10,6 +10,7 @@ namespace {
 
 using Op = FileOp;
 using C = FileCondition;
+using E = ErrorCode;
 
 // An operation group: AnyDisk covers every operation except DeviceIo.
 enum class Group { Single, AnyDisk, AnyDevice };
@@ -18,47 +19,49 @@ struct Row {
   Group group;
   Op op;
   C condition;  // Other in the last row of an operation means "anything else"
-  int code;
+  E code;
+  bool failure = true;
 };
 
-constexpr Row op(Op o, C c, int code) { return {Group::Single, o, c, code}; }
-constexpr Row disk(C c, int code) { return {Group::AnyDisk, Op::DiskIo, c, code}; }
-constexpr Row device(C c, int code) { return {Group::AnyDevice, Op::DeviceIo, c, code}; }
+constexpr Row op(Op o, C c, E code) { return {Group::Single, o, c, code}; }
+constexpr Row created(Op o, C c) { return {Group::Single, o, c, E{}, false}; }
+constexpr Row disk(C c, E code) { return {Group::AnyDisk, Op::DiskIo, c, code}; }
+constexpr Row device(C c, E code) { return {Group::AnyDevice, Op::DeviceIo, c, code}; }
 
 // The first row that fits is taken. Hardware conditions come first and apply
 // to every operation, in their fixed order; then each operation's own rows,
 // whose last row takes every condition not named before it.
 constexpr Row kTable[] = {
-    disk(C::LockConflict, 70),    device(C::LockConflict, 70),
-    disk(C::WriteProtected, 70),  device(C::WriteProtected, 70),
-    disk(C::UnknownUnit, 68),     device(C::UnknownUnit, 68),
-    disk(C::NotReady, 71),        device(C::NotReady, 24),
-    disk(C::MediaError, 72),      device(C::MediaError, 57),
-    disk(C::HardwareError, 57),   device(C::HardwareError, 57),
+    disk(C::LockConflict, E::PermissionDenied),    device(C::LockConflict, E::PermissionDenied),
+    disk(C::WriteProtected, E::PermissionDenied),  device(C::WriteProtected, E::PermissionDenied),
+    disk(C::UnknownUnit, E::DeviceUnavailable),     device(C::UnknownUnit, E::DeviceUnavailable),
+    disk(C::NotReady, E::DiskNotReady),        device(C::NotReady, E::DeviceTimeout),
+    disk(C::MediaError, E::DiskMediaError),      device(C::MediaError, E::DeviceIoError),
+    disk(C::HardwareError, E::DeviceIoError),   device(C::HardwareError, E::DeviceIoError),
 
-    op(Op::OpenReading, C::PathMissing, 76),
-    op(Op::OpenReading, C::AccessRefused, 75),
-    op(Op::OpenReading, C::Other, 53),  // the file does not exist, no free handle
+    op(Op::OpenReading, C::PathMissing, E::PathNotFound),
+    op(Op::OpenReading, C::AccessRefused, E::PathFileAccessError),
+    op(Op::OpenReading, C::Other, E::FileNotFound),  // the file does not exist, no free handle
 
-    op(Op::OpenWriting, C::PathMissing, 76),
-    op(Op::OpenWriting, C::NotFound, 0),  // no failure: the file is created
-    op(Op::OpenWriting, C::AccessRefused, 75),
-    op(Op::OpenWriting, C::Other, 67),
+    op(Op::OpenWriting, C::PathMissing, E::PathNotFound),
+    created(Op::OpenWriting, C::NotFound),  // no failure: the file is created
+    op(Op::OpenWriting, C::AccessRefused, E::PathFileAccessError),
+    op(Op::OpenWriting, C::Other, E::TooManyFiles),
 
-    op(Op::Creating, C::PathMissing, 76),
-    op(Op::Creating, C::DiskFull, 67),  // the directory cannot take another entry
-    op(Op::Creating, C::AccessRefused, 75),
-    op(Op::Creating, C::NotFound, 53),
-    op(Op::Creating, C::Other, 67),
+    op(Op::Creating, C::PathMissing, E::PathNotFound),
+    op(Op::Creating, C::DiskFull, E::TooManyFiles),  // the directory cannot take another entry
+    op(Op::Creating, C::AccessRefused, E::PathFileAccessError),
+    op(Op::Creating, C::NotFound, E::FileNotFound),
+    op(Op::Creating, C::Other, E::TooManyFiles),
 
-    op(Op::OpeningCreated, C::AccessRefused, 75),
-    op(Op::OpeningCreated, C::NotFound, 53),
-    op(Op::OpeningCreated, C::Other, 67),
+    op(Op::OpeningCreated, C::AccessRefused, E::PathFileAccessError),
+    op(Op::OpeningCreated, C::NotFound, E::FileNotFound),
+    op(Op::OpeningCreated, C::Other, E::TooManyFiles),
 
-    op(Op::DeviceIo, C::Other, 57),  // any failure, a short write included
+    op(Op::DeviceIo, C::Other, E::DeviceIoError),  // any failure, a short write included
 
-    op(Op::DiskIo, C::DiskFull, 61),  // fewer bytes stored than asked
-    op(Op::DiskIo, C::Other, 75),
+    op(Op::DiskIo, C::DiskFull, E::DiskFull),  // fewer bytes stored than asked
+    op(Op::DiskIo, C::Other, E::PathFileAccessError),
 };
 
 bool fits(const Row& row, Op o) {
@@ -100,18 +103,27 @@ FileCondition conditionOf(int error, bool parentMissing) {
   }
 }
 
-int fileErrorCode(FileOp o, FileCondition condition) {
-  int last = 0;
+std::optional<ErrorCode> fileErrorCode(FileOp o, FileCondition condition) {
+  const Row* last = nullptr;
   for (const Row& row : kTable) {
     if (!fits(row, o)) continue;
-    if (row.condition == condition) return row.code;
-    if (row.group == Group::Single) last = row.code;
+    if (row.condition == condition) {
+      last = &row;
+      break;
+    }
+    if (row.group == Group::Single) last = &row;
   }
-  return last;
+  if (last == nullptr || !last->failure) return std::nullopt;
+  return last->code;
 }
 
 void raiseFileError(FileOp o, int error, bool parentMissing) {
-  raise(fileErrorCode(o, conditionOf(error, parentMissing)));
+  const FileCondition condition = conditionOf(error, parentMissing);
+  const std::optional<ErrorCode> code = fileErrorCode(o, condition);
+  Cause cause = Cause::Unspecified;
+  if (condition == C::LockConflict) cause = Cause::LockHeld;
+  if (condition == C::WriteProtected) cause = Cause::ReadOnlyFileSystem;
+  raise(code.value_or(ErrorCode::PathFileAccessError), cause);
 }
 
 }  // namespace quorvex

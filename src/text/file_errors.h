@@ -2,6 +2,10 @@
 // operation, into the code it raises.
 #pragma once
 
+#include <optional>
+
+#include "base/run_error.h"
+
 namespace quorvex {
 
 enum class FileOp {
@@ -31,11 +35,12 @@ enum class FileCondition {
 // whether the directory that would hold it is missing too.
 FileCondition conditionOf(int error, bool parentMissing = false);
 
-// The code for a condition met by an operation; 0 for the one case that is
-// no failure (a missing file opened for writing is created).
-int fileErrorCode(FileOp op, FileCondition condition);
+// The code for a condition met by an operation; nothing for the one case
+// that is no failure (a missing file opened for writing is created).
+std::optional<ErrorCode> fileErrorCode(FileOp op, FileCondition condition);
 
-// Both steps at once, raising the code.
+// Both steps at once, raising the code (with the cause where a lock or a
+// read-only file system gave it).
 [[noreturn]] void raiseFileError(FileOp op, int error, bool parentMissing = false);
 
 }  // namespace quorvex

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "host/files.h"
-#include "run/run_error.h"
+#include "base/run_error.h"
 #include "text/file_name_rules.h"
 
 namespace quorvex {
@@ -28,7 +28,7 @@ std::optional<std::string> matchIn(const std::vector<std::string>& entries, std:
   std::optional<std::string> found;
   for (const auto& e : entries) {
     if (!sameIgnoringCase(e, want)) continue;
-    if (found) raise(64);
+    if (found) raise(ErrorCode::BadFileName, Cause::NameAmbiguous);
     found = e;
   }
   return found;

@@ -1,6 +1,6 @@
 #include "text/file_name_rules.h"
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 namespace quorvex {
 
@@ -26,11 +26,11 @@ bool isDeviceName(std::string_view name) {
 
 void checkComponent(std::string_view c) {
   if (c.empty() || c == "." || c == "..") return;
-  if (c[0] == '.') raise(64);
+  if (c[0] == '.') raise(ErrorCode::BadFileName, Cause::NameLeadingDot);
   std::size_t dot = c.find('.');
   if (dot == std::string_view::npos) return;
-  if (c.find('.', dot + 1) != std::string_view::npos) raise(64);
-  if (dot > 8) raise(64);
+  if (c.find('.', dot + 1) != std::string_view::npos) raise(ErrorCode::BadFileName, Cause::NameSecondDot);
+  if (dot > 8) raise(ErrorCode::BadFileName, Cause::NameDotTooLate);
 }
 
 std::vector<std::string_view> splitComponents(std::string_view text, bool hostOnly) {
@@ -65,13 +65,13 @@ std::string fitComponent(std::string_view c) {
 }
 
 DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
-  if (isDeviceName(name)) raise(68);
+  if (isDeviceName(name)) raise(ErrorCode::DeviceUnavailable, Cause::NameDevice);
 
   std::string_view rest = name;
   bool hasDrive = name.size() >= 2 && name[1] == ':';
   if (hasDrive) {
     // C: is the host's root file system; no other drive exists.
-    if (upper(name[0]) != 'C') raise(68);
+    if (upper(name[0]) != 'C') raise(ErrorCode::DeviceUnavailable, Cause::NameOtherDrive);
     rest = name.substr(2);
   }
   bool absolute = !rest.empty() && isSeparator(rest[0]);
@@ -79,25 +79,26 @@ DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
   DosName result;
   if (!absolute) {
     std::optional<std::string> cwd = currentDir();
-    if (!cwd || cwd->empty() || (*cwd)[0] != '/') raise(68);
+    if (!cwd || cwd->empty() || (*cwd)[0] != '/') raise(ErrorCode::DeviceUnavailable, Cause::NameOtherDrive);
     for (auto part : splitComponents(*cwd, true))
       result.parts.push_back({std::string(part), std::string(part), true});
   }
 
   for (std::size_t i = 0; i < name.size(); ++i) {
     auto c = static_cast<unsigned char>(name[i]);
-    if (c < 32) raise(64);
-    if (kRefused.find(name[i]) != std::string_view::npos && !(hasDrive && i == 1)) raise(64);
+    if (c < 32) raise(ErrorCode::BadFileName, Cause::NameControlCharacter);
+    if (kRefused.find(name[i]) != std::string_view::npos && !(hasDrive && i == 1))
+      raise(ErrorCode::BadFileName, Cause::NameRefusedCharacter);
   }
   std::size_t lastSep = rest.find_last_of("\\/");
   std::string_view last = lastSep == std::string_view::npos ? rest : rest.substr(lastSep + 1);
-  if (last.find_first_of("*?") != std::string_view::npos) raise(64);
+  if (last.find_first_of("*?") != std::string_view::npos) raise(ErrorCode::BadFileName, Cause::NameWildcard);
 
   for (auto part : splitComponents(rest, false)) {
     checkComponent(part);
     if (part == ".") continue;
     if (part == "..") {
-      if (result.parts.empty()) raise(64);
+      if (result.parts.empty()) raise(ErrorCode::BadFileName, Cause::NameAboveRoot);
       result.parts.pop_back();
       continue;
     }
@@ -110,7 +111,7 @@ DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
     for (char c : part.fitted) result.full += upper(c);
   }
   if (result.parts.empty()) result.full += '\\';
-  if (result.full.size() > kMaxFullName) raise(64);
+  if (result.full.size() > kMaxFullName) raise(ErrorCode::BadFileName, Cause::NameTooLong);
   return result;
 }
 

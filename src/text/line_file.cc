@@ -10,7 +10,7 @@
 #include "host/files.h"
 #include "host/signals.h"
 #include "host/terminal.h"
-#include "run/run_error.h"
+#include "base/run_error.h"
 #include "text/file_errors.h"
 #include "text/file_name.h"
 #include "text/line_rules.h"
@@ -71,7 +71,8 @@ struct HeldFile {
 bool validChannel(int channel) { return channel >= 1 && channel <= kChannels; }
 
 LineFile& openChannel(int channel, Mode mode) {
-  if (!validChannel(channel) || !g_channels[channel] || g_channels[channel]->mode != mode) raise(52);
+  if (!validChannel(channel) || !g_channels[channel] || g_channels[channel]->mode != mode)
+    raise(ErrorCode::BadFileNameOrNumber);
   return *g_channels[channel];
 }
 
@@ -87,12 +88,12 @@ void dropTemp(LineFile& f) {
   if (f.tempPath.empty()) return;
   host::removeFile(f.tempPath);
   f.tempPath.clear();
-  setPendingTempFile(nullptr);
+  host::setPendingTempFile(nullptr);
 }
 
 // Frees everything a channel holds; the job file is left as it is.
 void leaveRaw(LineFile& f) {
-  if (f.raw && f.fd >= 0) terminal::leaveRawMode(f.fd, f.modes);
+  if (f.raw && f.fd >= 0) host::leaveRawMode(f.fd, f.modes);
   f.raw = false;
 }
 
@@ -144,19 +145,19 @@ void passBuffer(int channel, LineFile& f) {
   if (f.kind != WriteKind::Device) {
     if (keepPending(f, size) != 0) {
       f.failed = true;
-      raise(75);
+      raise(ErrorCode::PathFileAccessError);
     }
     if (f.kind == WriteKind::InPlace) return;
   }
   std::size_t stored = 0;
-  int err = host::writeAll(f.fd, f.buffer, size, stored);
+  int err = host::writeChecked(f.fd, f.buffer, size, stored);
   if (err == 0) return;
   f.failed = true;
   FileOp op = f.ioOp();
-  if (fileErrorCode(op, conditionOf(err)) == 61) {
+  if (fileErrorCode(op, conditionOf(err)) == ErrorCode::DiskFull) {
     discard(f);
     g_channels[channel].reset();
-    raise(61);
+    raise(ErrorCode::DiskFull);
   }
   raiseFileError(op, err);
 }
@@ -173,7 +174,7 @@ int rewriteInPlace(int fd, const std::string& content) {
   // Room for the whole content first, so that a full disk leaves the old
   // content alone.
   int err = host::reserveSpace(fd, content.size());
-  if (err == 0) err = host::writeAllAt(fd, bytes, content.size(), stored);
+  if (err == 0) err = host::writeFromStart(fd, bytes, content.size(), stored);
   if (err == 0) err = host::truncateFile(fd, content.size());
   if (err == 0) err = host::syncFile(fd);
   return err;
@@ -187,10 +188,10 @@ void finishWriting(LineFile& f) {
   if (f.kind != WriteKind::Device) err = keepPending(f, f.fill);
   switch (f.kind) {
     case WriteKind::Device:
-      if (f.fill > 0) err = host::writeAll(f.fd, f.buffer, f.fill, stored);
+      if (f.fill > 0) err = host::writeChecked(f.fd, f.buffer, f.fill, stored);
       break;
     case WriteKind::Replace:
-      if (err == 0 && f.fill > 0) err = host::writeAll(f.fd, f.buffer, f.fill, stored);
+      if (err == 0 && f.fill > 0) err = host::writeChecked(f.fd, f.buffer, f.fill, stored);
       if (err == 0) err = host::syncFile(f.fd);
       if (err == 0) err = host::replaceFile(f.tempPath, f.target);
       if ((err == EPERM || err == EACCES) && f.targetFd >= 0) {
@@ -203,7 +204,7 @@ void finishWriting(LineFile& f) {
       }
       if (err == 0) {
         f.tempPath.clear();
-        setPendingTempFile(nullptr);
+        host::setPendingTempFile(nullptr);
         err = host::syncDirectoryOf(f.target);
       }
       break;
@@ -240,7 +241,7 @@ int openLocked(const std::string& path, host::FileInfo& info) {
     if (host::statPath(path, now) == 0 && now.sameFile(info)) return fd;
     host::closeFd(fd);
   }
-  raise(70);  // the file keeps being replaced: another run is at it
+  raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
 }
 
 std::unique_ptr<LineFile> newLineFile(int fd) {
@@ -248,12 +249,12 @@ std::unique_ptr<LineFile> newLineFile(int fd) {
     return std::make_unique<LineFile>();
   } catch (const std::bad_alloc&) {
     host::closeFd(fd);
-    raise(7);
+    raise(ErrorCode::OutOfMemory);
   }
 }
 
 void freeChannel(int channel) {
-  if (!validChannel(channel)) raise(52);
+  if (!validChannel(channel)) raise(ErrorCode::BadFileNameOrNumber);
   if (g_channels[channel]) closeChannel(channel);
 }
 
@@ -267,7 +268,7 @@ int makeTemp(LineFile& f, FileOp op, bool existing) {
     if (existing) return -1;
     raiseFileError(op, err, host::parentMissing(f.target));
   }
-  setPendingTempFile(path.c_str());
+  host::setPendingTempFile(path.c_str());
   f.tempPath = path;
   err = existing ? host::copyOwnership(fd, f.info) : host::modeForNewFile(fd);
   if (err != 0) {
@@ -290,7 +291,7 @@ void openForReading(int channel, std::string_view name) {
   f->fd = fd;
   f->info = info;
   f->device = !info.isRegular();
-  if (f->device) f->raw = terminal::enterRawMode(fd, f->modes);
+  if (f->device) f->raw = host::enterRawMode(fd, f->modes);
   f->full = resolved.full;
   g_channels[channel] = std::move(f);
 }
@@ -338,7 +339,7 @@ void openForWriting(int channel, std::string_view name) {
     f->kind = WriteKind::Device;
     f->device = true;
     f->fd = fd;
-    f->raw = terminal::enterRawMode(fd, f->modes);
+    f->raw = host::enterRawMode(fd, f->modes);
   } else {
     // The job file's lock is ours now, so any temporary file of it is stale.
     host::removeStaleTemps(target, info.owner);

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 namespace quorvex {
 
@@ -14,7 +14,7 @@ constexpr int kCtrlZ = 26;
 }  // namespace
 
 std::string scanLine(ByteSource& source) {
-  if (source.peekByte() < 0) raise(62);
+  if (source.peekByte() < 0) raise(ErrorCode::InputPastEndOfFile, Cause::TooFewLines);
   std::string line;
   bool afterLf = false;  // the byte just before was an LF of this line
   try {
@@ -28,12 +28,12 @@ std::string scanLine(ByteSource& source) {
         if (source.peekByte() == kLf) source.takeByte();
         return line;
       }
-      if (line.size() >= kMaxLineLength) raise(5);
+      if (line.size() >= kMaxLineLength) raise(ErrorCode::IllegalFunctionCall, Cause::LineTooLong);
       line.push_back(static_cast<char>(c));
       afterLf = c == kLf;
     }
   } catch (const std::bad_alloc&) {
-    raise(14);
+    raise(ErrorCode::OutOfStringSpace);
   }
   return line;
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 #include "text/power_of_ten.h"
 
 namespace quorvex {
@@ -108,8 +108,8 @@ double prefixedInteger(const unsigned char* at, const unsigned char* end) {
   } else {
     result = static_cast<int32_t>(pattern);
   }
-  if (outOfRange && (next == '&' || next == '%')) raise(13);
-  if (next == '%' && (result < -32768 || result > 32767)) raise(13);
+  if (outOfRange && (next == '&' || next == '%')) raise(ErrorCode::TypeMismatch);
+  if (next == '%' && (result < -32768 || result > 32767)) raise(ErrorCode::TypeMismatch);
   return result;
 }
 
@@ -194,7 +194,7 @@ double numberFromText(std::string_view text) {
       fits = c == '%' ? value >= -32768 && value <= 32767
                       : value >= -2147483648LL && value <= 2147483647LL;
     }
-    if (!fits) raise(13);
+    if (!fits) raise(ErrorCode::TypeMismatch);
   }
 
   if (m == 0) return 0.0;
@@ -203,7 +203,7 @@ double numberFromText(std::string_view text) {
   if (q < -346) q = -346;
   if (q > 314) q = 314;
   const long double v = power_of_ten::scale(static_cast<long double>(m), q);
-  if (v >= kOverflowBound) raise(6);
+  if (v >= kOverflowBound) raise(ErrorCode::Overflow);
   const double rounded = static_cast<double>(v);
   return negative ? -rounded : rounded;
 }

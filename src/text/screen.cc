@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 namespace quorvex {
 
@@ -30,7 +30,8 @@ uint8_t ScreenModel::attributeOf(int foreground, int background) {
 }
 
 void ScreenModel::setColour(int foreground, int background) {
-  if (foreground < 0 || foreground > 31 || background < 0 || background > 15) raise(5);
+  if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
+    raise(ErrorCode::IllegalFunctionCall, Cause::ColourOutOfRange);
   attribute_ = attributeOf(foreground, background);
 }
 

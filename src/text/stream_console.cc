@@ -1,13 +1,14 @@
 #include "text/stream_console.h"
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 #include "text/screen.h"
 
 namespace quorvex {
 
 void StreamConsole::setColour(int foreground, int background) {
   // Nothing reaches the stream, but the range check is the same.
-  if (foreground < 0 || foreground > 31 || background < 0 || background > 15) raise(5);
+  if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
+    raise(ErrorCode::IllegalFunctionCall, Cause::ColourOutOfRange);
 }
 
 void StreamConsole::lineEnd() {

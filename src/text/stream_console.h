@@ -3,7 +3,7 @@
 // (NUL dropped), the fit rule on the stream column, no colours, no clearing.
 #pragma once
 
-#include "text/byte_sink.h"
+#include "base/byte_sink.h"
 #include "text/console.h"
 
 namespace quorvex {

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 namespace qtest {
 
@@ -12,7 +12,7 @@ int codeOf(F&& f) {
   try {
     std::forward<F>(f)();
   } catch (const quorvex::RunError& e) {
-    return e.code;
+    return e.number();
   }
   return 0;
 }

@@ -48,16 +48,16 @@ class ErrorHandlerTest : public ::testing::Test {
 };
 
 TEST_F(ErrorHandlerTest, GeneralLineEndsTheRun) {
-  EXPECT_EQ(outputOf([](RunState& s) { receive(s, RunError{62, Step::ReadJob}); }, 1),
+  EXPECT_EQ(outputOf([](RunState& s) { receive(s, RunError{ErrorCode::InputPastEndOfFile, Step::ReadJob}); }, 1),
             "ERROR  62 : Unknown Error Occured, Contact Coder.\r\n");
 }
 
 TEST_F(ErrorHandlerTest, NotFoundLetsTheRunGoOn) {
   auto out = outputOf(
       [](RunState& s) {
-        receive(s, RunError{53, Step::ReadJob});
+        receive(s, RunError{ErrorCode::FileNotFound, Step::ReadJob});
         s.console.flush();
-        if (!s.errors.active && s.errors.currentCode == 0 && s.jobMissing) _exit(7);
+        if (!s.errors.active && s.jobMissing) _exit(7);
       },
       7);
   EXPECT_EQ(out, " \xFE B.JOB Not Found Or Incomplete.\r\n");
@@ -85,7 +85,7 @@ TEST_F(ErrorHandlerTest, FatalReportForWhatTheHandlerCannotTake) {
         [&](RunState& s) {
           s.errors.active = c.active;
           s.ending = c.ending;
-          receive(s, RunError{c.code, c.step});
+          receive(s, RunError{static_cast<ErrorCode>(c.code), c.step});
         },
         1);
     EXPECT_EQ(out, c.report) << c.code;

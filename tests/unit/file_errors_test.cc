@@ -46,7 +46,9 @@ TEST(FileErrors, HostErrorsPerOperation) {
       {Op::DiskIo, EXDEV, false, 75},           {Op::DiskIo, 0x7fff, false, 75},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(fileErrorCode(c.op, conditionOf(c.error, c.parentMissing)), c.code)
+    EXPECT_EQ(static_cast<int>(fileErrorCode(c.op, conditionOf(c.error, c.parentMissing))
+                                   .value_or(ErrorCode{0})),
+              c.code)
         << "op " << static_cast<int>(c.op) << " errno " << c.error;
 }
 

@@ -3,7 +3,7 @@
 
 #include "jobs/due_rule.h"
 #include "jobs/run_command.h"
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 namespace quorvex {
 namespace {
@@ -51,7 +51,7 @@ TEST(DueRule, UnreadableNumbersRaise) {
       isDue(JobRecord{c.interval, "", c.last}, Today{100, 365});
       ADD_FAILURE() << c.interval << " / " << c.last << " did not raise";
     } catch (const RunError& e) {
-      EXPECT_EQ(e.code, c.code) << c.interval << " / " << c.last;
+      EXPECT_EQ(e.number(), c.code) << c.interval << " / " << c.last;
     }
   }
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 #include "support/exact_number.h"
 #include "support/number_text_cases.h"
 #include "text/power_of_ten.h"
@@ -41,7 +41,7 @@ std::string outcome(std::string_view text) {
     std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(bitsOf(numberFromText(text))));
     return out;
   } catch (const RunError& error) {
-    return "error " + std::to_string(error.code);
+    return "error " + std::to_string(error.number());
   }
 }
 

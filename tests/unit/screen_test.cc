@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 namespace {
 
@@ -157,7 +157,7 @@ TEST(ScreenModel, SetColour) {
       s.setColour(fg, bg);
       ADD_FAILURE() << "no error for " << fg << "," << bg;
     } catch (const RunError& e) {
-      EXPECT_EQ(e.code, 5);
+      EXPECT_EQ(e.number(), 5);
     }
     EXPECT_EQ(s.attribute(), 0x4F);
   }

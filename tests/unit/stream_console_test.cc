@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "run/run_error.h"
+#include "base/run_error.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ TEST(StreamConsole, IntegersAndColours) {
   try {
     s.console.setColour(-1, 0);
   } catch (const RunError& e) {
-    EXPECT_EQ(e.code, 5);
+    EXPECT_EQ(e.number(), 5);
   }
   s.console.setColour(20, 0);
   s.console.clearScreen();

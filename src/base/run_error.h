@@ -1,0 +1,83 @@
+// RunError: the one way an operation reports failure. Every failing
+// operation raises one with a named code; the error handler is the only
+// place that catches it.
+#pragma once
+
+#include <string>
+
+#include "base/step.h"
+
+namespace quorvex {
+
+// Every code an operation of the utility can raise. errorMessage() switches
+// over all of them without a default, so a new code cannot lack its text.
+enum class ErrorCode : int {
+  IllegalFunctionCall = 5,
+  Overflow = 6,
+  OutOfMemory = 7,
+  TypeMismatch = 13,
+  OutOfStringSpace = 14,
+  DeviceTimeout = 24,
+  DeviceFault = 25,
+  OutOfPaper = 27,
+  BadFileNameOrNumber = 52,
+  FileNotFound = 53,
+  DeviceIoError = 57,
+  DiskFull = 61,
+  InputPastEndOfFile = 62,
+  BadFileName = 64,
+  TooManyFiles = 67,
+  DeviceUnavailable = 68,
+  PermissionDenied = 70,
+  DiskNotReady = 71,
+  DiskMediaError = 72,
+  PathFileAccessError = 75,
+  PathNotFound = 76,
+};
+
+// Why a code was raised, where one code has several causes that a report or
+// a decision must tell apart. What is printed stays the code alone.
+enum class Cause {
+  Unspecified,
+  // 5
+  CommandTooLong,
+  InterpreterFailed,
+  LineTooLong,
+  ColourOutOfRange,
+  // 64 and 68: the name rule that refused a name
+  NameAmbiguous,
+  NameLeadingDot,
+  NameSecondDot,
+  NameDotTooLate,
+  NameControlCharacter,
+  NameRefusedCharacter,
+  NameWildcard,
+  NameAboveRoot,
+  NameTooLong,
+  NameDevice,
+  NameOtherDrive,
+  // 70
+  LockHeld,
+  KeepsBeingReplaced,
+  ReadOnlyFileSystem,
+  // 62
+  TooFewLines,
+};
+
+struct RunError {
+  ErrorCode code;
+  Step step = Step::Start;
+  Cause cause = Cause::Unspecified;
+  std::string detail;  // optional words on the cause, never printed by a run
+
+  int number() const { return static_cast<int>(code); }
+};
+
+// Throws a RunError stamped with the step now under way.
+[[noreturn]] void raise(ErrorCode code, Cause cause = Cause::Unspecified, std::string detail = {});
+
+// The fixed message of a code, or nullptr when its number is no code of ours
+// (a code may carry any number: the handler takes them all).
+const char* errorMessage(ErrorCode code);
+
+}  // namespace quorvex
