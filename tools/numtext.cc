@@ -52,7 +52,8 @@ std::optional<uint64_t> bitsFromHex(const std::string& hex, size_t digits) {
 std::string hexFromBytes(const std::string& bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string hex;
-  for (unsigned char c : bytes) {
+  for (char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
     hex.push_back(kDigits[c >> 4]);
     hex.push_back(kDigits[c & 15]);
   }

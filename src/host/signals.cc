@@ -34,7 +34,7 @@ void onBreak(int sig) {
   if (g_temp_set) unlink(g_temp);
   if (g_modes_fd >= 0) tcsetattr(g_modes_fd, TCSANOW, &g_modes);
   if (g_restore_length > 0) {
-    ssize_t ignored = ::write(STDOUT_FILENO, g_restore, g_restore_length);
+    ssize_t ignored = ::write(STDOUT_FILENO, g_restore, static_cast<size_t>(g_restore_length));
     (void)ignored;
   }
   signal(sig, SIG_DFL);
@@ -50,7 +50,7 @@ void onStop(int) {
   const bool own_terminal = g_restore_length > 0;
   if (g_modes_fd >= 0) tcsetattr(g_modes_fd, TCSANOW, &g_modes);
   if (own_terminal) {
-    ssize_t ignored = ::write(STDOUT_FILENO, g_restore, g_restore_length);
+    ssize_t ignored = ::write(STDOUT_FILENO, g_restore, static_cast<size_t>(g_restore_length));
     (void)ignored;
   }
   signal(SIGTSTP, SIG_DFL);

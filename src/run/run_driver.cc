@@ -47,7 +47,7 @@ Today readToday() {
 
 std::string_view RunState::currentName() const {
   if (jobIndex < 1 || jobIndex > static_cast<int>(names.size())) return {};
-  return names[jobIndex - 1];
+  return names[static_cast<std::size_t>(jobIndex - 1)];
 }
 
 std::string titleBar() {

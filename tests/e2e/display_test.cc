@@ -191,7 +191,7 @@ TEST_F(Display, UsageScreen) {
 
 TEST_F(Display, NoColourSendsNoColours) {
   auto rows = run("NO_COLOR=1 " + qtest::quorvexPath() + "\nprintf 'END>'\n");
-  for (int r = 0; r < 7; ++r)
+  for (std::size_t r = 0; r < 7; ++r)
     for (const auto& cell : rows[r]) {
       EXPECT_EQ(cell.fg, "39") << r;
       EXPECT_EQ(cell.bg, "49") << r;
@@ -283,7 +283,7 @@ TEST_F(Display, WriteErrorLinesBlinkInRed) {
   EXPECT_EQ(rowText(rows[3]), " " + kSquare + " Reading SUBDIR...");
   EXPECT_EQ(rowText(rows[5]), "ERROR: Can't Write QUORVEX.DAT.");
   EXPECT_EQ(rowText(rows[6]), "       Make Sure You'Re On A Harddisk Or Writable Floppy Drive.");
-  for (int r : {5, 6}) {
+  for (std::size_t r : {5u, 6u}) {
     for (std::size_t c = 0; c < rowText(rows[r]).size(); ++c) {
       EXPECT_TRUE(rows[r][c].blink) << "row " << r << " column " << c;
       EXPECT_EQ(rows[r][c].fg, "31") << "row " << r << " column " << c;

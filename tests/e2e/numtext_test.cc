@@ -17,7 +17,8 @@ namespace {
 std::string hex(const std::string& bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;
-  for (unsigned char c : bytes) {
+  for (char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
     out.push_back(kDigits[c >> 4]);
     out.push_back(kDigits[c & 15]);
   }

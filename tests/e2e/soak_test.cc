@@ -124,8 +124,8 @@ Tally killRuns(const std::vector<std::unique_ptr<TempDir>>& dirs, int runs_per_s
         const std::string old_text = jobText("0", command, "0");
         std::string new_text = jobText("0", command, todayText());
         const auto span = spans[which].count();
-        std::uniform_int_distribution<long long> delay(static_cast<long long>(span * from),
-                                                       static_cast<long long>(span * to));
+        std::uniform_int_distribution<long long> delay(static_cast<long long>(static_cast<double>(span) * from),
+                                                       static_cast<long long>(static_cast<double>(span) * to));
         // A command the last killed run had just started holds the job file
         // until it is under way; a run meeting it then rightly reports 70.
         if (!waitForProcessesIn(dir.path())) fault("a command does not end");
@@ -284,7 +284,7 @@ TEST(Soak, RunsStartedTogetherRunAJobOnce) {
     }
     gate.open();
     int runs = 0;
-    for (int i = 0; i < kRuns; ++i) {
+    for (std::size_t i = 0; i < pids.size(); ++i) {
       const int status = waitProgram(pids[i]);
       const std::string out = readFile(outputs.file(std::to_string(i)));
       if (out == ran) {

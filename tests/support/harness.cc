@@ -125,18 +125,18 @@ RunResult runProgram(const std::vector<std::string>& argv_in, const RunOptions& 
   auto deadline = time(nullptr) + o.timeout_seconds;
   while (out_open || err_open) {
     pollfd fds[3];
-    int n = 0;
+    nfds_t n = 0;
     if (out_open) fds[n++] = {out_pipe[0], POLLIN, 0};
     if (err_open) fds[n++] = {err_pipe[0], POLLIN, 0};
     if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
     int rc = poll(fds, n, 1000);
     if (time(nullptr) > deadline) { kill(pid, SIGKILL); break; }
     if (rc <= 0) continue;
-    for (int i = 0; i < n; ++i) {
+    for (nfds_t i = 0; i < n; ++i) {
       if (!fds[i].revents) continue;
       if (fds[i].fd == in_fd) {
         ssize_t w = ::write(in_fd, o.input.data() + written, o.input.size() - written);
-        if (w > 0) written += w;
+        if (w > 0) written += static_cast<size_t>(w);
         if (w < 0 || written == o.input.size()) { close(in_fd); in_fd = -1; }
         continue;
       }
@@ -145,7 +145,7 @@ RunResult runProgram(const std::vector<std::string>& argv_in, const RunOptions& 
       if (got <= 0) {
         if (fds[i].fd == out_pipe[0]) out_open = false; else err_open = false;
       } else {
-        (fds[i].fd == out_pipe[0] ? r.out : r.err).append(buf, got);
+        (fds[i].fd == out_pipe[0] ? r.out : r.err).append(buf, static_cast<size_t>(got));
       }
     }
   }

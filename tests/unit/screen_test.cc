@@ -93,7 +93,7 @@ TEST(ScreenModel, ScrollingStaysAboveTheLastRowAndFillsWithTheCurrentAttribute) 
   std::vector<uint8_t> attribute_of_line(31);
   for (int line = 1; line <= 30; ++line) {
     s.setColour(line % 16, line % 8);
-    attribute_of_line[line] = s.attribute();
+    attribute_of_line[static_cast<std::size_t>(line)] = s.attribute();
     s.writeLine("line " + std::to_string(line));
   }
   EXPECT_EQ(s.row(), 24);
@@ -103,7 +103,7 @@ TEST(ScreenModel, ScrollingStaysAboveTheLastRowAndFillsWithTheCurrentAttribute) 
     EXPECT_EQ(s.rowText(row), text + blanks(80 - text.size())) << row;
     // Rows that came in by scrolling carry the attribute of their scroll
     // (the line end after the line before); the others that of the clear.
-    uint8_t fill = row + 7 >= 25 ? attribute_of_line[row + 6] : 0x07;
+    uint8_t fill = row + 7 >= 25 ? attribute_of_line[static_cast<std::size_t>(row + 6)] : 0x07;
     EXPECT_EQ(s.cell(row, 80).attribute, fill) << row;
   }
   EXPECT_EQ(s.rowText(24), blanks(80));
