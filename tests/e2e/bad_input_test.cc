@@ -88,8 +88,8 @@ class BadInput : public ::testing::Test {
     recorder_ = dir.file("record-args");
     writeFile(recorder_, "#!/bin/sh\n: > '" + dir.file("args") +
                              "'\nfor a do printf '%s\\000' \"$a\" >> '" + dir.file("args") +
-                             "'; done\n");
-    chmod(recorder_.c_str(), 0755);
+                             "'; done\n",
+              0755);
   }
 
   RunResult run(const std::vector<std::string>& args) {
@@ -258,7 +258,7 @@ TEST_F(BadInput, RefusedNamesEndTheRunBeforeAnythingIsOpened) {
       names.push_back("A" + std::string(1, static_cast<char>(c)) + "B.JOB");
   for (const char* wild : {"*.JOB", "A?.JOB", "SUB\\*.JOB", "SUB/A?B.JOB", "*"})
     names.push_back(wild);
-  mkdir(dir.file("SUB").c_str(), 0755);
+  makeDir(dir.file("SUB"));
   writeFile(dir.file("LATER.JOB"), dueJob());
 
   for (const auto& name : names) {
@@ -280,7 +280,7 @@ TEST_F(BadInput, RefusedNamesEndTheRunBeforeAnythingIsOpened) {
 
 TEST_F(BadInput, CharactersThatAreNotRefused) {
   // A wildcard in a directory's name, DEL and bytes above 127 are ordinary.
-  mkdir(dir.file("*").c_str(), 0755);
+  makeDir(dir.file("*"));
   for (const std::string name : {"*\\A.JOB", "A\x7F" "B.JOB", "\xE9T\xE9.JOB"}) {
     std::string on_disk = name;
     for (char& ch : on_disk)

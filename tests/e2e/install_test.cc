@@ -1,6 +1,7 @@
 // Installing the build into a fresh prefix: the installed utility works and
 // its manual page renders.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +34,9 @@ class Install : public ::testing::Test {
     if (!haveProgram("cmake")) GTEST_SKIP() << "cmake is not on PATH";
     if (!fs::exists(buildDir() + "/cmake_install.cmake"))
       GTEST_SKIP() << "no install rules in " << buildDir();
+    // cmake --install writes the list of what it installed into the build dir.
+    if (access(buildDir().c_str(), W_OK) != 0)
+      GTEST_SKIP() << "this user cannot write to " << buildDir();
     auto r = runProgram({"cmake", "--install", buildDir(), "--prefix", prefix.path()});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
   }

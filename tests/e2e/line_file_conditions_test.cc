@@ -25,7 +25,7 @@ std::string probe() { return qtest::toolPath("linefile"); }
 RunResult runProbe(const std::string& dir, const std::vector<std::string>& words, bool asNobody = false) {
   RunOptions o;
   o.cwd = dir;
-  if (asNobody) o.prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  if (asNobody) o.prefix = qtest::asNobody();
   std::vector<std::string> argv{probe()};
   argv.insert(argv.end(), words.begin(), words.end());
   return qtest::runProgram(argv, o);
@@ -42,8 +42,6 @@ RunResult inTmpfs(const std::string& dir, const std::string& options, const std:
                            o);
 }
 
-bool canUseNobody() { return getuid() == 0 && qtest::haveProgram("setpriv"); }
-
 bool canMount() {
   if (getuid() != 0 || !qtest::haveProgram("unshare")) return false;
   qtest::TempDir d;
@@ -51,7 +49,7 @@ bool canMount() {
 }
 
 TEST(LineFileConditions, ReadOnlyFileForAnOrdinaryUserIs75) {
-  if (!canUseNobody()) GTEST_SKIP() << "needs root and setpriv to run as nobody";
+  if (const auto why = qtest::whyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
   qtest::TempDir d;
   ASSERT_EQ(chmod(d.path().c_str(), 0777), 0);
   qtest::writeFile(d.file("JOB.CFG"), kOld);
@@ -67,14 +65,14 @@ TEST(LineFileConditions, ReadOnlyFileForAnOrdinaryUserIs75) {
   r = runProbe(d.path(), {"openr", "1", "SECRET.CFG"}, true);
   EXPECT_EQ(r.out, "error 75\n") << "reading not allowed";
 
-  std::filesystem::create_directory(d.file("CLOSED"));  // root's, 0755
+  qtest::makeDir(d.file("CLOSED"));  // root's, 0755
   r = runProbe(d.path(), {"openw", "1", "CLOSED\\NEW.CFG"}, true);
   EXPECT_EQ(r.out, "error 75\n") << "creating in a directory that refuses it";
   EXPECT_TRUE(std::filesystem::is_empty(d.file("CLOSED")));
 }
 
 TEST(LineFileConditions, WritableFileInAClosedDirectoryIsRewrittenInPlace) {
-  if (!canUseNobody()) GTEST_SKIP() << "needs root and setpriv to run as nobody";
+  if (const auto why = qtest::whyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
   qtest::TempDir d;  // 0755, root's: nobody cannot add a temporary file
   qtest::writeFile(d.file("JOB.CFG"), kOld + std::string(1000, 'q'));
   ASSERT_EQ(chown(d.file("JOB.CFG").c_str(), 65534, 65534), 0);

@@ -89,7 +89,7 @@ TEST_F(Run, ShortJobFileEndsTheRun) {
 }
 
 TEST_F(Run, DirectoryAsJobFileIsAWriteError) {
-  mkdir(dir.file("SUBDIR").c_str(), 0755);
+  makeDir(dir.file("SUBDIR"));
   auto r = run({"SUBDIR"});
   EXPECT_EQ(r.out, header() + reading("SUBDIR") + writeError());
   EXPECT_EQ(r.status, 1);
@@ -139,8 +139,7 @@ TEST_F(Run, InterpreterFromComspec) {
                        completed("A.JOB") + done());
 
   // A named interpreter gets -c and the command unchanged.
-  writeFile(dir.file("show-args"), "#!/bin/sh\nprintf '[%s]' \"$@\"; echo\n");
-  chmod(dir.file("show-args").c_str(), 0755);
+  writeFile(dir.file("show-args"), "#!/bin/sh\nprintf '[%s]' \"$@\"; echo\n", 0755);
   job("B.JOB", "1", "  Mixed Case  ", "0");
   r = run({"B.JOB"}, kJune15, {"COMSPEC=" + dir.file("show-args")});
   EXPECT_EQ(r.out, header() + reading("B.JOB") + running("  Mixed Case  ") +
@@ -181,15 +180,13 @@ TEST_F(Run, AtMostTenJobFiles) {
 }
 
 TEST_F(Run, ReadOnlyDueJobIsAWriteErrorAfterItsCommand) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an ordinary user";
-  if (!haveProgram("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+  if (const auto why = whyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
   job("RO.JOB", "1", "echo ran anyway", "0");
   chmod(dir.file("RO.JOB").c_str(), 0444);
   // No faked date here: the job is due on any day, and the date library
   // cannot share its state with another user.
   auto r = runQuorvex({"RO.JOB"}, {.cwd = dir.path(),
-                                   .prefix = {"setpriv", "--reuid=65534", "--regid=65534",
-                                              "--clear-groups"}});
+                                   .prefix = asNobody()});
   EXPECT_EQ(r.out, header() + reading("RO.JOB") + running("echo ran anyway") + "ran anyway\n" +
                        completed("RO.JOB") + writeError());
   EXPECT_EQ(r.status, 1);
@@ -297,14 +294,12 @@ TEST_F(Run, SignalsThatCameIgnoredStayIgnored) {
 TEST_F(Run, WritableJobFileOfAnotherUserInAStickyDirectory) {
   // The directory lets the user make files but not replace another user's:
   // the job file, writable by all, is rewritten in place and keeps its owner.
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an ordinary user";
-  if (!haveProgram("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+  if (const auto why = whyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
   chmod(dir.path().c_str(), 01777);
   job("A.JOB", "1", "echo ran", "0");
   chmod(dir.file("A.JOB").c_str(), 0666);
   auto r = runQuorvex({"A.JOB"}, {.cwd = dir.path(),
-                                  .prefix = {"setpriv", "--reuid=65534", "--regid=65534",
-                                             "--clear-groups"}});
+                                  .prefix = asNobody()});
   EXPECT_EQ(r.status, 0) << r.out;
   const std::string today = todayText();
   EXPECT_EQ(readFile(dir.file("A.JOB")), jobText("1", "echo ran", today));

@@ -169,9 +169,33 @@ RunResult runQuorvex(const std::vector<std::string>& args, const RunOptions& opt
   return runProgram(argv, options);
 }
 
+std::string tempRoot() {
+  const char* dir = getenv("TMPDIR");
+  return dir != nullptr && dir[0] == '/' ? dir : "/tmp";
+}
+
+std::vector<std::string> asNobody() {
+  return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+}
+
+std::string whyNotAsNobody() {
+  static const std::string why = [] () -> std::string {
+    if (geteuid() != 0) return "needs root to run programs as another user";
+    if (!haveProgram("setpriv")) return "setpriv is not installed";
+    // The tests run the built programs as nobody, in directories made here.
+    std::vector<std::string> check = asNobody();
+    check.insert(check.end(), {"sh", "-c", "test -x \"$1\" && test -x \"$2\" && test -x \"$3\"",
+                               "sh", quorvexPath(), toolPath("linefile"), tempRoot()});
+    if (runProgram(check).status != 0)
+      return "nobody cannot reach " + quorvexPath() + " or " + tempRoot();
+    return {};
+  }();
+  return why;
+}
+
 TempDir::TempDir() {
-  char tmpl[] = "/tmp/quorvex-test-XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+  std::string tmpl = tempRoot() + "/quorvex-test-XXXXXX";
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp in " + tempRoot());
   path_ = tmpl;
   chmod(path_.c_str(), 0755);
 }
@@ -188,9 +212,18 @@ std::string readFile(const std::string& path) {
   return ss.str();
 }
 
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
+void writeFile(const std::string& path, const std::string& bytes, mode_t mode) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out) ADD_FAILURE() << "cannot write " << path;
+  }
+  if (chmod(path.c_str(), mode) != 0) ADD_FAILURE() << "cannot set the mode of " << path;
+}
+
+void makeDir(const std::string& path, mode_t mode) {
+  if (mkdir(path.c_str(), 0700) != 0 || chmod(path.c_str(), mode) != 0)
+    ADD_FAILURE() << "cannot make the directory " << path;
 }
 
 std::string jobText(const std::string& interval, const std::string& command,

@@ -2,6 +2,8 @@
 // directory and captures what it writes, byte for byte.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -40,7 +42,17 @@ std::string todayText();
 // True when a program of that name is on PATH.
 bool haveProgram(const std::string& name);
 
-// A fresh directory under /tmp, removed with everything in it at the end.
+// Empty when the tests can run programs as another user, nobody (65534), that
+// can reach the built programs and the temporary directories; otherwise why
+// they cannot. asNobody() is the prefix that does it.
+std::string whyNotAsNobody();
+std::vector<std::string> asNobody();
+
+// The directory temporary directories are made in: $TMPDIR, or /tmp.
+std::string tempRoot();
+
+// A fresh directory (mode 0755) under tempRoot(), removed with everything in
+// it at the end.
 class TempDir {
  public:
   TempDir();
@@ -54,8 +66,10 @@ class TempDir {
   std::string path_;
 };
 
+// Files and directories a test makes get the mode given, whatever the umask.
 std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& bytes);
+void writeFile(const std::string& path, const std::string& bytes, mode_t mode = 0644);
+void makeDir(const std::string& path, mode_t mode = 0755);
 
 // A job file's three lines with CR LF line ends.
 std::string jobText(const std::string& interval, const std::string& command,

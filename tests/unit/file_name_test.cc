@@ -113,19 +113,30 @@ TEST_F(FileNameMatch, CaseInsensitiveAndNeverAmbiguous) {
   EXPECT_EQ(codeOf([&] { path("daily.cfg"); }), 64);
   make("DAILY.CFG");
   EXPECT_EQ(codeOf([&] { path("DAILY.CFG"); }), 64);
-  std::filesystem::create_directories(dir_.file("sub"));
-  std::filesystem::create_directories(dir_.file("SUB"));
+  qtest::makeDir(dir_.file("sub"));
+  qtest::makeDir(dir_.file("SUB"));
   EXPECT_EQ(codeOf([&] { path("SUB\\A.CFG"); }), 64) << "in a directory part too";
 }
 
 TEST_F(FileNameMatch, RelativePathWithADirectory) {
-  std::filesystem::create_directories(dir_.file("Jobs/daily"));
+  qtest::makeDir(dir_.file("Jobs"));
+  qtest::makeDir(dir_.file("Jobs/daily"));
   qtest::writeFile(dir_.file("Jobs/daily/a.cfg"), "x");
   EXPECT_EQ(path("JOBS\\DAILY\\A.CFG"), dir_.file("Jobs/daily/a.cfg"));
   EXPECT_EQ(path("JOBS/DAILY/../DAILY/./A.CFG"), dir_.file("Jobs/daily/a.cfg"));
-  EXPECT_EQ(path("C:" + dir_.path() + "/JOBS/DAILY/A.CFG"), dir_.file("Jobs/daily/a.cfg"));
   EXPECT_EQ(path("JOBS\\DAILY\\NEW.CFG"), dir_.file("Jobs/daily/NEW.CFG")) << "a new file as written";
   EXPECT_EQ(path("NONE\\DAILY\\A.CFG"), dir_.file("NONE/DAILY/A.CFG"));
+}
+
+TEST_F(FileNameMatch, AbsolutePathWithADirectory) {
+  // The whole path goes through the name rules, the temporary directory's
+  // own part too.
+  if (codeOf([&] { path("C:" + dir_.path()); }) != 0)
+    GTEST_SKIP() << "the name rules refuse the temporary directory " << dir_.path();
+  qtest::makeDir(dir_.file("Jobs"));
+  qtest::makeDir(dir_.file("Jobs/daily"));
+  qtest::writeFile(dir_.file("Jobs/daily/a.cfg"), "x");
+  EXPECT_EQ(path("C:" + dir_.path() + "/JOBS/DAILY/A.CFG"), dir_.file("Jobs/daily/a.cfg"));
 }
 
 }  // namespace

@@ -169,10 +169,21 @@ TEST_F(LineFileTest, NewFileTakesTheNameAsWrittenAndTheUsualMode) {
   EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
-TEST_F(LineFileTest, RewriteKeepsModeAndOwner) {
-  qtest::writeFile(file("JOB.CFG"), "old\r\n");
-  ASSERT_EQ(chmod(file("JOB.CFG").c_str(), 0640), 0);
-  ASSERT_EQ(chown(file("JOB.CFG").c_str(), 65534, 65534), 0) << "tests run as root";
+TEST_F(LineFileTest, RewriteKeepsMode) {
+  qtest::writeFile(file("JOB.CFG"), "old\r\n", 0640);
+  openForWriting(1, "JOB.CFG");
+  writeTextLine(1, "new");
+  closeChannel(1);
+  struct stat st;
+  ASSERT_EQ(stat(file("JOB.CFG").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(qtest::readFile(file("JOB.CFG")), "new\r\n");
+}
+
+TEST_F(LineFileTest, RewriteKeepsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+  qtest::writeFile(file("JOB.CFG"), "old\r\n", 0640);
+  ASSERT_EQ(chown(file("JOB.CFG").c_str(), 65534, 65534), 0);
   openForWriting(1, "JOB.CFG");
   writeTextLine(1, "new");
   closeChannel(1);
@@ -184,7 +195,7 @@ TEST_F(LineFileTest, RewriteKeepsModeAndOwner) {
 }
 
 TEST_F(LineFileTest, SymbolicLinkHasItsTargetReplaced) {
-  std::filesystem::create_directory(file("real"));
+  qtest::makeDir(file("real"));
   qtest::writeFile(file("real/job.cfg"), "old\r\n");
   std::filesystem::create_symlink("real/job.cfg", file("LINK.CFG"));
   openForWriting(1, "LINK.CFG");
@@ -206,7 +217,7 @@ TEST_F(LineFileTest, HardLinkedFileIsRewrittenInPlace) {
 }
 
 TEST_F(LineFileTest, OpenFailuresAndTheirCodes) {
-  std::filesystem::create_directory(file("SUB"));
+  qtest::makeDir(file("SUB"));
   struct {
     const char* name;
     int reading;
