@@ -7,7 +7,6 @@
 
 #include "base/run_error.h"
 #include "text/file_name.h"
-#include "text/file_name_rules.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/qfuzz-XXXXXX";
@@ -19,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   std::string_view name(reinterpret_cast<const char*>(data), size);
   try {
     quorvex::ResolvedName r = quorvex::checkFileName(name);
-    if (r.full.size() > quorvex::kMaxFullName || r.full.compare(0, 3, "C:\\") != 0) abort();
+    if (r.full.compare(0, 3, "C:\\") != 0) abort();
     if (r.path.empty() || r.path[0] != '/') abort();
     for (unsigned char c : r.full)
       if (c < 32) abort();

@@ -46,14 +46,11 @@ enum class Cause {
   ColourOutOfRange,
   // 64 and 68: the name rule that refused a name
   NameAmbiguous,
-  NameLeadingDot,
-  NameSecondDot,
-  NameDotTooLate,
   NameControlCharacter,
   NameRefusedCharacter,
   NameWildcard,
   NameAboveRoot,
-  NameTooLong,
+  NameTooLong,  // a component over the limit, or a name the host finds too long
   NameDevice,
   NameOtherDrive,
   // 70

@@ -28,10 +28,12 @@ constexpr Row created(Op o, C c) { return {Group::Single, o, c, E{}, false}; }
 constexpr Row disk(C c, E code) { return {Group::AnyDisk, Op::DiskIo, c, code}; }
 constexpr Row device(C c, E code) { return {Group::AnyDevice, Op::DeviceIo, c, code}; }
 
-// The first row that fits is taken. Hardware conditions come first and apply
-// to every operation, in their fixed order; then each operation's own rows,
+// The first row that fits is taken. A name too long for the host is a bad
+// name whatever the operation. Hardware conditions come next and apply to
+// every operation, in their fixed order; then each operation's own rows,
 // whose last row takes every condition not named before it.
 constexpr Row kTable[] = {
+    disk(C::NameTooLong, E::BadFileName),          device(C::NameTooLong, E::BadFileName),
     disk(C::LockConflict, E::PermissionDenied),    device(C::LockConflict, E::PermissionDenied),
     disk(C::WriteProtected, E::PermissionDenied),  device(C::WriteProtected, E::PermissionDenied),
     disk(C::UnknownUnit, E::DeviceUnavailable),     device(C::UnknownUnit, E::DeviceUnavailable),
@@ -77,6 +79,7 @@ bool fits(const Row& row, Op o) {
 
 FileCondition conditionOf(int error, bool parentMissing) {
   switch (error) {
+    case ENAMETOOLONG: return C::NameTooLong;
     case ENOENT: return parentMissing ? C::PathMissing : C::NotFound;
     case ENOTDIR: return C::PathMissing;
     case EAGAIN:
@@ -123,6 +126,7 @@ void raiseFileError(FileOp o, int error, bool parentMissing) {
   Cause cause = Cause::Unspecified;
   if (condition == C::LockConflict) cause = Cause::LockHeld;
   if (condition == C::WriteProtected) cause = Cause::ReadOnlyFileSystem;
+  if (condition == C::NameTooLong) cause = Cause::NameTooLong;
   raise(code.value_or(ErrorCode::PathFileAccessError), cause);
 }
 

@@ -18,6 +18,7 @@ enum class FileOp {
 };
 
 enum class FileCondition {
+  NameTooLong,     // the host refuses the name as too long
   PathMissing,     // a directory on the path does not exist
   NotFound,        // the file does not exist
   LockConflict,    // another process holds the file

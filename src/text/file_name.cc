@@ -20,14 +20,14 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The entry a component names, without regard to case. Two or more entries
-// that differ only in case make the name ambiguous: it is refused, since
-// picking one would let whoever can add a file to the directory choose
-// which job file runs.
-std::optional<std::string> matchIn(const std::vector<std::string>& entries, std::string_view want) {
+// The entry a component names. Every entry that it matches, as written or
+// in its 8.3 form and without regard to case, is one candidate: two or more
+// make the name ambiguous and it is refused, since picking one would let
+// whoever can add an entry to the directory choose which job file runs.
+std::optional<std::string> matchIn(const std::vector<std::string>& entries, const NamePart& part) {
   std::optional<std::string> found;
   for (const auto& e : entries) {
-    if (!sameIgnoringCase(e, want)) continue;
+    if (!sameIgnoringCase(e, part.written) && !sameIgnoringCase(e, part.fitted)) continue;
     if (found) raise(ErrorCode::BadFileName, Cause::NameAmbiguous);
     found = e;
   }
@@ -40,20 +40,15 @@ std::string joined(const std::string& dir, const std::string& name) {
   return path + name;
 }
 
-// The name as written is looked up before its 8.3 form.
 std::optional<std::string> matchComponent(const std::string& dir, const NamePart& part) {
-  std::vector<std::string> forms{part.written};
-  if (part.fitted != part.written) forms.push_back(part.fitted);
-  if (auto entries = host::directoryEntries(dir)) {
-    for (const auto& form : forms)
-      if (auto found = matchIn(*entries, form)) return found;
-    return std::nullopt;
-  }
-  // A directory that can be searched but not listed: the names as they are.
+  if (auto entries = host::directoryEntries(dir)) return matchIn(*entries, part);
+  // A directory that can be searched but not listed: the forms as they are.
+  std::vector<std::string> present;
   host::FileInfo info;
-  for (const auto& form : forms)
-    if (host::lstatPath(joined(dir, form), info) == 0) return form;
-  return std::nullopt;
+  for (const auto& form : {part.written, part.fitted})
+    if ((present.empty() || present[0] != form) && host::lstatPath(joined(dir, form), info) == 0)
+      present.push_back(form);
+  return matchIn(present, part);
 }
 
 }  // namespace

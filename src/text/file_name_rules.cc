@@ -24,13 +24,15 @@ bool isDeviceName(std::string_view name) {
   return false;
 }
 
-void checkComponent(std::string_view c) {
-  if (c.empty() || c == "." || c == "..") return;
-  if (c[0] == '.') raise(ErrorCode::BadFileName, Cause::NameLeadingDot);
+// Whether a component could stand in a DOS name (no leading dot, at most
+// one dot, and that within its first nine characters) and is longer than
+// 8.3 allows: only then has it a shorter 8.3 form.
+bool isLongDosName(std::string_view c) {
+  if (c.empty() || c[0] == '.') return false;
   std::size_t dot = c.find('.');
-  if (dot == std::string_view::npos) return;
-  if (c.find('.', dot + 1) != std::string_view::npos) raise(ErrorCode::BadFileName, Cause::NameSecondDot);
-  if (dot > 8) raise(ErrorCode::BadFileName, Cause::NameDotTooLate);
+  if (dot == std::string_view::npos) return c.size() > 8;
+  if (dot > 8 || c.find('.', dot + 1) != std::string_view::npos) return false;
+  return c.size() - dot - 1 > 3;
 }
 
 std::vector<std::string_view> splitComponents(std::string_view text, bool hostOnly) {
@@ -48,20 +50,11 @@ std::vector<std::string_view> splitComponents(std::string_view text, bool hostOn
 }  // namespace
 
 std::string fitComponent(std::string_view c) {
-  if (c == "." || c == "..") return std::string(c);
+  if (!isLongDosName(c)) return std::string(c);
   std::size_t dot = c.find('.');
-  std::string_view base = c.substr(0, dot);
-  std::string_view ext = dot == std::string_view::npos ? std::string_view() : c.substr(dot + 1);
-  if (dot == std::string_view::npos && base.size() > 8) {
-    ext = base.substr(8);
-    base = base.substr(0, 8);
-  }
-  std::string out(base);
-  if (!ext.empty()) {
-    out += '.';
-    out += ext.substr(0, 3);
-  }
-  return out;
+  std::string_view base = c.substr(0, dot == std::string_view::npos ? 8 : dot);
+  std::string_view ext = dot == std::string_view::npos ? c.substr(8) : c.substr(dot + 1);
+  return std::string(base) + "." + std::string(ext.substr(0, 3));
 }
 
 DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
@@ -95,7 +88,7 @@ DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
   if (last.find_first_of("*?") != std::string_view::npos) raise(ErrorCode::BadFileName, Cause::NameWildcard);
 
   for (auto part : splitComponents(rest, false)) {
-    checkComponent(part);
+    if (part.size() > kMaxComponent) raise(ErrorCode::BadFileName, Cause::NameTooLong);
     if (part == ".") continue;
     if (part == "..") {
       if (result.parts.empty()) raise(ErrorCode::BadFileName, Cause::NameAboveRoot);
@@ -111,7 +104,6 @@ DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
     for (char c : part.fitted) result.full += upper(c);
   }
   if (result.parts.empty()) result.full += '\\';
-  if (result.full.size() > kMaxFullName) raise(ErrorCode::BadFileName, Cause::NameTooLong);
   return result;
 }
 

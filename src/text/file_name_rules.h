@@ -12,10 +12,11 @@ namespace quorvex {
 
 // One component of a resolved name. Components that come from the current
 // directory are host names and are used as they are; the others are matched
-// to the directory's entries, first as written and then in their 8.3 form.
+// to the directory's entries as written and, where they have one, in their
+// 8.3 form.
 struct NamePart {
   std::string written;  // as it stands in the name
-  std::string fitted;   // the 8.3 form
+  std::string fitted;   // the 8.3 form, or the name as written when it has none
   bool fromHost = false;
 };
 
@@ -24,11 +25,14 @@ struct DosName {
   std::vector<NamePart> parts;  // from the root, "." and ".." resolved
 };
 
-// The longest full name accepted.
-constexpr std::size_t kMaxFullName = 129;
+// The longest component accepted: a temporary file beside a job file takes
+// its name and 16 bytes more, within the host's 255.
+constexpr std::size_t kMaxComponent = 239;
 
-// The 8.3 form of one checked component: a dot after the eighth character
-// of a long name, an extension cut to three characters.
+// The 8.3 form of one component: a dot after the eighth character of a long
+// name, an extension cut to three characters. Only a component that could
+// stand in a DOS name (no leading dot, at most one dot, and that within its
+// first nine characters) has one; any other is returned as it is.
 std::string fitComponent(std::string_view component);
 
 // The host's current directory as an absolute path, or nothing when it
@@ -36,7 +40,9 @@ std::string fitComponent(std::string_view component);
 using CurrentDirectory = std::function<std::optional<std::string>()>;
 
 // Raises 68 for a device name or a drive other than C:, or when the current
-// directory is needed and cannot be found; 64 for a refused name.
+// directory is needed and cannot be found; 64 for a control character, one of
+// the eleven refused characters, a wildcard in the last component, a ".."
+// above the root or a component longer than kMaxComponent.
 DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir);
 
 }  // namespace quorvex

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <random>
 
@@ -303,40 +304,44 @@ TEST_F(BadInput, CharactersThatAreNotRefused) {
   EXPECT_EQ(readFile(dir.file("LATER.JOB")), dueJob());
 }
 
-TEST_F(BadInput, FullNamesLongerThan129Characters) {
-  // Components of at most eight characters are kept as they are, so the
-  // full name is the drive, the current directory and the name itself.
-  auto path = [](std::string start, std::size_t length) {
-    for (int i = 0; start.size() < length; ++i) start += (i ? "\\" : "") + std::string("ABCDEFGH");
-    start.resize(length);
-    return start;
-  };
-  struct Case {
-    std::string name;
-    int code;
-  } cases[] = {
-      {path("C:\\QVXNONE\\", 129), 76},  // checked, then looked for
-      {path("C:\\QVXNONE\\", 130), 64},
-      {path("\\QVXNONE\\", 127), 76},    // C: goes in front
-      {path("\\QVXNONE\\", 128), 64},
-  };
-  for (const auto& c : cases) {
-    const auto r = run({c.name});
-    EXPECT_EQ(r.out, header() + readingLine(c.name) + generalError(c.code)) << c.name;
-    EXPECT_EQ(r.status, 1) << c.name;
+TEST_F(BadInput, OrdinaryLinuxNamesAreJobFiles) {
+  // Leading dots, several dots, a dot late in a component and full names of
+  // any length are Linux names like any other.
+  const std::string deep = std::string(60, 'd') + "/" + std::string(60, 'e') + "/" +
+                           std::string(60, 'f');
+  for (const std::string& on_disk : std::vector<std::string>{
+           "cleanup-tmp.job", "daily_clean.job", "backup.db.job", "maintenance.d/X.JOB",
+        ".config/quorvex/daily.job", ".hidden", deep + "/long.job", std::string(239, 'x')}) {
+    std::filesystem::create_directories(std::filesystem::path(dir.file(on_disk)).parent_path());
+    writeFile(dir.file(on_disk), jobText("1", "echo ran", "0"));
+    std::string name = on_disk;
+    for (char& ch : name) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    const auto r = run({on_disk});
+    const std::string what = on_disk.substr(0, 40);
+    EXPECT_EQ(r.out, header() + readingLine(name) + runningLine("echo ran") + completed(name) +
+                         done())
+        << what;
+    EXPECT_EQ(r.status, 0) << what;
+    EXPECT_EQ(readFile(dir.file(on_disk)), jobText("1", "echo ran", " 166")) << what;
   }
+}
 
-  // Ten relative names of 126 characters: with the current directory in
-  // front each is too long, and the first one ends the run.
-  std::vector<std::string> names;
-  for (int i = 0; i < 10; ++i) {
-    std::string name = path("", 116) + "\\JOB0" + std::to_string(i) + ".JOB";
-    ASSERT_EQ(name.size(), 126u);
-    names.push_back(name);
+TEST_F(BadInput, OverLongNamesAre64) {
+  // A component longer than 239 bytes (a temporary file beside it would not
+  // fit), and a name the kernel finds too long, existing or not.
+  writeFile(dir.file(std::string(240, 'y')), dueJob());
+  std::string too_long;
+  while (too_long.size() <= 4096) too_long += std::string(200, 'z') + "/";
+  too_long += "A.JOB";
+  for (const std::string& name : std::vector<std::string>{std::string(240, 'Y'), "\\" + too_long, too_long}) {
+    const auto r = run({name});
+    std::string shown = name;
+    for (char& ch : shown) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(r.out, header() + readingLine(shown) + generalError(64)) << name.substr(0, 40);
+    EXPECT_EQ(r.status, 1);
   }
-  const auto r = run(names);
-  EXPECT_EQ(r.out, header() + readingLine(names[0]) + generalError(64));
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(readFile(dir.file(std::string(240, 'y'))), dueJob());
+  EXPECT_EQ(interpreterArgs(), std::nullopt);
 }
 
 TEST_F(BadInput, CommandOfControlBytes) {

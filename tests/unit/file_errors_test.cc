@@ -21,6 +21,7 @@ TEST(FileErrors, HostErrorsPerOperation) {
       {Op::OpenReading, EISDIR, false, 75},     {Op::OpenReading, ENOENT, false, 53},
       {Op::OpenReading, EMFILE, false, 53},     {Op::OpenReading, ELOOP, false, 53},
       {Op::OpenReading, EIO, false, 57},        {Op::OpenReading, ENOMEDIUM, false, 71},
+      {Op::OpenReading, ENAMETOOLONG, true, 64}, {Op::OpenWriting, ENAMETOOLONG, false, 64},
 
       {Op::OpenWriting, ENOENT, true, 76},      {Op::OpenWriting, ENOENT, false, 0},
       {Op::OpenWriting, EWOULDBLOCK, false, 70}, {Op::OpenWriting, EROFS, false, 70},
@@ -30,7 +31,7 @@ TEST(FileErrors, HostErrorsPerOperation) {
       {Op::Creating, ENOSPC, false, 67},        {Op::Creating, EDQUOT, false, 67},
       {Op::Creating, EACCES, false, 75},        {Op::Creating, EROFS, false, 70},
       {Op::Creating, ENOENT, false, 53},        {Op::Creating, ENOENT, true, 76},
-      {Op::Creating, EMFILE, false, 67},        {Op::Creating, ENAMETOOLONG, false, 67},
+      {Op::Creating, EMFILE, false, 67},        {Op::Creating, ENAMETOOLONG, false, 64},
 
       {Op::OpeningCreated, EPERM, false, 75},   {Op::OpeningCreated, ENOENT, false, 53},
       {Op::OpeningCreated, EINVAL, false, 67},

@@ -25,7 +25,16 @@ TEST(FileNameRules, FullNames) {
       {"JOBS.CONFIG", "C:\\JOBS\\JOBS.CON"},
       {"ABCDEFGHIJKLMNOP", "C:\\JOBS\\ABCDEFGH.IJK"},
       {"ABCDEFGH.CFG", "C:\\JOBS\\ABCDEFGH.CFG"},
-      {"A.", "C:\\JOBS\\A"},
+      {"A.", "C:\\JOBS\\A."},
+      {"ABCDEFGH.CONF", "C:\\JOBS\\ABCDEFGH.CON"},
+      // Linux names that no 8.3 form can stand for are kept as they are.
+      {"CLEANUP-TMP.JOB", "C:\\JOBS\\CLEANUP-TMP.JOB"},
+      {"BACKUP.DB.JOB", "C:\\JOBS\\BACKUP.DB.JOB"},
+      {"WEEKLYCLEAN.CFG", "C:\\JOBS\\WEEKLYCLEAN.CFG"},
+      {"ABCDEFGHI.X", "C:\\JOBS\\ABCDEFGHI.X"},
+      {".CONFIG\\QUORVEX\\DAILY.JOB", "C:\\JOBS\\.CONFIG\\QUORVEX\\DAILY.JOB"},
+      {"MAINTENANCE.D/X.JOB", "C:\\JOBS\\MAINTENANCE.D\\X.JOB"},
+      {"...", "C:\\JOBS\\..."},
       {"DAILY\\A.CFG", "C:\\JOBS\\DAILY\\A.CFG"},
       {"DAILY/A.CFG", "C:\\JOBS\\DAILY\\A.CFG"},
       {"C:A.CFG", "C:\\JOBS\\A.CFG"},
@@ -56,22 +65,16 @@ TEST(FileNameRules, Refusals) {
       {"A[B", 64},         {"A]B", 64},         {"A|B", 64},         {"C:\\A:B", 64},
       {"LPT:", 64},        {"A\tB", 64},        {std::string("A\0B", 3), 64},
       {"\x1f", 64},        {"*.CFG", 64},       {"DIR\\JOB?", 64},   {"DIR/*", 64},
-      {".CFG", 64},        {"...", 64},         {"A.B.C", 64},       {"WEEKLYCLEAN.CFG", 64},
-      {"ABCDEFGHI.X", 64}, {"DIR.X.Y\\A", 64},  {"..\\..\\A", 64},   {"\\..\\A", 64},
+      {"..\\..\\A", 64},   {"\\..\\A", 64},
+      {std::string(240, 'A'), 64},           {std::string(240, 'D') + "\\A", 64},
+      {".CFG", 0},         {"A.B.C", 0},        {"DIR.X.Y\\A", 0},   {std::string(239, 'A'), 0},
   };
   for (const auto& c : cases) EXPECT_EQ(codeOf([&] { fitFileName(c.name, at("/jobs")); }), c.code) << c.name;
 }
 
-TEST(FileNameRules, LengthCountsTheResolvedName) {
-  std::string dir = "/" + std::string(100, 'd');  // "C:\" and 100 characters
-  std::string name(8, 'n');
-  name += ".EXT";  // "\" and 12 more: 116
-  EXPECT_EQ(fitFileName(name, at(dir)).full.size(), 116u);
-  EXPECT_EQ(fitFileName("ABCDEFGHIJKLMN", at(dir)).full.size(), 116u);  // as fitted
-  std::string exact = "/" + std::string(113, 'd');
-  EXPECT_EQ(fitFileName(name, at(exact)).full.size(), 129u);
-  EXPECT_EQ(codeOf([&] { fitFileName(name, at(exact + "d")); }), 64);
-  EXPECT_EQ(codeOf([&] { fitFileName("X\\..\\" + name, at(exact)); }), 0) << "after resolution";
+TEST(FileNameRules, NoLimitOnTheFullName) {
+  std::string dir = "/" + std::string(200, 'd') + "/" + std::string(200, 'e');
+  EXPECT_EQ(fitFileName("." + std::string(238, 'n'), at(dir)).full.size(), 3 + 401 + 1 + 239u);
 }
 
 TEST(FileNameRules, MissingCurrentDirectoryIs68OnlyWhenNeeded) {
@@ -92,15 +95,31 @@ class FileNameMatch : public ::testing::Test {
   std::filesystem::path old_;
 };
 
-TEST_F(FileNameMatch, LongNameFoundAsWrittenThenIn83Form) {
+TEST_F(FileNameMatch, LongNameFoundAsWrittenOrIn83Form) {
   make("WEEKLYCL.EAN");
   EXPECT_EQ(path("WEEKLYCLEAN"), dir_.file("WEEKLYCL.EAN"));
-  make("weeklyclean");
-  EXPECT_EQ(path("WEEKLYCLEAN"), dir_.file("weeklyclean")) << "as written first";
-  make("jobs.con");
-  EXPECT_EQ(path("JOBS.CONFIG"), dir_.file("jobs.con"));
+  make("jobs.config");
+  EXPECT_EQ(path("JOBS.CONFIG"), dir_.file("jobs.config"));
   EXPECT_EQ(checkFileName("JOBS.CONFIG").full.substr(checkFileName("JOBS.CONFIG").full.size() - 9),
             "\\JOBS.CON");
+  // A name with no 8.3 form is looked up only as written.
+  make("cleanup-t.job");
+  EXPECT_EQ(path("CLEANUP-TMP.JOB"), dir_.file("CLEANUP-TMP.JOB"));
+}
+
+TEST_F(FileNameMatch, BothFormsOfALongNameAreAmbiguous) {
+  // Whichever form came first, the other one makes the name ambiguous.
+  make("WEEKLYCL.EAN");
+  make("weeklyclean");
+  EXPECT_EQ(codeOf([&] { path("WEEKLYCLEAN"); }), 64);
+  make("JOBS.CON");
+  make("Jobs.Config");
+  EXPECT_EQ(codeOf([&] { path("JOBS.CONFIG"); }), 64);
+  std::filesystem::create_directories(dir_.file("MAINTENA.NCE"));
+  std::filesystem::create_directories(dir_.file("maintenance"));
+  EXPECT_EQ(codeOf([&] { path("MAINTENANCE\\A.JOB"); }), 64);
+  // The short form named as written matches only itself.
+  EXPECT_EQ(path("WEEKLYCL.EAN"), dir_.file("WEEKLYCL.EAN"));
 }
 
 TEST_F(FileNameMatch, CaseInsensitiveAndNeverAmbiguous) {

@@ -1,0 +1,74 @@
+// Another local user in a folder that both can write: what they plant or
+// change must never choose what the runner runs or records.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "e2e/stream_text.h"
+#include "support/harness.h"
+
+namespace {
+
+using namespace qtest;
+
+constexpr const char* kJune15 = "2026-06-15 12:00:00";  // day 166
+
+class SharedFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+    if (!haveProgram("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+    if (fakeTimeLibrary().empty()) GTEST_SKIP() << "the faketime library is not installed";
+    chmod(dir.path().c_str(), 01777);  // like the system's temporary directory
+  }
+  // A shell script run by nobody in the shared folder.
+  void asNobody(const std::string& script) {
+    const auto r = runProgram({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                               "sh", "-c", script},
+                              {.cwd = dir.path()});
+    ASSERT_EQ(r.status, 0) << script << "\n" << r.err;
+  }
+  RunResult run(const std::vector<std::string>& args) {
+    return runQuorvex(args, {.cwd = dir.path(), .faketime = kJune15});
+  }
+  // A job whose command leaves a mark named after it, were it ever run.
+  static std::string markingJob(const std::string& mark) {
+    return jobText("1", "echo ran > " + mark, "0");
+  }
+  bool exists(const std::string& name) const {
+    struct stat st;
+    return lstat(dir.file(name).c_str(), &st) == 0;
+  }
+  TempDir dir;
+};
+
+TEST_F(SharedFolder, PlantedLongNameDoesNotBeatThe83Form) {
+  // The runner's job file under its 8.3 form; the other user plants the
+  // long form, or a directory of that name beside the runner's.
+  struct Case {
+    std::string named, ours, planted;
+  } cases[] = {
+      {"WEEKLYCLEAN", "WEEKLYCL.EAN", "weeklyclean"},
+      {"JOBS.CONFIG", "JOBS.CON", "jobs.config"},
+      {"MAINTENANCE\\A.JOB", "MAINTENA.NCE/A.JOB", "maintenance/A.JOB"},
+  };
+  for (const auto& c : cases) {
+    const std::string ours_dir = c.ours.substr(0, c.ours.find('/'));
+    if (c.ours.find('/') != std::string::npos) mkdir(dir.file(ours_dir).c_str(), 0755);
+    writeFile(dir.file(c.ours), markingJob("OURS"));
+    const std::string planted_dir = c.planted.substr(0, c.planted.find('/'));
+    asNobody((c.planted.find('/') != std::string::npos ? "mkdir " + planted_dir + " && " : "") +
+             "printf '1\\r\\necho ran > PLANTED\\r\\n0\\r\\n' > " + c.planted);
+
+    const auto r = run({c.named});
+    EXPECT_EQ(r.out.substr(0, header().size() + reading(c.named).size() + generalError(64).size()),
+              header() + reading(c.named) + generalError(64))
+        << c.named;
+    EXPECT_FALSE(exists("PLANTED")) << c.named << ": the other user's command ran";
+    EXPECT_FALSE(exists("OURS")) << c.named;
+    EXPECT_EQ(readFile(dir.file(c.ours)), markingJob("OURS")) << c.named;
+    EXPECT_EQ(readFile(dir.file(c.planted)), markingJob("PLANTED")) << c.named;
+  }
+}
+
+}  // namespace
