@@ -7,7 +7,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace quorvex::host {
@@ -71,11 +73,22 @@ int statFd(int fd, FileInfo& info) {
   return 0;
 }
 
+namespace {
+
+std::size_t lastSlash(const std::string& path) { return path.find_last_of('/'); }
+
+}  // namespace
+
 std::string parentOf(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
+  const std::size_t slash = lastSlash(path);
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path) {
+  const std::size_t slash = lastSlash(path);
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool parentMissing(const std::string& path) {
@@ -111,18 +124,27 @@ std::string followLinks(const std::string& path) {
   return current;
 }
 
-int openRead(const std::string& path, int& fd) {
-  fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  return fd < 0 ? errno : 0;
+int openRead(const std::string& path, Fd& fd) {
+  fd = Fd(open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  return fd.isOpen() ? 0 : errno;
 }
 
-int openWrite(const std::string& path, int& fd) {
+int openWrite(const std::string& path, Fd& fd) {
   // Non-blocking only for the open itself (a FIFO without a reader).
-  fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno;
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  fd = Fd(open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.isOpen()) return errno;
+  int flags = fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   return 0;
+}
+
+int openDirectory(const std::string& path, Fd& dir) {
+  dir = Fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.isOpen()) return 0;
+  if (errno != EACCES) return errno;
+  // Searchable but not readable: names can still be made and renamed there.
+  dir = Fd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return dir.isOpen() ? 0 : errno;
 }
 
 namespace {
@@ -130,43 +152,74 @@ namespace {
 // A temporary file is ".NAME.quorvex-" and six random characters.
 constexpr const char* kTempMark = ".quorvex-";
 constexpr std::size_t kTempRandom = 6;
+constexpr int kTempAttempts = 100;
 
-std::string directoryPart(const std::string& target) {
-  std::size_t slash = target.find_last_of('/');
-  return slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-}
+std::string tempPrefix(const std::string& base) { return "." + base + kTempMark; }
 
-std::string tempPrefix(const std::string& target) {
-  std::size_t slash = target.find_last_of('/');
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  return "." + base + kTempMark;
+// Six characters from letters and digits, different every time.
+std::string randomPart() {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[kTempRandom];
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    static unsigned counter = 0;
+    unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u + ++counter * 40503u +
+                    static_cast<unsigned>(time(nullptr));
+    for (auto& b : bytes) b = static_cast<unsigned char>(seed >>= 3);
+  }
+  std::string part;
+  for (unsigned char b : bytes) part += kChars[b % (sizeof kChars - 1)];
+  return part;
 }
 
 }  // namespace
 
-void removeStaleTemps(const std::string& target, uid_t owner) {
-  const std::string dir = directoryPart(target);
-  const std::string prefix = tempPrefix(target);
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return;
+int createTemp(const Fd& dir, const std::string& base, Fd& fd, std::string& name) {
+  const std::string prefix = tempPrefix(base);
+  int err = EEXIST;
+  for (int attempt = 0; attempt < kTempAttempts && err == EEXIST; ++attempt) {
+    std::string candidate = prefix + randomPart();
+    fd = Fd(openat(dir.get(), candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.isOpen()) {
+      name = std::move(candidate);
+      return 0;
+    }
+    err = errno;
+  }
+  return err;
+}
+
+void removeStaleTemps(const Fd& dir, const std::string& base, uid_t owner) {
+  const std::string prefix = tempPrefix(base);
+  // A descriptor of its own for the listing, which closedir() closes.
+  int listing = openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* d = fdopendir(listing);
+  if (d == nullptr) {
+    close(listing);
+    return;
+  }
   while (dirent* e = readdir(d)) {
     const std::string_view name(e->d_name);
     if (name.size() != prefix.size() + kTempRandom || name.substr(0, prefix.size()) != prefix)
       continue;
     struct stat st;
-    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+    if (fstatat(dir.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
         (st.st_uid == geteuid() || st.st_uid == owner))
-      unlinkat(dirfd(d), e->d_name, 0);
+      unlinkat(dir.get(), e->d_name, 0);
   }
   closedir(d);
 }
 
-int createTemp(const std::string& target, int& fd, std::string& path) {
-  std::string name = directoryPart(target) + tempPrefix(target) + std::string(kTempRandom, 'X');
-  fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  path = name;
-  return 0;
+int renameIn(const Fd& dir, const std::string& from, const std::string& to) {
+  return result(renameat(dir.get(), from.c_str(), dir.get(), to.c_str()));
+}
+
+int removeIn(const Fd& dir, const std::string& name) { return result(unlinkat(dir.get(), name.c_str(), 0)); }
+
+int syncDirectory(const Fd& dir) {
+  const int rc = result(fsync(dir.get()));
+  // Some file systems cannot sync a directory; the rename stands regardless.
+  return rc == EINVAL || rc == EROFS ? 0 : rc;
 }
 
 int lockNoWait(int fd) {
@@ -191,13 +244,12 @@ int readSome(int fd, unsigned char* buffer, std::size_t size, std::size_t& got) 
 namespace {
 
 // Writes everything, at the file position or (positioned) from offset 0.
-int writeEverything(int fd, const unsigned char* bytes, std::size_t size, std::size_t& stored,
-                    bool positioned) {
-  stored = 0;
-  while (stored < size) {
-    ssize_t n = positioned
-                    ? pwrite(fd, bytes + stored, size - stored, static_cast<off_t>(stored))
-                    : write(fd, bytes + stored, size - stored);
+int writeEverything(int fd, std::string_view bytes, bool positioned) {
+  std::size_t stored = 0;
+  while (stored < bytes.size()) {
+    const char* from = bytes.data() + stored;
+    const std::size_t left = bytes.size() - stored;
+    ssize_t n = positioned ? pwrite(fd, from, left, static_cast<off_t>(stored)) : write(fd, from, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -210,13 +262,9 @@ int writeEverything(int fd, const unsigned char* bytes, std::size_t size, std::s
 
 }  // namespace
 
-int writeChecked(int fd, const unsigned char* bytes, std::size_t size, std::size_t& stored) {
-  return writeEverything(fd, bytes, size, stored, false);
-}
+int writeChecked(int fd, std::string_view bytes) { return writeEverything(fd, bytes, false); }
 
-int writeFromStart(int fd, const unsigned char* bytes, std::size_t size, std::size_t& stored) {
-  return writeEverything(fd, bytes, size, stored, true);
-}
+int writeFromStart(int fd, std::string_view bytes) { return writeEverything(fd, bytes, true); }
 
 int reserveSpace(int fd, std::size_t size) {
   if (size == 0) return 0;
@@ -230,15 +278,6 @@ int reserveSpace(int fd, std::size_t size) {
 int truncateFile(int fd, std::size_t size) { return result(ftruncate(fd, static_cast<off_t>(size))); }
 
 int syncFile(int fd) { return result(fsync(fd)); }
-
-int syncDirectoryOf(const std::string& path) {
-  int fd = open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int rc = fsync(fd) == 0 ? 0 : errno;
-  close(fd);
-  // Some file systems cannot sync a directory; the rename stands regardless.
-  return rc == EINVAL || rc == EROFS ? 0 : rc;
-}
 
 int copyOwnership(int fd, const FileInfo& from) {
   // The owner first: changing it may clear the set-id bits the mode restores.
@@ -254,17 +293,6 @@ int modeForNewFile(int fd) {
   mode_t mask = umask(0);
   umask(mask);
   return result(fchmod(fd, 0666 & ~mask));
-}
-
-int replaceFile(const std::string& from, const std::string& to) {
-  return result(rename(from.c_str(), to.c_str()));
-}
-
-int removeFile(const std::string& path) { return result(unlink(path.c_str())); }
-
-int closeFd(int fd) {
-  // Linux frees the descriptor even when close reports an error: no retry.
-  return result(close(fd));
 }
 
 }  // namespace quorvex::host

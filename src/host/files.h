@@ -7,7 +7,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "host/fd.h"
 
 namespace quorvex::host {
 
@@ -36,8 +39,10 @@ int statPath(const std::string& path, FileInfo& info);   // follows links
 int lstatPath(const std::string& path, FileInfo& info);  // does not
 int statFd(int fd, FileInfo& info);
 
-// The path up to its last slash ("/" for a top-level name).
+// The path up to its last slash ("/" for a top-level name, "." for a name
+// without a slash), and the part after it.
 std::string parentOf(const std::string& path);
+std::string baseNameOf(const std::string& path);
 // True when the directory that would hold `path` does not exist (or is no
 // directory): a missing file is then a missing path.
 bool parentMissing(const std::string& path);
@@ -49,32 +54,37 @@ std::string followLinks(const std::string& path);
 // (links resolved); empty when it is gone or cannot be told.
 std::string pathOfOpenFile(int fd);
 
-int openRead(const std::string& path, int& fd);
-int openWrite(const std::string& path, int& fd);  // existing file, write only
-// A new empty file beside `target`, named ".NAME.quorvex-XXXXXX"; `path` gets
-// its name.
-int createTemp(const std::string& target, int& fd, std::string& path);
+int openRead(const std::string& path, Fd& fd);
+int openWrite(const std::string& path, Fd& fd);  // existing file, write only
+// A directory, for the calls below that work inside it: readable where it
+// can be (so that it can be listed and flushed), else for names alone.
+int openDirectory(const std::string& path, Fd& dir);
 
+// A new empty file in `dir` for rewriting the file `base` there, named
+// ".BASE.quorvex-" and six random characters; `name` gets its name.
+int createTemp(const Fd& dir, const std::string& base, Fd& fd, std::string& name);
 // Removes the temporary files that runs killed in the middle of rewriting
-// `target` left beside it: regular files of that name owned by this user or
-// by `owner` (a run gives its temporary file the job file's owner). Only safe
-// while the caller holds target's lock: no live run makes one then.
-void removeStaleTemps(const std::string& target, uid_t owner);
+// `base` left beside it in `dir`: regular files of that name owned by this
+// user or by `owner` (a run gives its temporary file the job file's owner).
+// Only safe while the caller holds the file's lock: no live run makes one
+// then.
+void removeStaleTemps(const Fd& dir, const std::string& base, uid_t owner);
+int renameIn(const Fd& dir, const std::string& from, const std::string& to);
+int removeIn(const Fd& dir, const std::string& name);
+// 0 also where the file system cannot flush a directory.
+int syncDirectory(const Fd& dir);
+
 int lockNoWait(int fd);  // exclusive advisory lock
 int readSome(int fd, unsigned char* buffer, std::size_t size, std::size_t& got);
-// Writes everything at the file position unless it fails; returns the errno
-// of the failure and `stored` counts the bytes written.
-int writeChecked(int fd, const unsigned char* bytes, std::size_t size, std::size_t& stored);
+// Writes every byte at the file position, or returns the errno of the
+// failure (ENOSPC when the file system stores nothing more).
+int writeChecked(int fd, std::string_view bytes);
 // The same, positioned from offset 0 whatever the file position is.
-int writeFromStart(int fd, const unsigned char* bytes, std::size_t size, std::size_t& stored);
+int writeFromStart(int fd, std::string_view bytes);
 int reserveSpace(int fd, std::size_t size);  // 0 also when the host cannot reserve
 int truncateFile(int fd, std::size_t size);
 int syncFile(int fd);
-int syncDirectoryOf(const std::string& path);
 int copyOwnership(int fd, const FileInfo& from);  // permission bits, owner where possible
 int modeForNewFile(int fd);                       // 0666 less the umask
-int replaceFile(const std::string& from, const std::string& to);
-int removeFile(const std::string& path);
-int closeFd(int fd);
 
 }  // namespace quorvex::host

@@ -166,4 +166,10 @@ void leaveRawMode(int fd, const struct termios& saved) {
   setBreakTerminalModes(-1, nullptr);
 }
 
+void RawMode::leave() {
+  if (fd_ < 0) return;
+  leaveRawMode(fd_, saved_);
+  fd_ = -1;
+}
+
 }  // namespace quorvex::host

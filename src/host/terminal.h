@@ -37,6 +37,23 @@ bool readCursorPosition(int& row, int& column, int timeout_ms = 1000);
 bool enterRawMode(int fd, struct termios& saved);
 void leaveRawMode(int fd, const struct termios& saved);
 
+// A terminal in raw mode for as long as a job file is open on it: its own
+// modes come back at leave(), at the latest when this goes. The descriptor
+// is borrowed and must outlive it.
+class RawMode {
+ public:
+  RawMode() = default;
+  RawMode(const RawMode&) = delete;
+  RawMode& operator=(const RawMode&) = delete;
+  ~RawMode() { leave(); }
+  void enter(int fd) { fd_ = enterRawMode(fd, saved_) ? fd : -1; }
+  void leave();
+
+ private:
+  int fd_ = -1;
+  struct termios saved_;
+};
+
 class StandardOutput : public ByteSink {
  public:
   void put(std::string_view bytes) override;

@@ -1,5 +1,14 @@
-// Line files: the channel table and the line rules for reading and
-// rewriting job files, with a RunError code for every failure.
+// Line files: the operations on the channel table (channel_table.h) that the
+// job steps, the error handler and the end of the run call. Every failure is
+// a RunError with a code from the file error table (file_errors.h); nothing
+// is caught here. "Hardware codes" are 24, 25, 27, 57, 68, 70, 71 and 72.
+//
+// A job file read for a job is locked against other runs of the utility
+// (70 for the other run) and can be held locked until the job is recorded.
+// A rewrite is crash-safe: the new lines go into a temporary file beside the
+// job file, renamed over it at the close (replacement.h); a file with
+// several names, or in a directory that refuses the rename, is rewritten in
+// place; a character device gets each line as it ends.
 #pragma once
 
 #include <string>
@@ -7,17 +16,43 @@
 
 namespace quorvex {
 
+// Opens the job file for reading on a free channel (an open one is closed
+// first), locked. Raises 52 (no such channel), 53, 64, 68, 70 (another run
+// holds the file, or it keeps being replaced), 75, 76, hardware codes, 7.
 void openForReading(int channel, std::string_view name);
+
+// Opens the job file for writing, to hold exactly the lines written to it
+// once the channel is closed; a missing file is created. Raises 52, 53, 64,
+// 67, 68, 70, 75, 76, hardware codes, 7.
 void openForWriting(int channel, std::string_view name);
+
+// The next line without its line end. Raises 52 (channel not open for
+// reading), 62 (no byte left), 70, 75, hardware codes, 5 (longer than
+// 32,766 characters), 14.
 std::string readTextLine(int channel);
+
+// Queues the text and a line end. Raises 52 (channel not open for writing),
+// 61 (the file is closed and the channel freed first), 70, 75, hardware
+// codes.
 void writeTextLine(int channel, std::string_view text);
+
+// Nothing for a free channel. Otherwise the channel is free afterwards,
+// whatever happens; a writing channel puts its lines in place first. Raises
+// 61, 70, 75, hardware codes.
 void closeChannel(int channel);
+
+// Closes every channel and releases the hold; every channel is free
+// afterwards even when a close fails. Raises as closeChannel.
 void closeAllChannels();
 
 // Keeps the file open on a reading channel held against other runs after the
 // channel is closed, until releaseHeldFile() (or closeAllChannels()). Another
-// run that opens it meanwhile meets code 70.
+// run that opens it meanwhile meets code 70. Raises 52.
 void holdFile(int channel);
 void releaseHeldFile();
+
+// For the tests: a call made between opening a job file for reading and
+// locking it. None is set in the utility.
+void setBeforeLockHook(void (*hook)());
 
 }  // namespace quorvex

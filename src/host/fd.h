@@ -1,0 +1,34 @@
+// Fd: the one owner of an open file descriptor. It closes the descriptor
+// when it goes, or earlier through close(), which reports the result; it can
+// be moved, never copied, so no descriptor is closed twice.
+#pragma once
+
+namespace quorvex::host {
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+
+  int get() const { return fd_; }
+  bool isOpen() const { return fd_ >= 0; }
+
+  // Closes the descriptor now: 0 or the errno of the close. Linux frees the
+  // descriptor even when close reports an error, so it is empty afterwards
+  // either way.
+  int close();
+  // Closes the descriptor, if any, and forgets the result.
+  void reset() { (void)close(); }
+  // Hands the descriptor over to the caller, who closes it.
+  int release();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace quorvex::host

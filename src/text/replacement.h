@@ -1,0 +1,61 @@
+// Replacement: the crash-safe way a job file gets its new content. The bytes
+// go into a temporary file beside it, which is flushed to the disk and then
+// renamed over the job file, and the directory is flushed after it, so that
+// a run killed at any moment leaves the old file or the new one, never a
+// part of either. What a killed run leaves is a temporary file, which the
+// next rewrite of the same file sweeps away. Every call returns 0 or the
+// errno of the failure (the caller turns it into a code); nothing raises.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/fd.h"
+#include "host/files.h"
+
+namespace quorvex {
+
+// Removes what killed runs left beside `target` (see host::removeStaleTemps).
+// Only while this run holds the lock of the job file at `target`.
+void sweepStaleTemps(const std::string& target, uid_t owner);
+
+// Overwrites the file from its start with `content` and cuts it there, after
+// making room for all of it, so that a full disk leaves the old content be.
+int rewriteInPlace(int fd, std::string_view content);
+
+class Replacement {
+ public:
+  Replacement() = default;
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+  // A temporary file that is still there is removed.
+  ~Replacement() { abandon(); }
+
+  // Makes the temporary file beside `target` and registers it for removal
+  // should a break end the run.
+  int create(const std::string& target);
+  // Gives the temporary file the permission bits and owner of the file it
+  // replaces, or the usual mode for a new file.
+  int takeOwnershipOf(const host::FileInfo& replaced);
+  int takeNewFileMode();
+
+  // Appends bytes to the temporary file.
+  int write(std::string_view bytes);
+
+  // The end of the sequence: the temporary file is flushed and renamed over
+  // the target, and the directory is flushed. Where the directory refuses
+  // the rename (a sticky directory, another owner) and `inPlace` is the
+  // target open for writing, the content is written over it instead.
+  int commit(std::string_view content, int inPlace);
+
+  // Removes the temporary file, if any.
+  void abandon();
+
+ private:
+  host::Fd dir_;
+  host::Fd file_;
+  std::string target_;
+  std::string name_;  // the temporary file's name in dir_, empty once gone
+};
+
+}  // namespace quorvex
