@@ -4,18 +4,25 @@
 //
 //   openr CH NAME | openw CH NAME | read CH | readall CH | write CH TEXT |
 //   writen CH COUNT TEXT | close CH | closeall | hold CH | release |
-//   sleep MS | touch PATH | wait PATH
+//   sleep MS | touch PATH | wait PATH | ls (the names in the current
+//   directory, dot files included, one a line, then "ok") |
+//   signals (the utility's own signal handlers) |
+//   pauselock READY GO (each later open for reading, once opened and before
+//   its lock, touches READY and waits for GO)
 //
 // Outcomes: "ok", "line HEX" (the bytes of a line read), "error CODE".
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "base/run_error.h"
+#include "host/signals.h"
 #include "text/line_file.h"
 
 namespace {
@@ -32,6 +39,22 @@ std::string hex(const std::string& bytes) {
 }
 
 void sleepMs(long ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
+
+void touch(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+  if (fd >= 0) close(fd);
+}
+
+void waitFor(const std::string& path) {
+  while (access(path.c_str(), F_OK) != 0) sleepMs(5);
+}
+
+std::string g_ready, g_go;
+
+void pauseBeforeLock() {
+  touch(g_ready);
+  waitFor(g_go);
+}
 
 }  // namespace
 
@@ -81,11 +104,20 @@ int main(int argc, char** argv) {
       } else if (op == "sleep") {
         sleepMs(number());
       } else if (op == "touch") {
-        int fd = open(next().c_str(), O_WRONLY | O_CREAT, 0644);
-        if (fd >= 0) close(fd);
+        touch(next());
       } else if (op == "wait") {
-        std::string path = next();
-        while (access(path.c_str(), F_OK) != 0) sleepMs(5);
+        waitFor(next());
+      } else if (op == "ls") {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        for (const auto& name : names) std::printf("%s\n", name.c_str());
+      } else if (op == "signals") {
+        host::installSignalHandlers();
+      } else if (op == "pauselock") {
+        g_ready = next();
+        g_go = next();
+        setBeforeLockHook(pauseBeforeLock);
       } else {
         std::fprintf(stderr, "linefile: unknown operation %s\n", op.c_str());
         return 2;

@@ -1,0 +1,113 @@
+// What keeps a job file safe while it is read and rewritten: no descriptor
+// of it reaches a job's command, a file replaced between open and lock is
+// read anew, and no temporary file outlives a failed or interrupted rewrite.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <set>
+#include <sstream>
+
+#include "support/child_process.h"
+#include "support/harness.h"
+
+namespace {
+
+using namespace qtest;
+
+const std::string kOld = "7\r\nOLD COMMAND\r\n93\r\n";
+
+std::string probe() { return toolPath("linefile"); }
+
+std::set<std::string> entriesOf(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+std::string deviceAndInode(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return "missing";
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+TEST(RecordSafety, CommandInheritsNoDescriptorOfTheJobFileOrItsDirectory) {
+  if (fakeTimeLibrary().empty()) GTEST_SKIP() << "the faketime library is not installed";
+  TempDir d;
+  // The shell of the command prints device and inode of every descriptor it
+  // inherited (the harness's own pipes among them).
+  const std::string command = "for f in /proc/$$/fd/*; do stat -L -c '%d:%i' \"$f\"; done 2>/dev/null";
+  writeFile(d.file("FD.JOB"), jobText("1", command, "0"));
+  const std::string job = deviceAndInode(d.file("FD.JOB"));
+  const std::string dir = deviceAndInode(d.path());
+  RunResult r = runQuorvex({"FD.JOB"}, {.cwd = d.path(), .faketime = "2026-06-15 12:00:00"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::istringstream lines(r.out);
+  int seen = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line.find(':') == std::string::npos || line[0] < '0' || line[0] > '9') continue;
+    ++seen;
+    EXPECT_NE(line, job) << "the job file reaches its command";
+    EXPECT_NE(line, dir) << "the job file's directory reaches its command";
+  }
+  EXPECT_GE(seen, 3) << "standard input, output and error at least:\n" << r.out;
+}
+
+TEST(RecordSafety, FileReplacedBetweenOpenAndLockIsOpenedAgain) {
+  // The first open finds the old file, then (paused before its lock) the
+  // name gets a new file: the lines read are the new file's.
+  TempDir d;
+  writeFile(d.file("JOB.CFG"), kOld);
+  writeFile(d.file("NEW"), "NEW\r\n");
+  RunResult r = runProgram(
+      {"sh", "-c",
+       "$P pauselock OPENED GO openr 1 JOB.CFG read 1 close 1 > a.out & "
+       "$P wait OPENED > /dev/null; mv NEW JOB.CFG; touch GO; wait; cat a.out"},
+      {.cwd = d.path(), .env = {"P=" + probe()}});
+  EXPECT_EQ(r.out, "ok\nok\nline 4e4557\nok\n") << r.err;
+}
+
+// A tmpfs of 64 KiB in a private mount namespace on `dir`, filled up; the
+// script sees the probe as $P.
+RunResult onFullDisk(const std::string& dir, const std::string& script) {
+  return runProgram({"unshare", "-m", "sh", "-c",
+                     "mount -t tmpfs -o size=64k tmpfs " + dir + " && cd " + dir +
+                         " && printf '7\\r\\nOLD\\r\\n93\\r\\n' > JOB.CFG && "
+                         "(head -c 100000 /dev/zero > FILL 2>/dev/null; true) && " + script},
+                    {.cwd = dir, .env = {"P=" + probe()}});
+}
+
+TEST(RecordSafety, FullDiskLeavesNoTemporaryFileBehind) {
+  if (getuid() != 0 || !haveProgram("unshare")) GTEST_SKIP() << "needs root and unshare -m to mount a tmpfs";
+  TempDir d;
+  const std::string longLine(600, 'L');  // more than the 512-byte buffer
+  // Listed by the same process straight after the failing step, before
+  // anything else could sweep: in writeTextLine, and at the close.
+  RunResult r = onFullDisk(d.path(), "$P openw 1 JOB.CFG writen 1 3 " + longLine + " ls && "
+                                     "$P openw 1 JOB.CFG write 1 x close 1 ls && cat JOB.CFG");
+  if (r.out.rfind("ok\n", 0) != 0) GTEST_SKIP() << "cannot mount a tmpfs here: " << r.err;
+  EXPECT_EQ(r.out,
+            "ok\nerror 61\nFILL\nJOB.CFG\nok\n"
+            "ok\nok\nerror 61\nFILL\nJOB.CFG\nok\n7\r\nOLD\r\n93\r\n")
+      << r.err;
+}
+
+TEST(RecordSafety, BreakSignalRemovesTheTemporaryFile) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    TempDir d;
+    writeFile(d.file("JOB.CFG"), kOld);
+    pid_t pid = startProgram({probe(), "signals", "openw", "1", "JOB.CFG", "write", "1", "NEW", "touch", "READY",
+                              "sleep", "20000"},
+                             {.cwd = d.path()});
+    for (int i = 0; i < 2000 && !std::filesystem::exists(d.file("READY")); ++i) usleep(5000);
+    ASSERT_EQ(entriesOf(d.path()).size(), 3u) << "the temporary file beside the job file";
+    killProgram(pid, sig);
+    EXPECT_EQ(waitProgram(pid), 128 + sig) << strsignal(sig);
+    EXPECT_EQ(entriesOf(d.path()), (std::set<std::string>{"JOB.CFG", "READY"})) << strsignal(sig);
+    EXPECT_EQ(readFile(d.file("JOB.CFG")), kOld) << strsignal(sig);
+  }
+}
+
+}  // namespace
