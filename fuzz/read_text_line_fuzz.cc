@@ -29,11 +29,22 @@ Outcome readAll(Next next) {
   return o;
 }
 
+// A directory of its own in $TMPDIR (or /tmp), removed at the end.
+std::string g_dir;
+
+void removeDir() {
+  unlink((g_dir + "/F").c_str());
+  rmdir(g_dir.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/qfuzz-XXXXXX";
-  if (mkdtemp(dir) == nullptr || chdir(dir) != 0) abort();
+  const char* tmp = getenv("TMPDIR");
+  std::string dir = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/qfuzz-XXXXXX";
+  if (mkdtemp(dir.data()) == nullptr || chdir(dir.c_str()) != 0) abort();
+  g_dir = dir;
+  atexit(removeDir);
   return 0;
 }
 

@@ -12,6 +12,13 @@ constexpr std::string_view kRefused = "\"+,:;<=>[]|";
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool isDeviceName(std::string_view name) {
@@ -105,6 +112,16 @@ DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
   }
   if (result.parts.empty()) result.full += '\\';
   return result;
+}
+
+std::optional<std::string> matchEntry(const std::vector<std::string>& entries, const NamePart& part) {
+  std::optional<std::string> found;
+  for (const auto& e : entries) {
+    if (!sameIgnoringCase(e, part.written) && !sameIgnoringCase(e, part.fitted)) continue;
+    if (found) raise(ErrorCode::BadFileName, Cause::NameAmbiguous);
+    found = e;
+  }
+  return found;
 }
 
 }  // namespace quorvex

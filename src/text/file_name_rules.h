@@ -45,4 +45,10 @@ using CurrentDirectory = std::function<std::optional<std::string>()>;
 // above the root or a component longer than kMaxComponent.
 DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir);
 
+// The entry of a directory's listing that a part names, as written or in its
+// 8.3 form and without regard to case; nothing when none does. Raises 64
+// when several do, since picking one would let whoever can add an entry to
+// the directory choose which job file runs.
+std::optional<std::string> matchEntry(const std::vector<std::string>& entries, const NamePart& part);
+
 }  // namespace quorvex
