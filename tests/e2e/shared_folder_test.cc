@@ -16,16 +16,13 @@ constexpr const char* kJune15 = "2026-06-15 12:00:00";  // day 166
 class SharedFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
-    if (!haveProgram("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+    if (const auto why = whyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
     if (fakeTimeLibrary().empty()) GTEST_SKIP() << "the faketime library is not installed";
     chmod(dir.path().c_str(), 01777);  // like the system's temporary directory
   }
   // A shell script run by nobody in the shared folder.
-  void asNobody(const std::string& script) {
-    const auto r = runProgram({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                               "sh", "-c", script},
-                              {.cwd = dir.path()});
+  void byNobody(const std::string& script) {
+    const auto r = runProgram({"sh", "-c", script}, {.cwd = dir.path(), .prefix = qtest::asNobody()});
     ASSERT_EQ(r.status, 0) << script << "\n" << r.err;
   }
   RunResult run(const std::vector<std::string>& args) {
@@ -57,7 +54,7 @@ TEST_F(SharedFolder, PlantedLongNameDoesNotBeatThe83Form) {
     if (c.ours.find('/') != std::string::npos) mkdir(dir.file(ours_dir).c_str(), 0755);
     writeFile(dir.file(c.ours), markingJob("OURS"));
     const std::string planted_dir = c.planted.substr(0, c.planted.find('/'));
-    asNobody((c.planted.find('/') != std::string::npos ? "mkdir " + planted_dir + " && " : "") +
+    byNobody((c.planted.find('/') != std::string::npos ? "mkdir " + planted_dir + " && " : "") +
              "printf '1\\r\\necho ran > PLANTED\\r\\n0\\r\\n' > " + c.planted);
 
     const auto r = run({c.named});
