@@ -1,0 +1,261 @@
+// Every example in README.md is run, so that none can drift from what the
+// utility does.
+//
+// Each fenced block of the README has a tag on the line before it: the HTML
+// comment `<!-- run -->` (or `<!-- run (needs PROGRAM ...) -->` when it needs
+// a program that may not be installed), or `<!-- not run: REASON -->`. In a
+// block that is run, the lines that begin with "$ " are commands and the
+// lines after a command are what it prints (standard output and standard
+// error, CR LF shown as a line end); a line that begins with "> " right after
+// a command continues it. The commands run one after another in
+// one `sh`, in a fresh directory with HOME a fresh directory too, under
+// faketime on 2026-06-15 06:30 UTC, with the project installed into a
+// DESTDIR twice: with the prefix /usr/local, as `cmake --install` puts it,
+// and with /usr, as the package does. A command that names /usr/local/bin/
+// quorvex, /usr/bin/quorvex or their /share/doc/quorvex dirs gets the copy in
+// the DESTDIR, and a plain `quorvex` is the /usr/local one. Before the
+// comparison, dates, times, sizes (4.0K, 12G) and a day number alone on a
+// line (a job file's third line) are masked on both sides, and blanks at
+// line ends dropped.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/harness.h"
+
+namespace {
+
+using namespace qtest;
+namespace fs = std::filesystem;
+
+struct Block {
+  int line = 0;                    // line number of the opening fence
+  std::string tag;                 // "run", "not run", or the faulty tag line
+  std::vector<std::string> needs;  // programs a run block needs
+  std::vector<std::string> lines;  // the lines between the fences
+};
+
+struct Readme {
+  std::vector<Block> blocks;
+  std::vector<std::string> faults;  // "README.md:N: what is wrong"
+};
+
+std::string where(int line) { return "README.md:" + std::to_string(line); }
+
+Readme readReadme() {
+  Readme readme;
+  std::istringstream in(readFile(std::string(QUORVEX_SOURCE_DIR) + "/README.md"));
+  const std::regex fence(R"(^(```+|~~~+).*$)");
+  const std::regex run_tag(R"(^<!-- run(?: \(needs ([^)]+)\))? -->$)");
+  const std::regex not_run_tag(R"(^<!-- not run: \S.* -->$)");
+  std::string line, last_text, previous;
+  int number = 0;
+  Block* open = nullptr;
+  std::string closing;
+  while (std::getline(in, line)) {
+    ++number;
+    if (open) {
+      if (line.rfind(closing, 0) == 0 && line.find_first_not_of(closing[0]) == std::string::npos) {
+        open = nullptr;
+      } else {
+        open->lines.push_back(line);
+      }
+      continue;
+    }
+    std::smatch m;
+    if (std::regex_match(line, m, fence)) {
+      Block block;
+      block.line = number;
+      std::smatch t;
+      if (std::regex_match(last_text, t, run_tag)) {
+        block.tag = "run";
+        std::istringstream needs(t[1].str());
+        for (std::string program; needs >> program;) block.needs.push_back(program);
+      } else if (std::regex_match(last_text, not_run_tag)) {
+        block.tag = "not run";
+      } else {
+        readme.faults.push_back(where(number) +
+                                ": the block has no tag; put `<!-- run -->` or "
+                                "`<!-- not run: REASON -->` on the line before it");
+      }
+      readme.blocks.push_back(block);
+      open = &readme.blocks.back();
+      closing = m[1].str();
+    } else if ((line.rfind("    ", 0) == 0 || line.rfind("\t", 0) == 0) && previous.empty() &&
+               line.find_first_not_of(" \t") != std::string::npos) {
+      readme.faults.push_back(where(number) +
+                              ": an indented code block; make it a fenced block with a tag");
+    }
+    if (line.find_first_not_of(" \t") != std::string::npos) last_text = line;
+    previous = line.find_first_not_of(" \t") == std::string::npos ? "" : line;
+  }
+  if (open) readme.faults.push_back(where(open->line) + ": the block is never closed");
+  for (const Block& block : readme.blocks) {
+    if (block.tag != "run") continue;
+    if (block.lines.empty() || block.lines[0].rfind("$ ", 0) != 0)
+      readme.faults.push_back(where(block.line) + ": a run block begins with a `$ ` command line");
+  }
+  return readme;
+}
+
+TEST(Readme, EveryBlockIsTaggedAndEveryRunBlockBeginsWithACommand) {
+  const Readme readme = readReadme();
+  std::string faults;
+  for (const auto& fault : readme.faults) faults += fault + "\n";
+  EXPECT_EQ(faults, "");
+  EXPECT_FALSE(readme.blocks.empty());
+}
+
+// Replaces, in one pass, each installed place a command names with its copy
+// under `root`.
+std::string intoRoot(const std::string& command, const std::string& root) {
+  static const std::vector<std::string> places{
+      "/usr/local/bin/quorvex", "/usr/local/share/doc/quorvex", "/usr/bin/quorvex",
+      "/usr/share/doc/quorvex"};
+  std::string out;
+  for (size_t at = 0; at < command.size();) {
+    bool replaced = false;
+    for (const auto& place : places) {
+      if (command.compare(at, place.size(), place) == 0) {
+        out += root + place;
+        at += place.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out += command[at++];
+  }
+  return out;
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string shellQuoted(const std::string& text) { return "'" + replaceAll(text, "'", "'\\''") + "'"; }
+
+// What changes from run to run, masked.
+std::string masked(std::string text) {
+  static const std::vector<std::pair<std::regex, std::string>> masks{
+      {std::regex(R"(\b[0-9]{4}-[0-9]{2}-[0-9]{2}\b)"), "<date>"},
+      {std::regex(R"(\b(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) +[0-9]{1,2}\b)"), "<date>"},
+      {std::regex(R"(\b[0-9]{1,2}:[0-9]{2}(:[0-9]{2})?\b)"), "<time>"},
+      {std::regex(R"([ \t]*\b[0-9]+(\.[0-9]+)?[KMGTPE]\b)"), " <size>"},
+      {std::regex(R"((^|\n) [1-9][0-9]{0,2}(?=\n|$))"), "$1 <day>"},
+      {std::regex(R"([ \t]+(?=\n|$))"), ""},
+  };
+  for (const auto& [pattern, mask] : masks) text = std::regex_replace(text, pattern, mask);
+  return text;
+}
+
+// The block's text as it would be with what its commands print now.
+struct Transcript {
+  std::string expected;
+  std::string actual;
+};
+
+Transcript runBlock(const Block& block, const std::string& build_dir) {
+  TempDir dir;
+  const std::string root = dir.file("root");
+  const std::string home = dir.file("home");
+  const std::string work = dir.file("work");
+  fs::create_directories(home);
+  fs::create_directories(work);
+  for (const char* prefix : {"/usr/local", "/usr"}) {
+    auto r = runProgram({"cmake", "--install", build_dir, "--prefix", prefix}, {.env = {"DESTDIR=" + root}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
+
+  // Each command is shown as the block shows it, then run with $? still the
+  // status of the command before it.
+  Transcript t;
+  std::string script = "exec 2>&1\nquorvex_status=0\n";
+  std::string shown, command;
+  auto flush = [&] {
+    if (shown.empty()) return;
+    script += "printf '%s\\n' " + shellQuoted(shown) + "\n";
+    script += "(exit $quorvex_status); " + intoRoot(command, root) + "\nquorvex_status=$?\n";
+    shown.clear();
+    command.clear();
+  };
+  for (const auto& line : block.lines) {
+    t.expected += line + "\n";
+    if (line.rfind("$ ", 0) == 0) {
+      flush();
+      shown = line;
+      command = line.substr(2);
+    } else if (!shown.empty() && line.rfind("> ", 0) == 0) {
+      shown += "\n" + line;
+      command += "\n" + line.substr(2);
+    } else {
+      flush();
+    }
+  }
+  flush();
+  writeFile(dir.file("block.sh"), script);
+
+  const char* path = getenv("PATH");
+  std::vector<std::string> env{"PATH=" + root + "/usr/local/bin:" + (path ? path : "/usr/bin:/bin"),
+                               "HOME=" + home, "LC_ALL=C.UTF-8", "TZ=UTC", "TERM=dumb"};
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
+  auto r = runProgram({"sh", dir.file("block.sh")}, {.cwd = work,
+                                                     .env = env,
+                                                     .clear_env = true,
+                                                     .faketime = "2026-06-15 06:30:00",
+                                                     .timeout_seconds = 120});
+  t.actual = replaceAll(replaceAll(r.out + r.err, "\r\n", "\n"), root, "");
+  t.actual = replaceAll(t.actual, home, "~");
+  return t;
+}
+
+std::string unifiedDiff(const std::string& expected, const std::string& actual, const std::string& label) {
+  TempDir dir;
+  writeFile(dir.file("expected"), expected);
+  writeFile(dir.file("actual"), actual);
+  auto r = runProgram({"diff", "-u", "--label", label + " (README)", "--label", "now", dir.file("expected"),
+                       dir.file("actual")});
+  return r.status == 127 ? "(diff is not installed)\n" : r.out;
+}
+
+TEST(Readme, RunBlocksPrintWhatTheyShow) {
+  if (fakeTimeLibrary().empty()) GTEST_SKIP() << "faketime is not installed";
+  if (!haveProgram("cmake")) GTEST_SKIP() << "cmake is not on PATH";
+  const std::string build_dir = fs::path(quorvexPath()).parent_path().string();
+  if (!fs::exists(build_dir + "/cmake_install.cmake")) GTEST_SKIP() << "no install rules in " << build_dir;
+
+  std::string skipped;
+  int ran = 0;
+  for (const Block& block : readReadme().blocks) {
+    if (block.tag != "run") continue;
+    std::string missing;
+    for (const auto& program : block.needs)
+      if (!haveProgram(program)) missing += " " + program;
+    if (!missing.empty()) {
+      skipped += "\n  " + where(block.line) + " needs" + missing;
+      continue;
+    }
+    ++ran;
+    const Transcript t = runBlock(block, build_dir);
+    if (masked(t.expected) == masked(t.actual)) continue;
+    ADD_FAILURE() << where(block.line) << ": the block's output is not what its commands print now.\n"
+                  << "Lines with '-' are the README's, lines with '+' what runs now; <date>, <time>, "
+                     "<size> and <day> mask what changes from run to run.\n"
+                  << unifiedDiff(masked(t.expected), masked(t.actual), where(block.line))
+                  << "The block as it runs now:\n"
+                  << t.actual;
+  }
+  EXPECT_GT(ran + static_cast<int>(!skipped.empty()), 0) << "README.md has no run block";
+  if (!skipped.empty()) GTEST_SKIP() << "blocks not run, a program they need is missing:" << skipped;
+}
+
+}  // namespace
