@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -232,6 +233,8 @@ TEST(Readme, RunBlocksPrintWhatTheyShow) {
   if (!haveProgram("cmake")) GTEST_SKIP() << "cmake is not on PATH";
   const std::string build_dir = fs::path(quorvexPath()).parent_path().string();
   if (!fs::exists(build_dir + "/cmake_install.cmake")) GTEST_SKIP() << "no install rules in " << build_dir;
+  // cmake --install writes the list of what it installed into the build dir.
+  if (access(build_dir.c_str(), W_OK) != 0) GTEST_SKIP() << "this user cannot write to " << build_dir;
 
   std::string skipped;
   int ran = 0;
