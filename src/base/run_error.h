@@ -56,6 +56,7 @@ enum class Cause {
   // 70
   LockHeld,
   KeepsBeingReplaced,
+  OthersCanChange,  // someone other than the runner and root could change the job
   ReadOnlyFileSystem,
   // 62
   TooFewLines,

@@ -38,14 +38,37 @@ void receive(RunState& state, const RunError& error) {
   if (error.number() < 256 && errors.inForce && !errors.active && !state.ending) {
     errors.active = true;
     StepScope step(Step::ErrorHandler);
-    handleError(state, error.code);
+    handleError(state, error);
     return;
   }
   reportFatalAndEnd(state, error);
 }
 
-void handleError(RunState& state, ErrorCode code) {
+bool skipsTheJob(const RunError& error) {
+  switch (error.code) {
+    case ErrorCode::PermissionDenied:
+      return error.cause == Cause::LockHeld || error.cause == Cause::KeepsBeingReplaced ||
+             error.cause == Cause::OthersCanChange;
+    case ErrorCode::BadFileName:
+      return error.cause == Cause::NameAmbiguous;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+void writeGeneralLine(Console& console, ErrorCode code) {
+  console.write("ERROR ");
+  console.writeInteger(static_cast<int16_t>(code));
+  console.writeLine(": Unknown Error Occured, Contact Coder.");
+}
+
+}  // namespace
+
+void handleError(RunState& state, const RunError& error) {
   Console& console = state.console;
+  const ErrorCode code = error.code;
   if (code == ErrorCode::PathFileAccessError) {
     console.setColour(kWriteErrorColour);
     console.writeLine("");
@@ -55,21 +78,25 @@ void handleError(RunState& state, ErrorCode code) {
     console.writeLine("");
     printUsageAndEnd(state, kExitFailed);
   }
-  if (code == ErrorCode::FileNotFound) {
+  if (code == ErrorCode::FileNotFound || skipsTheJob(error)) {
     closeJobChannel(state);
     releaseHeldFile();
-    console.write(kStatusMark);
-    console.write(state.currentName());
-    console.writeLine(" Not Found Or Incomplete.");
+    if (code == ErrorCode::FileNotFound) {
+      console.write(kStatusMark);
+      console.write(state.currentName());
+      console.writeLine(" Not Found Or Incomplete.");
+    } else {
+      writeGeneralLine(console, code);
+      // The next reading line in the colour of every status line.
+      console.setColour(kStatusColour);
+    }
     // The run goes on with the next job file; the exit status tells of it.
-    state.jobMissing = true;
+    state.jobSkipped = true;
     state.errors.active = false;
     return;
   }
   closeJobChannel(state);
-  console.write("ERROR ");
-  console.writeInteger(static_cast<int16_t>(code));
-  console.writeLine(": Unknown Error Occured, Contact Coder.");
+  writeGeneralLine(console, code);
   console.setColour(kPlainColour);
   endRun(state, kExitFailed);
 }

@@ -1,5 +1,6 @@
 // Error handler: the one place that receives every RunError of a run and
-// decides from its code what is printed and whether the run goes on.
+// decides from its code, and for some codes its cause, what is printed and
+// whether the run goes on.
 #pragma once
 
 #include <utility>
@@ -10,12 +11,20 @@
 namespace quorvex {
 
 // Hands a failure to the handler. Returns only when the run goes on (a job
-// file that is not there); every other outcome ends the run.
+// file that is not there, or one skipped); every other outcome ends the run.
 void receive(RunState& state, const RunError& error);
 
-// The handler's three branches: 75 (write error and usage text), 53 (not
-// found, the run goes on), and the general error line for every other code.
-void handleError(RunState& state, ErrorCode code);
+// Whether a failure skips its job and lets the run go on: a job file that
+// another process holds, one that keeps being replaced while it is opened,
+// one that someone else could change, and a name that matches several
+// entries. None of them is the job's own fault, and any of them could be
+// brought about by another user to stop the runner's later jobs.
+bool skipsTheJob(const RunError& error);
+
+// The handler's branches: 75 (write error and usage text), 53 (not found,
+// the run goes on), a skipped job (the general error line, the run goes on),
+// and the general error line that ends the run for everything else.
+void handleError(RunState& state, const RunError& error);
 
 // The last resort, for a failure the handler cannot take: the report goes
 // straight to standard output, then the run ends.

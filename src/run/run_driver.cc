@@ -109,7 +109,7 @@ void runUtility(int argc, const char* const* argv) {
     state.console.writeLine("Ok! Done.");
     state.console.setColour(kPlainColour);
   });
-  endRun(state, state.jobMissing ? kExitFailed : kExitDone);
+  endRun(state, state.jobSkipped ? kExitFailed : kExitDone);
 }
 
 }  // namespace quorvex

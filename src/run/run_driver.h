@@ -22,7 +22,7 @@ struct RunState {
   Console& console;
   std::vector<std::string> names;
   int jobIndex = 0;          // 1-based while the job loop runs
-  bool jobMissing = false;   // a job file was not found: the run reports failure
+  bool jobSkipped = false;   // a job file was not found or a job skipped: the run reports failure
   bool ending = false;       // once set, no failure reaches the handler
   ErrorState errors;
 

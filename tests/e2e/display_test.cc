@@ -296,6 +296,23 @@ TEST_F(Display, WriteErrorLinesBlinkInRed) {
   EXPECT_EQ(rows[3][1].fg, "97");  // status lines in bright white
 }
 
+TEST_F(Display, SkippedJobIsFollowedByTheNextInStatusColours) {
+  // A name that matches two entries is skipped; the next job file's lines
+  // are bright white on black like every status line.
+  qtest::writeFile(dir.file("daily.cfg"), qtest::jobText("1", "echo ran", "0"));
+  qtest::writeFile(dir.file("DAILY.CFG"), qtest::jobText("1", "echo ran", "0"));
+  qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "true", "0"));
+  auto rows = run(quorvex() + " DAILY.CFG A.JOB\nprintf 'END>'\n");
+  EXPECT_EQ(rowText(rows[3]), " " + kSquare + " Reading DAILY.CFG...");
+  EXPECT_EQ(rowText(rows[4]), "ERROR  64 : Unknown Error Occured, Contact Coder.");
+  EXPECT_EQ(rowText(rows[5]), " " + kSquare + " Reading A.JOB...");
+  EXPECT_EQ(rowText(rows[6]), " " + kSquare + " Running true...");
+  for (std::size_t r : {4u, 5u, 6u}) {
+    EXPECT_EQ(rows[r][1].fg, "97") << "row " << r;
+    EXPECT_EQ(rows[r][1].bg, "40") << "row " << r;
+  }
+}
+
 TEST_F(Display, CtrlCDuringACommandReachesTheCommandOnly) {
   // The shells around the run catch the interrupt and go on (a signal they
   // ignored would come to quorvex ignored); quorvex goes on after its job's

@@ -1,10 +1,15 @@
 // Another local user in a folder that both can write: what they plant or
 // change must never choose what the runner runs or records.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "e2e/stream_text.h"
+#include "support/child_process.h"
 #include "support/harness.h"
 
 namespace {
@@ -36,6 +41,11 @@ class SharedFolder : public ::testing::Test {
     struct stat st;
     return lstat(dir.file(name).c_str(), &st) == 0;
   }
+  // The end of a run after a skipped job: the later job runs all the same.
+  std::string laterJobRuns() const {
+    return reading("LATER.JOB") + running("echo ran > LATER") + completed("LATER.JOB") + done();
+  }
+  void laterJob() { writeFile(dir.file("LATER.JOB"), markingJob("LATER")); }
   TempDir dir;
 };
 
@@ -57,15 +67,50 @@ TEST_F(SharedFolder, PlantedLongNameDoesNotBeatThe83Form) {
     byNobody((c.planted.find('/') != std::string::npos ? "mkdir " + planted_dir + " && " : "") +
              "printf '1\\r\\necho ran > PLANTED\\r\\n0\\r\\n' > " + c.planted);
 
-    const auto r = run({c.named});
-    EXPECT_EQ(r.out.substr(0, header().size() + reading(c.named).size() + generalError(64).size()),
-              header() + reading(c.named) + generalError(64))
-        << c.named;
+    laterJob();
+    const auto r = run({c.named, "LATER.JOB"});
+    EXPECT_EQ(r.out, header() + reading(c.named) + generalError(64) + laterJobRuns()) << c.named;
+    EXPECT_EQ(r.status, 1) << c.named;
     EXPECT_FALSE(exists("PLANTED")) << c.named << ": the other user's command ran";
     EXPECT_FALSE(exists("OURS")) << c.named;
     EXPECT_EQ(readFile(dir.file(c.ours)), markingJob("OURS")) << c.named;
     EXPECT_EQ(readFile(dir.file(c.planted)), markingJob("PLANTED")) << c.named;
+    std::remove(dir.file("LATER").c_str());
   }
+}
+
+TEST_F(SharedFolder, PlantedCaseVariantDoesNotStopLaterJobs) {
+  writeFile(dir.file("daily.job"), markingJob("OURS"));
+  byNobody("printf '1\\r\\necho ran > PLANTED\\r\\n0\\r\\n' > DAILY.JOB");
+  laterJob();
+  const auto r = run({"DAILY.JOB", "LATER.JOB"});
+  EXPECT_EQ(r.out, header() + reading("DAILY.JOB") + generalError(64) + laterJobRuns());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(exists("PLANTED"));
+  EXPECT_FALSE(exists("OURS"));
+  EXPECT_EQ(readFile(dir.file("daily.job")), markingJob("OURS"));
+}
+
+TEST_F(SharedFolder, JobFileLockedByAnotherUserDoesNotStopLaterJobs) {
+  // Whoever can read a job file can take its lock.
+  if (!haveProgram("flock")) GTEST_SKIP() << "flock is not installed";
+  writeFile(dir.file("DAILY.JOB"), markingJob("OURS"));
+  chmod(dir.file("DAILY.JOB").c_str(), 0644);
+  laterJob();
+  std::vector<std::string> holding = asNobody();
+  for (const char* word : {"flock", "-x", "DAILY.JOB", "sh", "-c", "touch HELD; sleep 60"})
+    holding.push_back(word);
+  const pid_t holder = startProgram(holding, {.cwd = dir.path()});
+  for (int i = 0; i < 200 && !exists("HELD"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_TRUE(exists("HELD"));
+  const auto r = run({"DAILY.JOB", "LATER.JOB"});
+  killProgram(holder, SIGKILL);
+  waitProgram(holder);
+  EXPECT_EQ(r.out, header() + reading("DAILY.JOB") + generalError(70) + laterJobRuns());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(exists("OURS"));
+  EXPECT_EQ(readFile(dir.file("DAILY.JOB")), markingJob("OURS"));
 }
 
 }  // namespace

@@ -57,10 +57,39 @@ TEST_F(ErrorHandlerTest, NotFoundLetsTheRunGoOn) {
       [](RunState& s) {
         receive(s, RunError{ErrorCode::FileNotFound, Step::ReadJob});
         s.console.flush();
-        if (!s.errors.active && s.jobMissing) _exit(7);
+        if (!s.errors.active && s.jobSkipped) _exit(7);
       },
       7);
   EXPECT_EQ(out, " \xFE B.JOB Not Found Or Incomplete.\r\n");
+}
+
+TEST_F(ErrorHandlerTest, CausesThatSkipTheJobLetTheRunGoOn) {
+  struct Case {
+    ErrorCode code;
+    Cause cause;
+    bool goesOn;
+  } cases[] = {
+      {ErrorCode::PermissionDenied, Cause::LockHeld, true},
+      {ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced, true},
+      {ErrorCode::PermissionDenied, Cause::OthersCanChange, true},
+      {ErrorCode::BadFileName, Cause::NameAmbiguous, true},
+      {ErrorCode::PermissionDenied, Cause::ReadOnlyFileSystem, false},
+      {ErrorCode::PermissionDenied, Cause::Unspecified, false},
+      {ErrorCode::BadFileName, Cause::NameWildcard, false},
+      {ErrorCode::BadFileName, Cause::NameTooLong, false},
+      {ErrorCode::DiskFull, Cause::LockHeld, false},  // a cause counts only with its code
+  };
+  for (const auto& c : cases) {
+    auto out = outputOf(
+        [&](RunState& s) {
+          receive(s, RunError{c.code, Step::ReadJob, c.cause});
+          s.console.flush();
+          if (!s.errors.active && s.jobSkipped) _exit(7);
+        },
+        c.goesOn ? 7 : 1);
+    const std::string number = std::to_string(static_cast<int>(c.code));
+    EXPECT_EQ(out, "ERROR  " + number + " : Unknown Error Occured, Contact Coder.\r\n") << number;
+  }
 }
 
 TEST_F(ErrorHandlerTest, FatalReportForWhatTheHandlerCannotTake) {
