@@ -20,21 +20,24 @@ class StringSink : public ByteSink {
   std::string bytes;
 };
 
+// Its memory is taken once, at construction: appending never allocates, so
+// the terminal can still be handed back when memory has run out.
 class OutputBuffer {
  public:
-  explicit OutputBuffer(ByteSink& sink) : sink_(sink) {}
+  explicit OutputBuffer(ByteSink& sink) : sink_(sink) { pending_.reserve(kChunk); }
   ~OutputBuffer() { flush(); }
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
 
   void append(std::string_view bytes) {
+    if (bytes.size() > kChunk - pending_.size()) flush();
+    if (bytes.size() >= kChunk) {
+      sink_.put(bytes);
+      return;
+    }
     pending_.append(bytes);
-    if (pending_.size() >= kChunk) flush();
   }
-  void append(char byte) {
-    pending_.push_back(byte);
-    if (pending_.size() >= kChunk) flush();
-  }
+  void append(char byte) { append(std::string_view(&byte, 1)); }
   void flush() {
     if (pending_.empty()) return;
     sink_.put(pending_);

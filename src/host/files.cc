@@ -30,7 +30,6 @@ int result(int rc) { return rc == 0 ? 0 : errno; }
 }  // namespace
 
 bool FileInfo::isDirectory() const { return S_ISDIR(mode); }
-bool FileInfo::isCharDevice() const { return S_ISCHR(mode); }
 bool FileInfo::isRegular() const { return S_ISREG(mode); }
 bool FileInfo::isSymlink() const { return S_ISLNK(mode); }
 

@@ -23,7 +23,6 @@ struct FileInfo {
   nlink_t links = 0;
 
   bool isDirectory() const;
-  bool isCharDevice() const;
   bool isRegular() const;
   bool isSymlink() const;
   bool sameFile(const FileInfo& other) const { return device == other.device && inode == other.inode; }

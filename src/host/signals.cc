@@ -6,16 +6,25 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+
 namespace quorvex::host {
 
 namespace {
 
+// What a handler reads is filled first and published afterwards through a
+// lock-free atomic: a store with release order after the bytes, a load with
+// acquire order before them, so a handler never sees a half-filled buffer.
+// Unpublishing (a store of 0 or -1) is kept before any refill by a signal
+// fence: a handler runs on this thread, between two of its instructions.
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
 char g_restore[256];
-volatile sig_atomic_t g_restore_length = 0;
+std::atomic<int> g_restore_length{0};
 char g_temp[4096];
-volatile sig_atomic_t g_temp_set = 0;
+std::atomic<bool> g_temp_set{false};
 struct termios g_modes;
-volatile sig_atomic_t g_modes_fd = -1;
+std::atomic<int> g_modes_fd{-1};
 
 const int kBreakSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 // The signals whose disposition this process changes.
@@ -23,20 +32,31 @@ const int kOwnSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP};
 
 // Set when the process went on after a stop (Ctrl-Z) while its terminal
 // state was its own.
-volatile sig_atomic_t g_resumed = 0;
+std::atomic<bool> g_resumed{false};
 
 // Signals that came in ignored (nohup, a script's background job) stay
 // ignored, for the run and for its commands.
 sigset_t g_inherited_ignored;
 
+void putBackModes() {
+  const int fd = g_modes_fd.load(std::memory_order_acquire);
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &g_modes);
+}
+
+// Writes the restore bytes; false when there are none.
+bool writeRestore() {
+  const int length = g_restore_length.load(std::memory_order_acquire);
+  if (length <= 0) return false;
+  ssize_t ignored = ::write(STDOUT_FILENO, g_restore, static_cast<size_t>(length));
+  (void)ignored;
+  return true;
+}
+
 void onBreak(int sig) {
   // Only async-signal-safe calls here.
-  if (g_temp_set) unlink(g_temp);
-  if (g_modes_fd >= 0) tcsetattr(g_modes_fd, TCSANOW, &g_modes);
-  if (g_restore_length > 0) {
-    ssize_t ignored = ::write(STDOUT_FILENO, g_restore, static_cast<size_t>(g_restore_length));
-    (void)ignored;
-  }
+  if (g_temp_set.load(std::memory_order_acquire)) unlink(g_temp);
+  putBackModes();
+  writeRestore();
   signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -47,12 +67,8 @@ void onStop(int) {
   // Only async-signal-safe calls here. The terminal is handed back as at an
   // end of the run while the process stands stopped.
   const int saved_errno = errno;
-  const bool own_terminal = g_restore_length > 0;
-  if (g_modes_fd >= 0) tcsetattr(g_modes_fd, TCSANOW, &g_modes);
-  if (own_terminal) {
-    ssize_t ignored = ::write(STDOUT_FILENO, g_restore, static_cast<size_t>(g_restore_length));
-    (void)ignored;
-  }
+  putBackModes();
+  const bool own_terminal = writeRestore();
   signal(SIGTSTP, SIG_DFL);
   sigset_t stop, old;
   sigemptyset(&stop);
@@ -62,7 +78,7 @@ void onStop(int) {
   // Going on again (the shell's fg).
   sigprocmask(SIG_SETMASK, &old, nullptr);
   signal(SIGTSTP, onStop);
-  if (own_terminal) g_resumed = 1;
+  if (own_terminal) g_resumed.store(true);
   errno = saved_errno;
 }
 
@@ -89,11 +105,7 @@ void installSignalHandlers() {
   if (!cameIgnored(SIGTSTP)) signal(SIGTSTP, onStop);
 }
 
-bool resumedAfterStop() {
-  if (!g_resumed) return false;
-  g_resumed = 0;
-  return true;
-}
+bool resumedAfterStop() { return g_resumed.exchange(false); }
 
 void signalsForCommand(sigset_t& toDefault) {
   sigemptyset(&toDefault);
@@ -102,27 +114,30 @@ void signalsForCommand(sigset_t& toDefault) {
 }
 
 void setBreakRestore(const char* bytes, unsigned length) {
-  g_restore_length = 0;
+  g_restore_length.store(0, std::memory_order_release);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   if (bytes == nullptr) return;
   if (length > sizeof g_restore - 1) length = sizeof g_restore - 1;
   memcpy(g_restore, bytes, length);
-  g_restore_length = static_cast<sig_atomic_t>(length);
+  g_restore_length.store(static_cast<int>(length), std::memory_order_release);
 }
 
 void setBreakTerminalModes(int fd, const struct termios* modes) {
-  g_modes_fd = -1;
+  g_modes_fd.store(-1, std::memory_order_release);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   if (modes == nullptr) return;
   g_modes = *modes;
-  g_modes_fd = fd;
+  g_modes_fd.store(fd, std::memory_order_release);
 }
 
 void setPendingTempFile(const char* path) {
-  g_temp_set = 0;
+  g_temp_set.store(false, std::memory_order_release);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   if (path == nullptr) return;
   size_t n = strlen(path);
   if (n >= sizeof g_temp) return;
   memcpy(g_temp, path, n + 1);
-  g_temp_set = 1;
+  g_temp_set.store(true, std::memory_order_release);
 }
 
 void ignoreBreaks() {

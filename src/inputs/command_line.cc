@@ -1,5 +1,7 @@
 #include "inputs/command_line.h"
 
+#include "text/ascii.h"
+
 namespace quorvex {
 
 std::string commandTail(int argc, const char* const* argv) {
@@ -16,10 +18,9 @@ std::string normaliseTail(std::string_view tail) {
   while (i < tail.size() && tail[i] == ' ') ++i;
   std::string out;
   for (; i < tail.size(); ++i) {
-    char c = tail[i];
+    const char c = tail[i];
     if (c == '\r' || c == '\0') break;
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    out += c;
+    out += asciiUpper(c);
   }
   return out;
 }

@@ -4,9 +4,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <string>
+#include <algorithm>
+#include <new>
+#include <string_view>
 
-#include "host/keyboard.h"
 #include "host/terminal.h"
 #include "text/console.h"
 #include "text/line_file.h"
@@ -24,12 +25,21 @@ void closeJobChannel(RunState& state) {
   }
 }
 
-std::string fatalLocation(Step step) {
-  const auto value = static_cast<unsigned>(step);
-  char text[16];
-  snprintf(text, sizeof text, "%04X:%04X", (value >> 16) & 0xFFFF, value & 0xFFFF);
-  return text;
-}
+// The fatal report, built in a fixed buffer: it must not need memory, since
+// running out of it is one of the failures it reports.
+struct FatalReport {
+  explicit FatalReport(const RunError& error) {
+    const char* message = errorMessage(error.code);
+    const auto step = static_cast<unsigned>(error.step);
+    const int n = snprintf(text, sizeof text, "\r\n%s in line 0 of module QUORVEX2 at address %04X:%04X\r\n",
+                           message ? message : "Unprintable error", (step >> 16) & 0xFFFF, step & 0xFFFF);
+    length = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof text - 1);
+  }
+  std::string_view bytes() const { return {text, length}; }
+
+  char text[128];
+  std::size_t length;
+};
 
 }  // namespace
 
@@ -38,7 +48,11 @@ void receive(RunState& state, const RunError& error) {
   if (error.number() < 256 && errors.inForce && !errors.active && !state.ending) {
     errors.active = true;
     StepScope step(Step::ErrorHandler);
-    handleError(state, error);
+    try {
+      handleError(state, error);
+    } catch (const std::bad_alloc&) {
+      reportFatalAndEnd(state, RunError{ErrorCode::OutOfMemory, Step::ErrorHandler, Cause::Unspecified, {}});
+    }
     return;
   }
   reportFatalAndEnd(state, error);
@@ -102,28 +116,13 @@ void handleError(RunState& state, const RunError& error) {
 }
 
 void reportFatalAndEnd(RunState& state, const RunError& error) {
-  state.ending = true;
-  // The terminal is handed back first, so the report stands where the
-  // console's output ended and stays there.
-  state.console.finish();
-  const char* message = errorMessage(error.code);
-  std::string report = "\r\n";
-  report += message ? message : "Unprintable error";
-  report += " in line 0 of module QUORVEX2 at address ";
-  report += fatalLocation(error.step);
-  report += "\r\n";
-  host::writeOrDrop(STDOUT_FILENO, report);
-  try {
-    closeAllChannels();
-  } catch (const RunError&) {
-    // Nothing more can be reported; the files are closed all the same.
-  }
-  releaseHeldFile();
-  if (host::standardInputAndOutputAreTerminals()) {
-    host::writeOrDrop(STDOUT_FILENO, "\r\nHit any key to return to system");
-    host::waitForKey();
-    host::writeOrDrop(STDOUT_FILENO, "\r\n");
-  }
+  const FatalReport report(error);
+  endRun(state, kExitFailed, report.bytes());
+}
+
+void reportFatalBeforeRun(const RunError& error) {
+  const FatalReport report(error);
+  host::writeOrDrop(STDOUT_FILENO, report.bytes());
   exit(kExitFailed);
 }
 

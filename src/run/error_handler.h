@@ -3,6 +3,7 @@
 // whether the run goes on.
 #pragma once
 
+#include <new>
 #include <utility>
 
 #include "run/run_driver.h"
@@ -30,13 +31,19 @@ void handleError(RunState& state, const RunError& error);
 // straight to standard output, then the run ends.
 [[noreturn]] void reportFatalAndEnd(RunState& state, const RunError& error);
 
-// Runs a step; a failure in it goes to the handler.
+// The same report before the run state exists (no console, nothing open).
+[[noreturn]] void reportFatalBeforeRun(const RunError& error);
+
+// Runs a step; a failure in it goes to the handler. Running out of memory
+// where no step translates it is code 7, "Out of memory".
 template <typename Step>
 void guard(RunState& state, Step&& step) {
   try {
     std::forward<Step>(step)();
   } catch (const RunError& error) {
     receive(state, error);
+  } catch (const std::bad_alloc&) {
+    receive(state, RunError{ErrorCode::OutOfMemory, StepScope::current(), Cause::Unspecified, {}});
   }
 }
 

@@ -1,9 +1,15 @@
 #include "run/run_driver.h"
 
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <memory>
+#include <new>
 
 #include "host/clock.h"
+#include "host/keyboard.h"
 #include "host/signals.h"
+#include "host/terminal.h"
 #include "inputs/command_line.h"
 #include "inputs/day_of_year.h"
 #include "jobs/job.h"
@@ -38,8 +44,7 @@ Today readToday() {
   const std::string date = host::systemDateText();
   Today today;
   today.day = dayOfYear(date);
-  const int year = atoi(date.c_str() + 6);
-  today.previousYearDays = daysInYear(year - 1);
+  if (const auto year = yearOf(date)) today.previousYearDays = daysInYear(*year - 1);
   return today;
 }
 
@@ -56,16 +61,35 @@ std::string titleBar() {
   return title;
 }
 
-void endRun(RunState& state, int status) {
+void endRun(RunState& state, int status, std::string_view fatalReport) {
   state.ending = true;
+  const bool fatal = !fatalReport.empty();
+  if (fatal) {
+    // The terminal is handed back first, so the report stands where the
+    // console's output ended and stays there.
+    state.console.finish();
+    host::writeOrDrop(STDOUT_FILENO, fatalReport);
+  }
   {
     StepScope step(Step::Ending);
-    guard(state, [] {
-      closeAllChannels();
-      releaseHeldFile();
-    });
+    if (fatal) {
+      try {
+        closeAllChannels();
+      } catch (const RunError&) {
+        // Nothing more can be reported; the files are closed all the same.
+      } catch (const std::bad_alloc&) {
+      }
+    } else {
+      guard(state, [] { closeAllChannels(); });
+    }
+    releaseHeldFile();
   }
   state.console.finish();
+  if (fatal && host::standardInputAndOutputAreTerminals()) {
+    host::writeOrDrop(STDOUT_FILENO, "\r\nHit any key to return to system");
+    host::waitForKey();
+    host::writeOrDrop(STDOUT_FILENO, "\r\n");
+  }
   exit(status);
 }
 
@@ -81,7 +105,13 @@ void printUsageAndEnd(RunState& state, int status) {
 
 void runUtility(int argc, const char* const* argv) {
   host::installSignalHandlers();
-  auto console = Console::forStandardOutput();
+  std::unique_ptr<Console> console;
+  try {
+    console = Console::forStandardOutput();
+  } catch (const std::bad_alloc&) {
+    // Nothing of the run exists yet, the terminal included.
+    reportFatalBeforeRun(RunError{ErrorCode::OutOfMemory, Step::Start, Cause::Unspecified, {}});
+  }
   RunState state(*console);
   state.errors.inForce = true;
 

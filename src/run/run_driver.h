@@ -36,8 +36,13 @@ constexpr int kExitFailed = 1;
 // The title bar, exactly 80 characters.
 std::string titleBar();
 
-// Closes every file, hands the terminal back and exits with the status.
-[[noreturn]] void endRun(RunState& state, int status);
+// Every end of the run goes through here, in this order: no failure reaches
+// the handler any more; with a fatal report, the terminal is handed back and
+// the report written; every file is closed and the held job file let go (a
+// failure while closing goes to the fatal report, unless this is it); the
+// console's closing step; after a fatal report on a terminal, one key is
+// awaited; the process exits with the status.
+[[noreturn]] void endRun(RunState& state, int status, std::string_view fatalReport = {});
 
 // The usage text, then colour 7 on 0 and the end of the run.
 [[noreturn]] void printUsageAndEnd(RunState& state, int status);

@@ -1,6 +1,7 @@
 #include "text/file_name_rules.h"
 
 #include "base/run_error.h"
+#include "text/ascii.h"
 
 namespace quorvex {
 
@@ -10,24 +11,12 @@ constexpr std::string_view kDevices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
                                          "LPT1", "LPT2", "LPT3", "PIPE"};
 constexpr std::string_view kRefused = "\"+,:;<=>[]|";
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
-
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool isDeviceName(std::string_view name) {
   if (name.size() < 5 || name[4] != ':') return false;
-  for (auto device : kDevices) {
-    bool same = true;
-    for (std::size_t i = 0; i < 4; ++i) same = same && upper(name[i]) == device[i];
-    if (same) return true;
-  }
+  for (auto device : kDevices)
+    if (sameIgnoringAsciiCase(name.substr(0, 4), device)) return true;
   return false;
 }
 
@@ -71,7 +60,7 @@ DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
   bool hasDrive = name.size() >= 2 && name[1] == ':';
   if (hasDrive) {
     // C: is the host's root file system; no other drive exists.
-    if (upper(name[0]) != 'C') raise(ErrorCode::DeviceUnavailable, Cause::NameOtherDrive);
+    if (asciiUpper(name[0]) != 'C') raise(ErrorCode::DeviceUnavailable, Cause::NameOtherDrive);
     rest = name.substr(2);
   }
   bool absolute = !rest.empty() && isSeparator(rest[0]);
@@ -108,7 +97,7 @@ DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
   result.full = "C:";
   for (const auto& part : result.parts) {
     result.full += '\\';
-    for (char c : part.fitted) result.full += upper(c);
+    for (char c : part.fitted) result.full += asciiUpper(c);
   }
   if (result.parts.empty()) result.full += '\\';
   return result;
@@ -117,7 +106,7 @@ DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
 std::optional<std::string> matchEntry(const std::vector<std::string>& entries, const NamePart& part) {
   std::optional<std::string> found;
   for (const auto& e : entries) {
-    if (!sameIgnoringCase(e, part.written) && !sameIgnoringCase(e, part.fitted)) continue;
+    if (!sameIgnoringAsciiCase(e, part.written) && !sameIgnoringAsciiCase(e, part.fitted)) continue;
     if (found) raise(ErrorCode::BadFileName, Cause::NameAmbiguous);
     found = e;
   }

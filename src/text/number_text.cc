@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/run_error.h"
+#include "text/ascii.h"
 #include "text/power_of_ten.h"
 
 namespace quorvex {
@@ -39,10 +40,10 @@ constexpr uint64_t kPow10[] = {
     1000000000000000ull,
     10000000000000000ull,
     100000000000000000ull,
-    1000000000000000000ull,
 };
 
-constexpr int upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+// A byte of the text as its capital, for comparing with character literals.
+constexpr int upper(unsigned char c) { return static_cast<unsigned char>(asciiUpper(static_cast<char>(c))); }
 
 // Reads the characters of a decimal number: blanks, tabs, line feeds and
 // carriage returns are passed over, letters count as capitals.
@@ -189,7 +190,8 @@ double numberFromText(std::string_view text) {
     const bool plain = anyDigit && !point && !exponentLetter;
     bool fits = false;
     if (plain && beforePoint <= 10) {
-      const int64_t magnitude = static_cast<int64_t>(m * kPow10[beforePoint - taken]);
+      // At most ten digits and no point: every digit is in m.
+      const int64_t magnitude = static_cast<int64_t>(m);
       const int64_t value = negative ? -magnitude : magnitude;
       fits = c == '%' ? value >= -32768 && value <= 32767
                       : value >= -2147483648LL && value <= 2147483647LL;

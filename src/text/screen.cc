@@ -29,9 +29,17 @@ uint8_t ScreenModel::attributeOf(int foreground, int background) {
   return static_cast<uint8_t>(value);
 }
 
-void ScreenModel::setColour(int foreground, int background) {
+void ScreenModel::checkColour(int foreground, int background) {
   if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
     raise(ErrorCode::IllegalFunctionCall, Cause::ColourOutOfRange);
+}
+
+bool ScreenModel::needsLineEnd(int column, std::size_t length) {
+  return static_cast<std::size_t>(column - 1) + length > kColumns && column != 1;
+}
+
+void ScreenModel::setColour(int foreground, int background) {
+  checkColour(foreground, background);
   attribute_ = attributeOf(foreground, background);
 }
 
@@ -57,7 +65,7 @@ void ScreenModel::lineEnd() {
 }
 
 void ScreenModel::fit(std::size_t length) {
-  if (static_cast<std::size_t>(column_ - 1) + length > kColumns && column_ != 1) lineEnd();
+  if (needsLineEnd(column_, length)) lineEnd();
 }
 
 void ScreenModel::putCharacter(uint8_t code) {
@@ -74,10 +82,13 @@ void ScreenModel::put(uint8_t code) {
     case 7:
       if (events_) events_->bellSounded();
       return;
-    case 9:
-      do putCharacter(' ');
-      while ((column_ - 1) % 8 != 0);
+    case 9: {
+      // At least one blank: a full line first moves to the next row.
+      if (column_ == kLineFull) lineEnd();
+      const int stop = nextTabStop(column_);
+      while (column_ < stop) putCharacter(' ');
       return;
+    }
     case 10:
     case 13:
       lineEnd();

@@ -61,6 +61,14 @@ class ScreenModel {
   // cursor at column 1 of the row above it.
   void takeCursor(int row, int column);
 
+  // The rules the screen and the stream share. checkColour raises
+  // RunError 5 for a foreground outside 0..31 or a background outside 0..15.
+  // The fit rule: an item of `length` bytes at `column` takes a line end
+  // first when it does not fit in what is left of the line and the line is
+  // not empty. A tab goes on to the column after the next multiple of 8.
+  static void checkColour(int foreground, int background);
+  static bool needsLineEnd(int column, std::size_t length);
+  static int nextTabStop(int column) { return ((column - 1) / 8 + 1) * 8 + 1; }
   // The text of writeInteger: sign position, digits, one blank.
   static std::string integerText(int16_t n);
   // The attribute of a colour pair already checked to be in range.

@@ -1,14 +1,12 @@
 #include "text/stream_console.h"
 
-#include "base/run_error.h"
 #include "text/screen.h"
 
 namespace quorvex {
 
 void StreamConsole::setColour(int foreground, int background) {
   // Nothing reaches the stream, but the range check is the same.
-  if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
-    raise(ErrorCode::IllegalFunctionCall, Cause::ColourOutOfRange);
+  ScreenModel::checkColour(foreground, background);
 }
 
 void StreamConsole::lineEnd() {
@@ -26,7 +24,7 @@ void StreamConsole::put(uint8_t byte) {
       return;
     case 9:
       out_.append('\t');
-      column_ = ((column_ - 1) / 8 + 1) * 8 + 1;
+      column_ = ScreenModel::nextTabStop(column_);
       return;
     case 11:
     case 12:
@@ -40,7 +38,7 @@ void StreamConsole::put(uint8_t byte) {
 }
 
 void StreamConsole::write(std::string_view text) {
-  if (static_cast<std::size_t>(column_ - 1) + text.size() > ScreenModel::kColumns && column_ != 1) lineEnd();
+  if (ScreenModel::needsLineEnd(column_, text.size())) lineEnd();
   for (char c : text) put(static_cast<uint8_t>(c));
 }
 

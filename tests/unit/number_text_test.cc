@@ -82,15 +82,15 @@ TEST(ExtendedFormat, IsTheEightyBitFormatRoundingToNearestEven) {
 TEST(PowerOfTenTables, EveryEntryIsTheNearestEightyBitValue) {
   int power = 1;
   for (int group = 0; group < 3; ++group, power *= 8) {
-    for (int digit = 1; digit < 8; ++digit) {
-      const int n = digit * power;
-      EXPECT_EQ(qtest::extendedOfLongDouble(power_of_ten::kPositive[group][digit]), qtest::nearestPowerOfTen(n))
+    for (unsigned digit = 1; digit < power_of_ten::PowerTable::columns(group); ++digit) {
+      const int n = static_cast<int>(digit) * power;
+      EXPECT_EQ(qtest::extendedOfLongDouble(power_of_ten::kPositive.at(group, digit)), qtest::nearestPowerOfTen(n))
           << "10^" << n;
-      EXPECT_EQ(qtest::extendedOfLongDouble(power_of_ten::kNegative[group][digit]), qtest::nearestPowerOfTen(-n))
+      EXPECT_EQ(qtest::extendedOfLongDouble(power_of_ten::kNegative.at(group, digit)), qtest::nearestPowerOfTen(-n))
           << "10^-" << n;
       if (n <= 346) {
-        EXPECT_EQ(scaleByPowerOfTen(1.0L, n), power_of_ten::kPositive[group][digit]);
-        EXPECT_EQ(scaleByPowerOfTen(1.0L, -n), power_of_ten::kNegative[group][digit]);
+        EXPECT_EQ(scaleByPowerOfTen(1.0L, n), power_of_ten::kPositive.at(group, digit));
+        EXPECT_EQ(scaleByPowerOfTen(1.0L, -n), power_of_ten::kNegative.at(group, digit));
       }
     }
   }

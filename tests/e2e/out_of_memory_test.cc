@@ -1,0 +1,58 @@
+// Running out of memory: the utility's allocations are made to fail from a
+// chosen one on (a preloaded allocator), for every possible first failure
+// of a run. Each run must end through the utility's own messages, never by
+// an abort.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "support/harness.h"
+
+namespace {
+
+using qtest::TempDir;
+
+std::string lastLine(const std::string& out) {
+  std::string text = out;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  const auto start = text.find_last_of('\n');
+  return start == std::string::npos ? text : text.substr(start + 1);
+}
+
+TEST(OutOfMemory, EveryAllocationThatFailsEndsTheRunThroughTheHandler) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own allocator cannot be replaced by the failing one";
+#endif
+  TempDir dir;
+  const std::set<std::string> endings = {
+      "Ok! Done.",
+      "ERROR  7 : Unknown Error Occured, Contact Coder.",
+      "ERROR  14 : Unknown Error Occured, Contact Coder.",
+  };
+  std::set<std::string> seen;
+  bool finished = false;
+  for (int allowed = 0; allowed < 5000 && !finished; ++allowed) {
+    qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "true", "0"));
+    qtest::writeFile(dir.file("B.JOB"), qtest::jobText("9999", "true", " 1"));
+    qtest::RunOptions options;
+    options.cwd = dir.path();
+    options.env = {"LD_PRELOAD=" QTEST_FAILING_ALLOC,
+                   "QTEST_ALLOCATIONS_BEFORE_FAILURE=" + std::to_string(allowed)};
+    const auto r = qtest::runQuorvex({"A.JOB", "B.JOB", "C.JOB"}, options);
+    const std::string last = lastLine(r.out);
+    const bool fatal = last.find("Out of memory in line 0 of module QUORVEX2 at address ") == 0;
+    ASSERT_TRUE(endings.count(last) == 1 || fatal) << "after " << allowed << " allocations:\n" << r.out << r.err;
+    // C.JOB is missing, so even a run that gets through ends with 1.
+    ASSERT_EQ(r.status, 1) << "after " << allowed << " allocations:\n" << r.out;
+    EXPECT_EQ(r.err, "") << "after " << allowed << " allocations";
+    seen.insert(fatal ? "fatal" : last);
+    finished = last == "Ok! Done.";
+  }
+  EXPECT_TRUE(finished) << "no run got through";
+  // Before the console exists the last resort reports it; later the handler.
+  EXPECT_EQ(seen.count("fatal"), 1u);
+  EXPECT_EQ(seen.count("ERROR  7 : Unknown Error Occured, Contact Coder."), 1u);
+}
+
+}  // namespace
