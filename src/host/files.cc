@@ -221,6 +221,11 @@ int syncDirectory(const Fd& dir) {
   return rc == EINVAL || rc == EROFS ? 0 : rc;
 }
 
+int duplicate(int fd, Fd& copy) {
+  copy = Fd(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  return copy.isOpen() ? 0 : errno;
+}
+
 int lockNoWait(int fd) {
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EINTR) return errno;

@@ -74,6 +74,8 @@ int removeIn(const Fd& dir, const std::string& name);
 int syncDirectory(const Fd& dir);
 
 int lockNoWait(int fd);  // exclusive advisory lock
+// A second descriptor of the same open file (its lock included).
+int duplicate(int fd, Fd& copy);
 int readSome(int fd, unsigned char* buffer, std::size_t size, std::size_t& got);
 // Writes every byte at the file position, or returns the errno of the
 // failure (ENOSPC when the file system stores nothing more).

@@ -164,14 +164,9 @@ void closeChannel(int channel) {
   }
   std::unique_ptr<LineReader> reader = g_channels.takeReader(channel);
   if (!reader) return;
-  host::Fd fd = reader->takeFile();
-  if (reader->held) {
-    g_held.fd = std::move(fd);
-    g_held.info = reader->info();
-    g_held.full = reader->fullName();
-    return;
-  }
-  const int err = fd.close();
+  // The close really closes (the hold has a descriptor of its own), and a
+  // failure of it is raised once the channel is free.
+  const int err = reader->close();
   if (err != 0 && err != EINTR) raiseFileError(reader->isDevice() ? FileOp::DeviceIo : FileOp::DiskIo, err);
 }
 
@@ -191,7 +186,12 @@ void holdFile(int channel) {
   LineReader& reader = g_channels.reader(channel);
   if (reader.isDevice()) return;
   releaseHeldFile();
-  reader.held = true;
+  // A second descriptor of the open file keeps its lock.
+  host::Fd copy;
+  if (int err = host::duplicate(reader.descriptor(), copy)) raiseFileError(FileOp::OpenReading, err);
+  g_held.fd = std::move(copy);
+  g_held.info = reader.info();
+  g_held.full = reader.fullName();
 }
 
 void releaseHeldFile() { g_held.fd.reset(); }

@@ -13,9 +13,9 @@ LineReader::LineReader(host::Fd fd, const host::FileInfo& info, std::string full
   if (device_) raw_.enter(fd_.get());
 }
 
-host::Fd LineReader::takeFile() {
+int LineReader::close() {
   raw_.leave();
-  return std::move(fd_);
+  return fd_.close();
 }
 
 int LineReader::peekByte() {

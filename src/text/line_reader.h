@@ -26,11 +26,10 @@ class LineReader final : public ByteSource {
   bool isDevice() const { return device_; }
   const std::string& fullName() const { return full_; }
 
-  // Whether the close hands the open file to the hold instead of closing it.
-  bool held = false;
-
-  // The terminal gets its own modes back; the descriptor goes to the caller.
-  host::Fd takeFile();
+  // Closes the file (a terminal gets its own modes back first): 0 or the
+  // errno of the close, after which the file is closed all the same.
+  int close();
+  int descriptor() const { return fd_.get(); }
 
   int peekByte() override;
   void takeByte() override { ++position_; }

@@ -1,0 +1,86 @@
+// Job files on a file system whose calls fail on demand (faultfs, a small
+// FUSE file system of the tests, mounted in a private mount namespace): a
+// close that fails, a directory flush that fails after the rename, a refused
+// write or flush of the temporary file, and a slow in-place rewrite that a
+// signal interrupts.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+
+#include "e2e/stream_text.h"
+#include "support/harness.h"
+
+namespace {
+
+using namespace qtest;
+
+std::string faultfs() { return toolPath("faultfs"); }
+
+// Why faultfs cannot be mounted here, or "" when it can be tried.
+std::string whyNoFaultFs() {
+  if (getuid() != 0) return "needs root to mount a FUSE file system";
+  if (!haveProgram("unshare") || !haveProgram("mountpoint")) return "needs unshare and mountpoint";
+  if (!std::filesystem::exists(faultfs())) return "faultfs was not built (libfuse3-dev missing)";
+  if (access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
+  return "";
+}
+
+class FaultyFileSystem : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = whyNoFaultFs();
+    if (!why.empty()) GTEST_SKIP() << why;
+    std::filesystem::create_directory(dir.file("src"));
+    std::filesystem::create_directory(dir.file("mnt"));
+  }
+
+  // Runs `script` in the faultfs mount of src/ with the faults given; the
+  // script sees the utility as $Q and the probe as $P. What it prints comes
+  // after a first line "mounted".
+  RunResult onFaultFs(const std::string& faults, const std::string& script) {
+    const std::string wrapped =
+        "\"$F\" src mnt " + faults + " 2>fs.err & fs=$!; i=0; "
+        "while ! mountpoint -q mnt; do i=$((i+1)); [ $i -gt 250 ] && exit 99; sleep 0.02; done; "
+        "echo mounted; cd mnt && { " + script + "; }; cd ..; umount mnt; wait $fs";
+    RunResult r = runProgram({"unshare", "-m", "sh", "-c", wrapped},
+                             {.cwd = dir.path(),
+                              .env = {"F=" + faultfs(), "Q=" + quorvexPath(), "P=" + toolPath("linefile")}});
+    if (r.out.rfind("mounted\n", 0) != 0) {
+      mounted = false;
+      return r;
+    }
+    r.out.erase(0, 8);
+    return r;
+  }
+
+  std::string src(const std::string& name) const { return dir.file("src/" + name); }
+
+  TempDir dir;
+  bool mounted = true;
+};
+
+#define SKIP_UNLESS_MOUNTED(r) \
+  if (!mounted) GTEST_SKIP() << "faultfs could not be mounted: " << (r).err
+
+TEST_F(FaultyFileSystem, FailingCloseAfterReadingIsDeviceIoError) {
+  writeFile(src("JOB.CFG"), jobText("365", "echo never", todayText()));  // not due
+  RunResult r = onFaultFs("flush=EIO", "$Q JOB.CFG; echo status=$?");
+  SKIP_UNLESS_MOUNTED(r);
+  EXPECT_EQ(r.out, header() + reading("JOB.CFG") + generalError(57) + "status=1\n") << r.err;
+}
+
+TEST_F(FaultyFileSystem, FailingCloseInsideTheHandlerIsTheFatalReport) {
+  writeFile(src("TWO.CFG"), "1\r\necho two lines\r\n");  // 62, then the handler's close fails
+  RunResult r = onFaultFs("flush=EIO", "$Q TWO.CFG; echo status=$?");
+  SKIP_UNLESS_MOUNTED(r);
+  const std::string before = header() + reading("TWO.CFG") +
+                             "\r\nDevice I/O error in line 0 of module QUORVEX2 at address ";
+  ASSERT_EQ(r.out.substr(0, before.size()), before) << r.err;
+  EXPECT_TRUE(std::regex_match(r.out.substr(before.size()), std::regex("[0-9A-F]{4}:[0-9A-F]{4}\r\nstatus=1\n")))
+      << r.out;
+}
+
+}  // namespace
