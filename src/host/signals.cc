@@ -140,6 +140,16 @@ void setPendingTempFile(const char* path) {
   g_temp_set.store(true, std::memory_order_release);
 }
 
+BlockedSignals::BlockedSignals() {
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (int s : kBreakSignals) sigaddset(&handled, s);
+  sigaddset(&handled, SIGTSTP);
+  sigprocmask(SIG_BLOCK, &handled, &saved_);
+}
+
+BlockedSignals::~BlockedSignals() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
 void ignoreBreaks() {
   signal(SIGINT, SIG_IGN);
   signal(SIGQUIT, SIG_IGN);

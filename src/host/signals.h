@@ -41,4 +41,18 @@ void setPendingTempFile(const char* path);
 void ignoreBreaks();
 void restoreBreaks();
 
+// Holds back the signals this process handles (the break signals and the
+// stop) while it lives, across steps that must not be cut in two: a signal
+// that comes meanwhile is taken when it goes.
+class BlockedSignals {
+ public:
+  BlockedSignals();
+  ~BlockedSignals();
+  BlockedSignals(const BlockedSignals&) = delete;
+  BlockedSignals& operator=(const BlockedSignals&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
 }  // namespace quorvex::host

@@ -87,8 +87,9 @@ std::string rewriteTarget(std::string_view name) {
 }
 
 // A replace by rename into a temporary file beside `target`, which gets the
-// permission bits and owner of `existing` (or, for a new file, the usual
-// ones); nullptr when an existing file's temporary file cannot be made.
+// permission bits, owner and group of `existing` (or, for a new file, the
+// usual ones); nullptr when an existing file's temporary file cannot be
+// made, or could not be given its owner and group.
 std::unique_ptr<RecordWriter> replaceWriter(const std::string& target, host::Fd& existing,
                                             const host::FileInfo& info) {
   auto replacement = make<Replacement>();
@@ -97,8 +98,11 @@ std::unique_ptr<RecordWriter> replaceWriter(const std::string& target, host::Fd&
     if (existing.isOpen()) return nullptr;
     raiseFileError(FileOp::Creating, err, host::parentMissing(target));
   }
-  err = existing.isOpen() ? replacement->takeOwnershipOf(info) : replacement->takeNewFileMode();
+  bool kept = true;
+  err = existing.isOpen() ? replacement->takeOwnershipOf(info, kept) : replacement->takeNewFileMode();
   if (err != 0) raiseFileError(FileOp::OpeningCreated, err);
+  // A new file that would change hands: the old one is rewritten in place.
+  if (!kept) return nullptr;
   return make<ReplaceWriter>(std::move(replacement), std::move(existing));
 }
 

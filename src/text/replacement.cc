@@ -14,24 +14,38 @@ void sweepStaleTemps(const std::string& target, uid_t owner) {
 
 int rewriteInPlace(int fd, std::string_view content) {
   int err = host::reserveSpace(fd, content.size());
-  if (err == 0) err = host::writeFromStart(fd, content);
-  if (err == 0) err = host::truncateFile(fd, content.size());
-  if (err == 0) err = host::syncFile(fd);
-  return err;
+  if (err != 0) return err;
+  {
+    // A break signal between the write and the cut would leave the new
+    // lines followed by the old file's tail. (Not across the flush, which
+    // may hang.)
+    host::BlockedSignals blocked;
+    err = host::writeFromStart(fd, content);
+    if (err == 0) err = host::truncateFile(fd, content.size());
+  }
+  return err != 0 ? err : host::syncFile(fd);
 }
 
 int Replacement::create(const std::string& target) {
   target_ = target;
   int err = host::openDirectory(host::parentOf(target), dir_);
-  if (err == 0) err = host::createTemp(dir_, host::baseNameOf(target), file_, name_);
+  if (err != 0) return err;
+  // A break signal between the create and the registration would leave the
+  // temporary file behind.
+  host::BlockedSignals blocked;
+  err = host::createTemp(dir_, host::baseNameOf(target), file_, name_);
   if (err != 0) return err;
   const std::string path = host::parentOf(target) + "/" + name_;
   host::setPendingTempFile(path.c_str());
   return 0;
 }
 
-int Replacement::takeOwnershipOf(const host::FileInfo& replaced) {
-  return host::copyOwnership(file_.get(), replaced);
+int Replacement::takeOwnershipOf(const host::FileInfo& replaced, bool& kept) {
+  int err = host::copyOwnership(file_.get(), replaced);
+  host::FileInfo now;
+  if (err == 0) err = host::statFd(file_.get(), now);
+  kept = err == 0 && now.owner == replaced.owner && now.group == replaced.group;
+  return err;
 }
 
 int Replacement::takeNewFileMode() { return host::modeForNewFile(file_.get()); }
@@ -40,7 +54,9 @@ int Replacement::write(std::string_view bytes) { return host::writeChecked(file_
 
 int Replacement::commit(std::string_view content, int inPlace) {
   int err = host::syncFile(file_.get());
-  if (err == 0) err = host::renameIn(dir_, name_, host::baseNameOf(target_));
+  if (err == 0) err = file_.close();
+  if (err != 0) return err;
+  err = host::renameIn(dir_, name_, host::baseNameOf(target_));
   if ((err == EPERM || err == EACCES) && inPlace >= 0) {
     // The directory takes new files but will not let this one be replaced:
     // the job file itself is writable, so it is rewritten in place.
@@ -50,8 +66,10 @@ int Replacement::commit(std::string_view content, int inPlace) {
   if (err != 0) return err;
   name_.clear();
   host::setPendingTempFile(nullptr);
-  file_.reset();
-  return host::syncDirectory(dir_);
+  // The new file is in place now; should the directory not reach the disk,
+  // the next flush of the file system takes it.
+  (void)host::syncDirectory(dir_);
+  return 0;
 }
 
 void Replacement::abandon() {

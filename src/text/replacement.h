@@ -34,18 +34,22 @@ class Replacement {
   // Makes the temporary file beside `target` and registers it for removal
   // should a break end the run.
   int create(const std::string& target);
-  // Gives the temporary file the permission bits and owner of the file it
-  // replaces, or the usual mode for a new file.
-  int takeOwnershipOf(const host::FileInfo& replaced);
+  // Gives the temporary file the permission bits, owner and group of the
+  // file it replaces, or the usual mode for a new file. `kept` tells whether
+  // the owner and the group are the replaced file's now (a user may not give
+  // a file away, nor to a group that is not theirs).
+  int takeOwnershipOf(const host::FileInfo& replaced, bool& kept);
   int takeNewFileMode();
 
   // Appends bytes to the temporary file.
   int write(std::string_view bytes);
 
-  // The end of the sequence: the temporary file is flushed and renamed over
-  // the target, and the directory is flushed. Where the directory refuses
-  // the rename (a sticky directory, another owner) and `inPlace` is the
-  // target open for writing, the content is written over it instead.
+  // The end of the sequence: the temporary file is flushed, closed and
+  // renamed over the target, and the directory is flushed. Where the
+  // directory refuses the rename (a sticky directory, another owner) and
+  // `inPlace` is the target open for writing, the content is written over it
+  // instead; any other failure is returned as it is. Once the rename is done
+  // the record stands: a directory that cannot be flushed is no failure.
   int commit(std::string_view content, int inPlace);
 
   // Removes the temporary file, if any.

@@ -84,3 +84,53 @@ TEST_F(FaultyFileSystem, FailingCloseInsideTheHandlerIsTheFatalReport) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kOld = "7\r\nOLD COMMAND WITH A LONG TAIL " + std::string(100, 'T') + "\r\n93\r\n";
+
+TEST_F(FaultyFileSystem, DirectoryFlushFailingAfterTheRenameLeavesTheRecordStanding) {
+  writeFile(src("J.JOB"), jobText("1", "true", "0"));
+  RunResult r = onFaultFs("fsyncdir=EIO", "$Q J.JOB; echo status=$?; ls -a");
+  SKIP_UNLESS_MOUNTED(r);
+  EXPECT_EQ(r.out, header() + reading("J.JOB") + running("true") + completed("J.JOB") + done() +
+                       "status=0\n.\n..\nJ.JOB\n")
+      << r.err;
+  EXPECT_EQ(readFile(src("J.JOB")), jobText("1", "true", todayText()));
+}
+
+TEST_F(FaultyFileSystem, RefusedWriteOrFlushOfTheTemporaryFileIsNoRewriteInPlace) {
+  for (const char* fault : {"write=EACCES:.quorvex-", "fsync=EPERM:.quorvex-", "flush=EACCES:.quorvex-"}) {
+    writeFile(src("J.JOB"), jobText("1", "true", "0"));
+    RunResult r = onFaultFs(fault, "$Q J.JOB; echo status=$?; ls -a");
+    SKIP_UNLESS_MOUNTED(r);
+    EXPECT_EQ(r.out, header() + reading("J.JOB") + running("true") + completed("J.JOB") + writeError() +
+                         "status=1\n.\n..\nJ.JOB\n")
+        << fault << "\n" << r.err;
+    EXPECT_EQ(readFile(src("J.JOB")), jobText("1", "true", "0")) << fault;
+  }
+}
+
+TEST_F(FaultyFileSystem, BreakDuringARewriteInPlaceComesAfterTheCut) {
+  // The temporary file is refused, so the job file is rewritten in place;
+  // each write to it takes long enough for SIGTERM to come in the middle.
+  writeFile(src("JOB.CFG"), kOld);
+  RunResult r = onFaultFs("create=EACCES:.quorvex- delay-write=800:JOB.CFG",
+                          "$P signals openw 1 JOB.CFG write 1 A write 1 B close 1 > /dev/null & p=$!; "
+                          "sleep 0.3; kill -TERM $p; wait $p; echo status=$?");
+  SKIP_UNLESS_MOUNTED(r);
+  EXPECT_EQ(r.out, "status=143\n") << r.err;
+  EXPECT_EQ(readFile(src("JOB.CFG")), "A\r\nB\r\n");
+}
+
+TEST_F(FaultyFileSystem, BreakRightAfterTheTemporaryFileIsMadeRemovesIt) {
+  writeFile(src("JOB.CFG"), kOld);
+  RunResult r = onFaultFs("delay-create=600:.quorvex-",
+                          "$P signals openw 1 JOB.CFG write 1 A close 1 > /dev/null & p=$!; "
+                          "sleep 0.3; kill -TERM $p; wait $p; echo status=$?; ls -a");
+  SKIP_UNLESS_MOUNTED(r);
+  EXPECT_EQ(r.out, "status=143\n.\n..\nJOB.CFG\n") << r.err;
+  EXPECT_EQ(readFile(src("JOB.CFG")), kOld);
+}
+
+}  // namespace

@@ -110,4 +110,25 @@ TEST(RecordSafety, BreakSignalRemovesTheTemporaryFile) {
   }
 }
 
+TEST(RecordSafety, GroupThatCannotBeKeptMeansARewriteInPlace) {
+  // Nobody's job file of group root, in nobody's directory: nobody, in no
+  // group, may make a new file there but cannot give it group root.
+  if (geteuid() != 0 || !haveProgram("setpriv")) GTEST_SKIP() << "needs root and setpriv to run as nobody";
+  TempDir d;
+  ASSERT_EQ(chown(d.path().c_str(), 65534, 65534), 0);
+  writeFile(d.file("G.JOB"), jobText("1", "true", "0"));
+  ASSERT_EQ(chown(d.file("G.JOB").c_str(), 65534, 0), 0);
+  ASSERT_EQ(chmod(d.file("G.JOB").c_str(), 0644), 0);
+  RunResult r = runQuorvex({"G.JOB"}, {.cwd = d.path(),
+                                       .prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(readFile(d.file("G.JOB")), jobText("1", "true", todayText()));
+  struct stat st;
+  ASSERT_EQ(stat(d.file("G.JOB").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 0u) << "the group stays";
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(entriesOf(d.path()), std::set<std::string>{"G.JOB"});
+}
+
 }  // namespace

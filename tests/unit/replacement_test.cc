@@ -46,7 +46,9 @@ TEST(Replacement, CommitPutsTheNewContentInPlaceWithTheOldMode) {
     ASSERT_EQ(during.size(), 2u);
     EXPECT_EQ(during.begin()->rfind(".JOB.CFG.quorvex-", 0), 0u) << *during.begin();
     EXPECT_EQ(during.begin()->size(), std::string(".JOB.CFG.quorvex-").size() + 6);
-    ASSERT_EQ(r.takeOwnershipOf(infoOf(job)), 0);
+    bool kept = false;
+    ASSERT_EQ(r.takeOwnershipOf(infoOf(job), kept), 0);
+    EXPECT_TRUE(kept);
     ASSERT_EQ(r.write("new"), 0);
     ASSERT_EQ(r.write("\r\n"), 0);
     EXPECT_EQ(qtest::readFile(job), "old\r\n") << "nothing changes before the commit";

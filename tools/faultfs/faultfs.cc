@@ -2,12 +2,12 @@
 // file system gives on demand. It shows the directory SOURCE at MOUNTPOINT
 // and makes chosen calls fail:
 //
-//   faultfs SOURCE MOUNTPOINT [OP=ERRNO[:PART]]... [delay-write=MS[:PART]]
+//   faultfs SOURCE MOUNTPOINT [OP=ERRNO[:PART]]... [delay-OP=MS[:PART]]...
 //
 // OP is one of flush (every close), fsync, fsyncdir, create, write, chmod,
 // chown; ERRNO one of EIO, EACCES, EPERM, ENOSPC. With PART, only files
-// whose name holds PART fail. delay-write makes each write to such a file
-// take MS milliseconds first. It runs in the foreground, single-threaded,
+// whose name holds PART fail. delay-write and delay-create make each write
+// to such a file, or its creation, take MS milliseconds first. It runs in the foreground, single-threaded,
 // until the mount goes (or with it the mount namespace).
 #define FUSE_USE_VERSION 31
 
@@ -35,8 +35,7 @@ struct Fault {
   std::string part;
 };
 std::map<std::string, Fault> g_faults;  // by operation
-long g_delayMs = 0;
-std::string g_delayPart;
+std::map<std::string, Fault> g_delays;  // by operation: milliseconds
 
 std::string real(const char* path) { return g_source + path; }
 
@@ -49,6 +48,14 @@ int fault(const char* op, const char* path) {
 }
 
 int result(int rc) { return rc < 0 ? -errno : 0; }
+
+void delay(const char* op, const char* path) {
+  auto it = g_delays.find(op);
+  if (it == g_delays.end() || !strstr(path, it->second.part.c_str())) return;
+  const long ms = it->second.error;
+  timespec ts{ms / 1000, (ms % 1000) * 1000000};
+  nanosleep(&ts, nullptr);
+}
 
 // An open file: its descriptor in SOURCE and the name it was opened under.
 struct Handle {
@@ -132,7 +139,9 @@ int openOp(const char* path, fuse_file_info* fi) {
 
 int createOp(const char* path, mode_t mode, fuse_file_info* fi) {
   if (int e = fault("create", path)) return e;
-  return keep(path, open(real(path).c_str(), fi->flags, mode), fi);
+  int rc = keep(path, open(real(path).c_str(), fi->flags, mode), fi);
+  delay("create", path);
+  return rc;
 }
 
 int readOp(const char*, char* buf, size_t size, off_t offset, fuse_file_info* fi) {
@@ -143,10 +152,7 @@ int readOp(const char*, char* buf, size_t size, off_t offset, fuse_file_info* fi
 int writeOp(const char*, const char* buf, size_t size, off_t offset, fuse_file_info* fi) {
   const Handle* h = handle(fi);
   if (int e = fault("write", h->path.c_str())) return e;
-  if (g_delayMs > 0 && strstr(h->path.c_str(), g_delayPart.c_str())) {
-    timespec ts{g_delayMs / 1000, (g_delayMs % 1000) * 1000000};
-    nanosleep(&ts, nullptr);
-  }
+  delay("write", h->path.c_str());
   ssize_t n = pwrite(h->fd, buf, size, offset);
   return n < 0 ? -errno : static_cast<int>(n);
 }
@@ -228,9 +234,8 @@ int main(int argc, char** argv) {
       part = value.substr(colon + 1);
       value = value.substr(0, colon);
     }
-    if (op == "delay-write") {
-      g_delayMs = std::atol(value.c_str());
-      g_delayPart = part;
+    if (op.rfind("delay-", 0) == 0) {
+      g_delays[op.substr(6)] = {std::atoi(value.c_str()), part};
     } else {
       g_faults[op] = {errnoNamed(value), part};
     }
