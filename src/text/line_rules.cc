@@ -17,8 +17,10 @@ std::string scanLine(ByteSource& source) {
   if (source.peekByte() < 0) raise(ErrorCode::InputPastEndOfFile, Cause::TooFewLines);
   std::string line;
   bool afterLf = false;  // the byte just before was an LF of this line
+  std::size_t taken = 0;
   try {
     for (int c = source.peekByte(); c >= 0; c = source.peekByte()) {
+      if (++taken > kMaxLineBytes) raise(ErrorCode::IllegalFunctionCall, Cause::LineTooLong);
       source.takeByte();
       if (c == kNul) {
         afterLf = false;

@@ -9,6 +9,9 @@ namespace quorvex {
 
 // The longest line that can be read.
 constexpr std::size_t kMaxLineLength = 32766;
+// The most bytes taken for one line, dropped NULs and the line end included:
+// a file that never ends a line (a link to /dev/zero) ends the read.
+constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
 
 // Bytes one at a time. The source decides where the file ends (for a disk
 // file, also at a Ctrl-Z).
@@ -20,8 +23,8 @@ class ByteSource {
 };
 
 // The next line without its line end. Raises 62 when the source is at its
-// end before the first byte, 5 when the line grows beyond kMaxLineLength,
-// 14 when there is no memory for its text.
+// end before the first byte, 5 when the line grows beyond kMaxLineLength or
+// takes more than kMaxLineBytes, 14 when there is no memory for its text.
 std::string scanLine(ByteSource& source);
 
 // The bytes of a written line: the text unchanged, then CR LF.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "e2e/stream_text.h"
 #include "support/harness.h"
 
 namespace {
@@ -171,6 +172,20 @@ TEST(LineFileConditions, KilledRewriteLeavesOldOrNewContent) {
       if (e.path().filename() != "JOB.CFG") std::filesystem::remove(e.path());  // a killed run's leftover
   }
   EXPECT_GT(sawOld, 0) << "the earliest kill comes before the rename";
+}
+
+TEST(LineFileConditions, FileThatNeverEndsALineEndsTheRunWith5) {
+  // A link to /dev/zero (NULs without end, each dropped) and a sparse file
+  // of 2 GiB: the read gives up after a mebibyte, as for an over-long line.
+  qtest::TempDir d;
+  ASSERT_EQ(symlink("/dev/zero", d.file("ZERO.JOB").c_str()), 0);
+  qtest::writeFile(d.file("SPARSE.JOB"), "");
+  ASSERT_EQ(truncate(d.file("SPARSE.JOB").c_str(), off_t{2} << 30), 0);
+  for (const char* name : {"ZERO.JOB", "SPARSE.JOB"}) {
+    RunResult r = qtest::runQuorvex({name}, {.cwd = d.path(), .timeout_seconds = 30});
+    EXPECT_EQ(r.out, qtest::header() + qtest::reading(name) + qtest::generalError(5)) << name;
+    EXPECT_EQ(r.status, 1) << name;
+  }
 }
 
 }  // namespace

@@ -75,6 +75,9 @@ std::vector<LineCase> lineCases() {
       {"Ctrl-Z in the second buffer", repeat('a', 600) + "\x1a" + "rest", {repeat('a', 600)}},
       {"32,766 characters", repeat('y', 32766) + "\r\n", {repeat('y', 32766)}},
       {"32,767 characters", repeat('y', 32767) + "\r\n", {}, 5},
+      {"NULs up to the byte limit", std::string(kMaxLineBytes - 1, '\0') + "\rA", {"", "A"}},
+      {"NULs past the byte limit", std::string(kMaxLineBytes, '\0') + "\r", {}, 5},
+      {"CR LF straddling the byte limit", std::string(kMaxLineBytes - 1, '\0') + "\r\n", {""}},
   };
 }
 
