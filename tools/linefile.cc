@@ -6,12 +6,14 @@
 //   writen CH COUNT TEXT | close CH | closeall | hold CH | release |
 //   sleep MS | touch PATH | wait PATH | ls (the names in the current
 //   directory, dot files included, one a line, then "ok") |
-//   signals (the utility's own signal handlers) |
+//   signals (the utility's own signal handlers) | fds PATH (prints "fds N":
+//   how many descriptors of this process refer to the file at PATH) |
 //   pauselock READY GO (each later open for reading, once opened and before
 //   its lock, touches READY and waits for GO)
 //
 // Outcomes: "ok", "line HEX" (the bytes of a line read), "error CODE".
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,6 +114,17 @@ int main(int argc, char** argv) {
         for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename());
         std::sort(names.begin(), names.end());
         for (const auto& name : names) std::printf("%s\n", name.c_str());
+      } else if (op == "fds") {
+        struct stat want;
+        int count = 0;
+        if (stat(next().c_str(), &want) == 0) {
+          for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+            struct stat st;
+            if (stat(e.path().c_str(), &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino) ++count;
+          }
+        }
+        std::printf("fds %d\n", count);
+        continue;
       } else if (op == "signals") {
         host::installSignalHandlers();
       } else if (op == "pauselock") {

@@ -133,4 +133,12 @@ TEST_F(FaultyFileSystem, BreakRightAfterTheTemporaryFileIsMadeRemovesIt) {
   EXPECT_EQ(readFile(src("JOB.CFG")), kOld);
 }
 
+TEST_F(FaultyFileSystem, TemporaryFileThatCannotTakeTheModeLeavesNothingOpen) {
+  writeFile(src("JOB.CFG"), kOld);
+  RunResult r = onFaultFs("chmod=EPERM:.quorvex-", "$P openw 1 JOB.CFG fds JOB.CFG closeall fds JOB.CFG; ls -a");
+  SKIP_UNLESS_MOUNTED(r);
+  EXPECT_EQ(r.out, "error 75\nfds 0\nok\nfds 0\n.\n..\nJOB.CFG\n") << r.err;
+  EXPECT_EQ(readFile(src("JOB.CFG")), kOld);
+}
+
 }  // namespace
