@@ -1,8 +1,11 @@
 #include "text/line_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -102,15 +105,85 @@ TEST_F(LineFileTest, ReadsTheSameLinesFromRealFiles) {
   }
 }
 
+// A pseudo-terminal: the test holds the master side; the file layer opens
+// the other side, a character device, by its name under /dev/pts.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    const char* name = ptsname(master_);
+    if (name == nullptr) return;
+    path_ = name;
+    // Held open so that the device stays up between the file layer's opens.
+    slave_ = open(name, O_RDWR | O_NOCTTY);
+    // Ctrl-Z is no suspend key on this terminal: it reaches its reader.
+    termios modes{};
+    if (slave_ >= 0 && tcgetattr(slave_, &modes) == 0) {
+      modes.c_lflag &= static_cast<tcflag_t>(~ISIG);
+      tcsetattr(slave_, TCSANOW, &modes);
+    }
+  }
+  ~PseudoTerminal() {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  bool ready() const { return slave_ >= 0; }
+  // The device's name as a job-file name, e.g. C:\DEV\PTS\3.
+  std::string dosName() const {
+    std::string name = "C:" + path_;
+    for (char& c : name)
+      if (c == '/') c = '\\';
+    return name;
+  }
+  void type(const std::string& bytes) const {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // What reached the terminal: `size` bytes, or what came until a second
+  // passed without any.
+  std::string received(std::size_t size) const {
+    std::string got;
+    pollfd p{master_, POLLIN, 0};
+    while (got.size() < size && poll(&p, 1, 1000) == 1) {
+      char buf[256];
+      const ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+};
+
 TEST_F(LineFileTest, CharacterDeviceTakesCtrlZAsAByte) {
   StringSource device("A\x1a" "B\r\n", false);
   EXPECT_EQ(scanLine(device), "A\x1a" "B");
+
+  // A device that gives no bytes is at its end at once.
   openForReading(1, "C:\\DEV\\NULL");
   EXPECT_EQ(codeOf([] { readTextLine(1); }), 62);
   closeChannel(1);
-  openForWriting(1, "C:\\DEV\\NULL");
-  writeTextLine(1, "abc\x1a");
+
+  // Read from a terminal, a Ctrl-Z is a byte of the line and no end;
+  // written to one, it is left out, and each line goes out when it ends.
+  PseudoTerminal terminal;
+  if (!terminal.ready()) GTEST_SKIP() << "no pseudo-terminal to open";
+  openForReading(1, terminal.dosName());
+  terminal.type("A\x1a" "B\r\n\x1a\r\n");
+  EXPECT_EQ(readTextLine(1), "A\x1a" "B");
+  EXPECT_EQ(readTextLine(1), "\x1a");
   closeChannel(1);
+
+  openForWriting(1, terminal.dosName());
+  writeTextLine(1, "abc\x1a");
+  EXPECT_EQ(terminal.received(5), "abc\r\n");
+  writeTextLine(1, "\x1a" "d");
+  closeChannel(1);
+  EXPECT_EQ(terminal.received(3), "d\r\n");
 }
 
 TEST_F(LineFileTest, WritesLinesWithCrLf) {

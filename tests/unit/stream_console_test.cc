@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
-#include "base/run_error.h"
+#include "support/run_error_code.h"
 
 namespace {
 
-using quorvex::RunError;
+using qtest::codeOf;
 using quorvex::StreamConsole;
 using quorvex::StringSink;
 
@@ -79,13 +80,15 @@ TEST(StreamConsole, IntegersAndColours) {
   s.console.writeInteger(57);
   s.console.writeInteger(-3);
   s.console.writeInteger(0);
-  EXPECT_THROW(s.console.setColour(32, 0), RunError);
-  EXPECT_THROW(s.console.setColour(7, 16), RunError);
-  try {
-    s.console.setColour(-1, 0);
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.number(), 5);
-  }
+  // Colours out of range are 5, as on the screen; the edges of the range
+  // are colours.
+  struct Case {
+    int foreground, background, code;
+  };
+  for (const auto& c : std::vector<Case>{
+           {32, 0, 5}, {7, 16, 5}, {-1, 0, 5}, {0, -1, 5}, {31, 15, 0}, {0, 0, 0}})
+    EXPECT_EQ(codeOf([&] { s.console.setColour(c.foreground, c.background); }), c.code)
+        << c.foreground << " on " << c.background;
   s.console.setColour(20, 0);
   s.console.clearScreen();
   s.console.suspendForCommand();
