@@ -405,4 +405,40 @@ TEST_F(Display, TerminalAsAJobFileIsReadRaw) {
   EXPECT_EQ(qtest::readFile(dir.file("modes")), "same\n") << "terminal modes changed";
 }
 
+TEST_F(Display, FatalReportWaitsForAKeyTypedAfterIt) {
+  // The report stands where the console's output ended; keys typed before
+  // it are dropped, and the key that ends the wait is not echoed.
+  qtest::writeFile(dir.file("run.sh"), "env -u NO_COLOR " + qtest::toolPath("fatalreport") +
+                                           " ready go\n"
+                                           "echo \"status=$?\"\n"
+                                           "IFS= read -r rest; echo \"rest=[$rest]\"\n"
+                                           "printf 'END>'\n");
+  ASSERT_TRUE(tmux.start(dir.path(), "run.sh"));
+  ASSERT_TRUE(tmux.waitFor("Before the failure")) << tmux.plainCapture();
+  tmux.sendKeys("typed ahead");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  qtest::writeFile(dir.file("go"), "");
+  ASSERT_TRUE(tmux.waitFor("Hit any key to return to system")) << tmux.plainCapture();
+
+  // Well past the pause before the wait, the typed-ahead keys have not
+  // ended it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  auto rows = parseCapture(tmux.capture());
+  EXPECT_EQ(rowText(rows[0]).rfind("Before the failure", 0), 0u);  // the typed keys echo behind it
+  EXPECT_EQ(rowText(rows[1]), "");
+  EXPECT_EQ(rowText(rows[2]), "Disk full in line 0 of module QUORVEX2 at address 0001:0009");
+  EXPECT_EQ(rowText(rows[3]), "");
+  EXPECT_EQ(rowText(rows[4]), "Hit any key to return to system");
+  EXPECT_EQ(tmux.query("#{cursor_x},#{cursor_y}"), "31,4") << "the cursor waits behind the prompt";
+
+  tmux.sendKeys("q");
+  ASSERT_TRUE(tmux.waitFor("status=")) << tmux.plainCapture();
+  tmux.sendKeys("Enter");
+  ASSERT_TRUE(tmux.waitFor("END>")) << tmux.plainCapture();
+  rows = parseCapture(tmux.capture());
+  EXPECT_EQ(rowText(rows[4]), "Hit any key to return to system") << "the key is not echoed";
+  EXPECT_EQ(rowText(rows[5]), "status=1");
+  EXPECT_EQ(rowText(rows[7]), "rest=[]") << "the keys typed ahead are dropped";
+}
+
 }  // namespace
