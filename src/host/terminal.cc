@@ -25,10 +25,10 @@ bool colourWanted() {
   return no_colour == nullptr || no_colour[0] == '\0';
 }
 
-int windowRows() {
+WindowSize windowSize() {
   struct winsize size;
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
-  return size.ws_row;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return {};
+  return {size.ws_row, size.ws_col};
 }
 
 void writeOrDrop(int fd, std::string_view bytes) {

@@ -17,8 +17,12 @@ bool displayWanted();
 // NO_COLOR is unset or empty.
 bool colourWanted();
 
-// The terminal's number of rows, or 0 when it cannot be read.
-int windowRows();
+// The terminal's rows and columns; 0 for what cannot be read.
+struct WindowSize {
+  int rows = 0;
+  int columns = 0;
+};
+WindowSize windowSize();
 
 // Writes every byte to fd, resuming after signals and partial writes. A
 // write that fails (EPIPE, a full disk, a closed descriptor) is given up and

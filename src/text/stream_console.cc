@@ -1,5 +1,7 @@
 #include "text/stream_console.h"
 
+#include "text/cp437.h"
+#include "text/printable_utf8.h"
 #include "text/screen.h"
 
 namespace quorvex {
@@ -10,36 +12,56 @@ void StreamConsole::setColour(int foreground, int background) {
 }
 
 void StreamConsole::lineEnd() {
+  // Each line is written out as it ends: nothing printed is left in the
+  // buffer when a signal ends the run.
   out_.append("\r\n");
+  out_.flush();
   column_ = 1;
-}
-
-void StreamConsole::put(uint8_t byte) {
-  switch (byte) {
-    case 0:
-      return;
-    case 10:
-    case 13:
-      lineEnd();
-      return;
-    case 9:
-      out_.append('\t');
-      column_ = ScreenModel::nextTabStop(column_);
-      return;
-    case 11:
-    case 12:
-      out_.append(static_cast<char>(byte));
-      column_ = 1;
-      return;
-    default:
-      out_.append(static_cast<char>(byte));
-      ++column_;
-  }
 }
 
 void StreamConsole::write(std::string_view text) {
   if (ScreenModel::needsLineEnd(column_, text.size())) lineEnd();
-  for (char c : text) put(static_cast<uint8_t>(c));
+  // The column counts the bytes of the text, whatever the stream makes of
+  // them.
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<uint8_t>(text[i]);
+    if (byte >= 0x80) {
+      const std::size_t length = printableUtf8Length(text.substr(i));
+      if (length > 0) {
+        out_.append(text.substr(i, length));
+        column_ += static_cast<int>(length);
+        i += length;
+      } else {
+        out_.append(cp437ToUtf8(byte));
+        ++column_;
+        ++i;
+      }
+      continue;
+    }
+    ++i;
+    switch (byte) {
+      case 0:
+        break;
+      case 10:
+      case 11:
+      case 12:
+      case 13:
+        lineEnd();
+        break;
+      case 9:
+        out_.append('\t');
+        column_ = ScreenModel::nextTabStop(column_);
+        break;
+      default:
+        // No other control byte reaches the stream: it is shown as its glyph.
+        if (byte < 32 || byte == 127) {
+          out_.append(cp437ToUtf8(byte));
+        } else {
+          out_.append(static_cast<char>(byte));
+        }
+        ++column_;
+    }
+  }
 }
 
 void StreamConsole::writeLine(std::string_view text) {

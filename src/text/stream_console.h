@@ -1,6 +1,10 @@
-// StreamConsole: the console when standard output is not a display. The
-// same calls become a plain byte stream: CR LF line ends, bytes as they are
-// (NUL dropped), the fit rule on the stream column, no colours, no clearing.
+// StreamConsole: the console when standard output is not a display (or is
+// a terminal narrower than 80 columns). The same calls become plain UTF-8
+// text: CR LF line ends, each line written out when it ends, the fit rule
+// on the stream column, no colours, no clearing. Printable UTF-8 in a text
+// passes unchanged; every other byte of 128 and above, and every control
+// byte but tab, CR and LF, becomes its code-page-437 glyph (VT and FF a line
+// end, NUL nothing), so no byte of a job file acts on whoever reads it.
 #pragma once
 
 #include "base/byte_sink.h"
@@ -27,7 +31,6 @@ class StreamConsole : public Console {
 
  private:
   void lineEnd();
-  void put(uint8_t byte);
 
   OutputBuffer out_;
   int column_ = 1;

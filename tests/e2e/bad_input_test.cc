@@ -11,6 +11,8 @@
 #include <random>
 
 #include "e2e/stream_text.h"
+#include "text/cp437.h"
+#include "text/printable_utf8.h"
 #include "support/harness.h"
 
 namespace {
@@ -19,9 +21,11 @@ using namespace qtest;
 
 constexpr const char* kJune15 = "2026-06-15 12:00:00";  // day 166
 
-// A line of console items as the byte stream carries it: an item that does
-// not fit in what is left of the 80 columns starts on a new line; CR and LF
-// are each written as CR LF, NUL not at all; the line ends with CR LF.
+// A line of console items as the stream carries it: an item that does not
+// fit in what is left of the 80 columns (counted in bytes of the text)
+// starts on a new line; CR, LF, VT and FF are each written as CR LF, NUL not
+// at all; printable UTF-8 passes and every other byte of 128 and above or
+// below 32 (tab aside) is its code-page-437 glyph; the line ends with CR LF.
 std::string streamLine(const std::vector<std::string>& items) {
   std::string out;
   std::size_t column = 1;
@@ -30,18 +34,29 @@ std::string streamLine(const std::vector<std::string>& items) {
       out += "\r\n";
       column = 1;
     }
-    for (char ch : item) {
-      const auto c = static_cast<unsigned char>(ch);
+    for (std::size_t i = 0; i < item.size();) {
+      const auto c = static_cast<unsigned char>(item[i]);
+      const std::size_t utf8 = c >= 0x80 ? quorvex::printableUtf8Length(std::string_view(item).substr(i)) : 0;
+      if (utf8 > 0) {
+        out += item.substr(i, utf8);
+        column += utf8;
+        i += utf8;
+        continue;
+      }
+      ++i;
       if (c == 0) continue;
-      if (c == 10 || c == 13) {
+      if (c == 10 || c == 11 || c == 12 || c == 13) {
         out += "\r\n";
         column = 1;
         continue;
       }
-      out += ch;
-      if (c == 9) column = (column - 1) / 8 * 8 + 9;
-      else if (c == 11 || c == 12) column = 1;
-      else ++column;
+      if (c == 9) {
+        out += '\t';
+        column = (column - 1) / 8 * 8 + 9;
+      } else {
+        out += c >= 32 && c < 127 ? std::string(1, static_cast<char>(c)) : std::string(quorvex::cp437ToUtf8(c));
+        ++column;
+      }
     }
   }
   return out + "\r\n";

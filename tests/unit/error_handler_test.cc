@@ -60,7 +60,7 @@ TEST_F(ErrorHandlerTest, NotFoundLetsTheRunGoOn) {
         if (!s.errors.active && s.jobSkipped) _exit(7);
       },
       7);
-  EXPECT_EQ(out, " \xFE B.JOB Not Found Or Incomplete.\r\n");
+  EXPECT_EQ(out, " \xE2\x96\xA0 B.JOB Not Found Or Incomplete.\r\n");
 }
 
 TEST_F(ErrorHandlerTest, CausesThatSkipTheJobLetTheRunGoOn) {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "support/run_error_code.h"
+#include "text/cp437.h"
+#include "text/printable_utf8.h"
 
 namespace {
 
@@ -35,13 +37,67 @@ TEST(StreamConsole, HeaderAndStatusLines) {
   s.console.write(" \xFE Reading ");
   s.console.write(std::string(75, 'N'));
   s.console.writeLine("...");
-  EXPECT_EQ(s.bytes(), title + "\r\nsecond\r\n\r\n \xFE Reading \r\n" + std::string(75, 'N') + "...\r\n");
+  EXPECT_EQ(s.bytes(),
+            title + "\r\nsecond\r\n\r\n \xE2\x96\xA0 Reading \r\n" + std::string(75, 'N') + "...\r\n");
 }
 
-TEST(StreamConsole, BytesAsTheyAre) {
+// The code-page-437 glyph of each byte, in UTF-8.
+std::string glyphs(const std::string& bytes) {
+  std::string out;
+  for (char c : bytes) out += quorvex::cp437ToUtf8(static_cast<uint8_t>(c));
+  return out;
+}
+
+TEST(StreamConsole, PrintableUtf8PassesAndEveryOtherByteIsAGlyph) {
+  struct Case {
+    std::string text;
+    std::string stream;
+  };
+  const std::vector<Case> cases = {
+      {std::string("a\0b\rc\nd", 8), "ab\r\nc\r\nd"},
+      {"a\vb\fc", "a\r\nb\r\nc"},                       // VT and FF end the line
+      {"\x1b[2J\a\x7f\x01", glyphs("\x1b") + "[2J" + glyphs("\a\x7f\x01")},
+      {"\xFE \x82", "\xE2\x96\xA0 \xC3\xA9"},             // 254 and a lone 130
+      {"caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80"},
+      {"\xC2\x85\xC2\x9B", glyphs("\xC2\x85\xC2\x9B")},    // C1 controls
+      {"\xC0\xAF\xE0\x80\xAF", glyphs("\xC0\xAF\xE0\x80\xAF")},  // overlong forms
+      {"\xE2\x80\xAE\xE2\x81\xA6\xD8\x9C", glyphs("\xE2\x80\xAE\xE2\x81\xA6\xD8\x9C")},  // bidi
+      {"\xE2\x80\x8B\xEF\xBB\xBF\xEF\xBF\xBB", glyphs("\xE2\x80\x8B\xEF\xBB\xBF\xEF\xBF\xBB")},
+      {"\xF3\xA0\x80\x81", glyphs("\xF3\xA0\x80\x81")},   // a tag character
+      {"\xEF\xB7\x90\xEF\xBF\xBE\xF0\x9F\xBF\xBF", glyphs("\xEF\xB7\x90\xEF\xBF\xBE\xF0\x9F\xBF\xBF")},
+      {"\xED\xA0\x80\xF4\x90\x80\x80", glyphs("\xED\xA0\x80\xF4\x90\x80\x80")},  // surrogate, > U+10FFFF
+      {"\xE2\x96", glyphs("\xE2\x96")},                      // cut short
+      {"\xE2\x96\xA0\xA0", "\xE2\x96\xA0" + glyphs("\xA0")},
+      {"\xC2\xA0\xEF\xBF\xBD\xF4\x8F\xBF\xBD", "\xC2\xA0\xEF\xBF\xBD\xF4\x8F\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    Stream s;
+    s.console.write(c.text);
+    EXPECT_EQ(s.bytes(), c.stream) << testing::PrintToString(c.text);
+  }
+}
+
+TEST(StreamConsole, EveryByteGivesUtf8WithoutControlCharacters) {
+  // Every single byte, and every pair of bytes behind a lead byte.
+  std::string text;
+  for (int b = 0; b < 256; ++b) text += static_cast<char>(b);
+  for (int lead = 0xC0; lead < 0x100; ++lead)
+    for (int next = 0x80; next < 0x100; next += 3) text += {static_cast<char>(lead), static_cast<char>(next), 'x'};
   Stream s;
-  s.console.write(std::string("a\0b\rc\nd\x1b\xFE\a", 10));
-  EXPECT_EQ(s.bytes(), std::string("ab\r\nc\r\nd\x1b\xFE\a"));
+  s.console.write(text);
+  const std::string out = s.bytes();
+  std::size_t i = 0;
+  while (i < out.size()) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    if (c < 0x80) {
+      EXPECT_TRUE(c >= 32 ? c != 127 : c == '\t' || c == '\r' || c == '\n') << "control byte " << int(c);
+      ++i;
+      continue;
+    }
+    const std::size_t length = quorvex::printableUtf8Length(std::string_view(out).substr(i));
+    ASSERT_GT(length, 0u) << "not printable UTF-8 at " << i;
+    i += length;
+  }
 }
 
 TEST(StreamConsole, NoWrappingOfLongItems) {
@@ -59,7 +115,7 @@ TEST(StreamConsole, StreamColumn) {
   const std::vector<Case> cases = {
       {"abc", 4},        {"\t", 9},       {"12345678\t", 17}, {"1234567\t", 9},
       {"ab\v", 1},       {"ab\fc", 2},    {"ab\r", 1},        {std::string("a\0", 2), 2},
-      {"\a", 2},
+      {"\a", 2},         {"caf\xC3\xA9", 6}, {"\xFE\x82", 3},   // the bytes of the text count
   };
   for (const auto& c : cases) {
     Stream s;
