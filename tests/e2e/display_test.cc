@@ -103,9 +103,11 @@ class Tmux {
     return qtest::runProgram(argv, options);
   }
 
-  // Runs `sh script` in a fresh 80x25 pane; the pane stays after it ends.
-  bool start(const std::string& dir, const std::string& script) {
-    auto r = tmux({"new-session", "-d", "-x", "80", "-y", "25", "-c", dir, "sh " + script + "; sleep 60"});
+  // Runs `sh script` in a fresh pane (80x25 unless told); the pane stays
+  // after it ends.
+  bool start(const std::string& dir, const std::string& script, int columns = 80, int rows = 25) {
+    auto r = tmux({"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows), "-c", dir,
+                   "sh " + script + "; sleep 60"});
     return r.status == 0;
   }
 
@@ -439,6 +441,33 @@ TEST_F(Display, FatalReportWaitsForAKeyTypedAfterIt) {
   EXPECT_EQ(rowText(rows[4]), "Hit any key to return to system") << "the key is not echoed";
   EXPECT_EQ(rowText(rows[5]), "status=1");
   EXPECT_EQ(rowText(rows[7]), "rest=[]") << "the keys typed ahead are dropped";
+}
+
+TEST_F(Display, NarrowTerminalGetsThePlainText) {
+  // At 60 columns the 80-column screen cannot stand: the plain text comes
+  // instead, and the terminal wraps it like any other program's output.
+  const std::string command = "echo a command long enough to wrap on a sixty column terminal -print";
+  qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", command, "0"));
+  qtest::writeFile(dir.file("run.sh"), quorvex() + " A.JOB\nprintf 'END>'\n");
+  ASSERT_TRUE(tmux.start(dir.path(), "run.sh", 60, 20));
+  ASSERT_TRUE(tmux.waitFor("END>")) << tmux.plainCapture();
+  // Joined again, the wrapped rows give the whole text, line by line.
+  std::string joined;
+  for (const auto& row : parseCapture(tmux.capture())) {
+    for (const auto& cell : row) {
+      joined += cell.glyph;
+      EXPECT_EQ(cell.fg, "39") << "a colour on the plain text";
+      EXPECT_EQ(cell.bg, "49") << "a colour on the plain text";
+    }
+    if (row.size() < 60) joined += "\n";
+  }
+  const std::string title = kTitleStart + std::string(80 - kTitleStart.size(), ' ');
+  EXPECT_NE(joined.find(title + "\n Runs the maintenance jobs"), std::string::npos) << joined;
+  // "..." does not fit behind the command on the 80-column line.
+  EXPECT_NE(joined.find("\n " + kSquare + " Running " + command + "\n...\n" + command.substr(5) + "\n " + kSquare +
+                        " Maintenance Of A.JOB Completed.\n " + kSquare + " Updating A.JOB...\n\nOk! Done.\nEND>"),
+            std::string::npos)
+      << joined;
 }
 
 }  // namespace

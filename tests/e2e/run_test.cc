@@ -241,6 +241,39 @@ TEST_F(Run, CaseOfTheFileNameDoesNotMatter) {
   EXPECT_EQ(readFile(dir.file("weekly.cfg")), jobText("1", "echo lower", " 166"));
 }
 
+TEST_F(Run, TheStreamIsUtf8WithoutControlCharacters) {
+  // Commands and names carry escape sequences, BEL, lone code-page-437
+  // bytes, C1 controls, an overlong form, a bidirectional override and UTF-8
+  // text; the commands themselves print nothing. The last name is refused
+  // for its control bytes after its reading line has been printed.
+  const std::string bytes =
+      "\x1b]0;TITLE\x07\x1b[2J\x1b[?25l \x82 \xFE \xC2\x9B[31m \xC2\x85 \xC0\xAF \xE2\x80\xAEtxt \v\f";
+  job("CAF\xC3\xA9.JOB", "1", ": " + bytes + " caf\xC3\xA9 \xE2\x9C\x93", "0");
+  job("\x82\xFE\xE2\x80\xAE.JOB", "1", ": \x1b[?1049h", "0");
+  const auto r = run({"caf\xC3\xA9.job", "\x82\xFE\xE2\x80\xAE.job", "\x1b]0;T\x07.JOB"});
+  EXPECT_EQ(r.status, 1);
+  // The real decoder takes all of it.
+  const auto decoded = runProgram({"iconv", "-f", "UTF-8", "-t", "UTF-8"}, {.input = r.out});
+  EXPECT_EQ(decoded.status, 0) << decoded.err;
+  EXPECT_EQ(decoded.out, r.out);
+  for (std::size_t i = 0; i < r.out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(r.out[i]);
+    EXPECT_TRUE(c >= 32 ? c != 127 : c == '\t' || c == '\r' || c == '\n') << "byte " << int(c) << " at " << i;
+    // No C1 control and no bidirectional override or isolate either.
+    if (c == 0xC2 && i + 1 < r.out.size()) {
+      EXPECT_FALSE(static_cast<unsigned char>(r.out[i + 1]) < 0xA0) << "C1 control at " << i;
+    }
+  }
+  EXPECT_EQ(r.out.find("\xE2\x80\xAE"), std::string::npos);
+  // UTF-8 text passes as written; a lone 130 and the square are characters.
+  EXPECT_NE(r.out.find("caf\xC3\xA9 \xE2\x9C\x93..."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" \xE2\x96\xA0 Reading CAF\xC3\xA9.JOB...\r\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Reading \xC3\xA9\xE2\x96\xA0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Reading \xE2\x86\x90]0;T\xE2\x80\xA2.JOB...\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(readFile(dir.file("CAF\xC3\xA9.JOB")),
+            jobText("1", ": " + bytes + " caf\xC3\xA9 \xE2\x9C\x93", " 166"));
+}
+
 TEST_F(Run, ReaderOfTheOutputGoneDoesNotStopTheRun) {
   // The reader takes one byte and goes; every later write meets a closed pipe.
   // The real date here: commands killed by the closed pipe would leave the

@@ -298,3 +298,37 @@ TEST(Soak, RunsStartedTogetherRunAJobOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Break, LinesPrintedBeforeItAreOnTheStream) {
+  // A termination signal right after a job file was replaced, while the
+  // run is still making the replacement safe: its completion and updating
+  // lines, printed before the rewrite began, are on the stream, and the
+  // stream holds whole lines only.
+  TempDir dir;
+  const std::string today = todayText();
+  int recorded = 0;
+  for (int run = 0; run < 20; ++run) {
+    for (const char* name : {"A.JOB", "B.JOB"}) writeFile(dir.file(name), jobText("1", "true", "0"));
+    const std::string out_path = dir.file("out");
+    const pid_t pid = startProgram({quorvexPath(), "A.JOB", "B.JOB"}, startIn(dir.path(), {}, out_path));
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < until && readFile(dir.file("A.JOB")) == jobText("1", "true", "0")) {
+    }
+    killProgram(pid, SIGTERM);
+    const int status = waitProgram(pid);
+    const std::string out = readFile(out_path);
+    if (status == 0) continue;  // it finished first
+    EXPECT_EQ(status, 128 + SIGTERM);
+    EXPECT_TRUE(out.empty() || out.ends_with("\r\n")) << out;
+    for (const char* name : {"A.JOB", "B.JOB"}) {
+      if (readFile(dir.file(name)) != jobText("1", "true", today)) continue;
+      ++recorded;
+      EXPECT_NE(out.find(completed(name)), std::string::npos) << name << " recorded, but the stream holds:\n" << out;
+    }
+  }
+  EXPECT_GT(recorded, 0) << "no run was stopped after recording a job";
+}
+
+}  // namespace
