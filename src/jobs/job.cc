@@ -6,6 +6,7 @@
 #include "text/console.h"
 #include "text/line_file.h"
 #include "text/number_text.h"
+#include "text/trusted_path.h"
 
 namespace quorvex {
 
@@ -13,7 +14,7 @@ namespace {
 constexpr int kJobChannel = 1;
 }  // namespace
 
-JobRecord readJob(Console& console, std::string_view name) {
+JobRecord readJob(Console& console, std::string_view name, host::FileInfo& opened) {
   StepScope step(Step::ReadJob);
   console.write(std::string(kStatusMark) + "Reading ");
   console.write(name);
@@ -23,6 +24,7 @@ JobRecord readJob(Console& console, std::string_view name) {
   console.flush();
   openForReading(kJobChannel, name);
   holdFile(kJobChannel);
+  opened = openedFileInfo(kJobChannel);
   JobRecord job;
   job.interval = readTextLine(kJobChannel);
   job.command = readTextLine(kJobChannel);
@@ -32,13 +34,18 @@ JobRecord readJob(Console& console, std::string_view name) {
 }
 
 void processJob(Console& console, std::string_view name, const Today& today) {
-  const JobRecord job = readJob(console, name);
+  host::FileInfo opened;
+  const JobRecord job = readJob(console, name, opened);
   bool due;
   {
     StepScope step(Step::DueRule);
     due = isDue(job, today);
   }
   if (due) {
+    {
+      StepScope step(Step::TrustCheck);
+      checkJobFileTrusted(name, opened);
+    }
     runJob(console, name, job, today.day);
   } else {
     console.writeLine(std::string(kStatusMark) + "No Maintenance Needed.");

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/files.h"
+
 namespace quorvex {
 
 class Console;
@@ -24,10 +26,13 @@ struct Today {
 };
 
 // Prints the reading line, then reads the three lines of the job file, which
-// stays held against other runs until the job's steps are over.
-JobRecord readJob(Console& console, std::string_view name);
+// stays held against other runs until the job's steps are over; `opened`
+// gets what the host says of the file that was read.
+JobRecord readJob(Console& console, std::string_view name, host::FileInfo& opened);
 
-// Reads the job and either runs it (runJob) or prints the not-due line.
+// Reads the job and either runs it (runJob) or prints the not-due line. A
+// due job that someone other than the runner and root could have changed
+// is not run: 70 (trusted_path.h).
 void processJob(Console& console, std::string_view name, const Today& today);
 
 // Runs a due job's command and rewrites its file with today's number.

@@ -186,6 +186,8 @@ void closeAllChannels() {
   for (int channel = 1; channel <= ChannelTable::kChannels; ++channel) closeChannel(channel);
 }
 
+host::FileInfo openedFileInfo(int channel) { return g_channels.reader(channel).info(); }
+
 void holdFile(int channel) {
   LineReader& reader = g_channels.reader(channel);
   if (reader.isDevice()) return;

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/files.h"
+
 namespace quorvex {
 
 // Opens the job file for reading on a free channel (an open one is closed
@@ -44,6 +46,9 @@ void closeChannel(int channel);
 // Closes every channel and releases the hold; every channel is free
 // afterwards even when a close fails. Raises as closeChannel.
 void closeAllChannels();
+
+// What the host says of the file open on a reading channel. Raises 52.
+host::FileInfo openedFileInfo(int channel);
 
 // Keeps the file open on a reading channel held against other runs after the
 // channel is closed, until releaseHeldFile() (or closeAllChannels()). Another

@@ -325,24 +325,23 @@ TEST_F(Run, SignalsThatCameIgnoredStayIgnored) {
 }
 
 TEST_F(Run, WritableJobFileOfAnotherUserInAStickyDirectory) {
-  // The directory lets the user make files but not replace another user's:
-  // the job file, writable by all, is rewritten in place and keeps its owner.
+  // Root's job file that every user can write: whoever wrote it last chose
+  // the command, so it is not run, and neither it nor the folder changes.
   if (const auto why = whyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
   chmod(dir.path().c_str(), 01777);
-  job("A.JOB", "1", "echo ran", "0");
+  job("A.JOB", "1", "echo ran > RAN", "0");
   chmod(dir.file("A.JOB").c_str(), 0666);
-  auto r = runQuorvex({"A.JOB"}, {.cwd = dir.path(),
-                                  .prefix = asNobody()});
-  EXPECT_EQ(r.status, 0) << r.out;
-  const std::string today = todayText();
-  EXPECT_EQ(readFile(dir.file("A.JOB")), jobText("1", "echo ran", today));
+  auto r = runQuorvex({"A.JOB"}, {.cwd = dir.path(), .prefix = asNobody()});
+  EXPECT_EQ(r.out, header() + reading("A.JOB") + generalError(70) + done());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(readFile(dir.file("A.JOB")), jobText("1", "echo ran > RAN", "0"));
   struct stat st;
   ASSERT_EQ(stat(dir.file("A.JOB").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 0u);
   EXPECT_EQ(st.st_mode & 07777, 0666u);
   int entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
-  EXPECT_EQ(entries, 1) << "the temporary file is left";
+  EXPECT_EQ(entries, 1) << "the command ran, or a temporary file is left";
 }
 
 }  // namespace

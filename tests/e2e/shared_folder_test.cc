@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "e2e/stream_text.h"
@@ -111,6 +113,44 @@ TEST_F(SharedFolder, JobFileLockedByAnotherUserDoesNotStopLaterJobs) {
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(exists("OURS"));
   EXPECT_EQ(readFile(dir.file("DAILY.JOB")), markingJob("OURS"));
+}
+
+TEST_F(SharedFolder, JobThatAnotherUserCouldChangeIsNotRun) {
+  // Each time root's run meets a job file that the other user owns, can
+  // write, or reaches through a folder or a link of theirs, it skips that
+  // job and goes on with the next one.
+  struct Case {
+    std::string named, setup;  // the setup runs as the other user
+    mode_t mode;               // of root's job file, where root has one
+    bool theirLink;            // LINKS/A.JOB, in a folder of root's, is theirs
+  } cases[] = {
+      {"THEIRS.JOB", "printf '1\\r\\necho ran > PLANTED\\r\\n0\\r\\n' > THEIRS.JOB", 0, false},
+      {"OPEN.JOB", "", 0666, false},
+      {"THEIRS/OURS.JOB", "mkdir -m 755 THEIRS && ln -s ../OPEN.JOB THEIRS/OURS.JOB", 0644, false},
+      // Not in the sticky folder, where the kernel may refuse to follow it.
+      {"LINKS/A.JOB", "", 0644, true},
+  };
+  for (const auto& c : cases) {
+    if (c.mode != 0) writeFile(dir.file("OPEN.JOB"), markingJob("OURS"), c.mode);
+    if (!c.setup.empty()) byNobody(c.setup);
+    if (c.theirLink) {
+      makeDir(dir.file("LINKS"));
+      ASSERT_EQ(symlink("../OPEN.JOB", dir.file("LINKS/A.JOB").c_str()), 0);
+      ASSERT_EQ(lchown(dir.file("LINKS/A.JOB").c_str(), 65534, 65534), 0);
+    }
+    laterJob();
+    const auto r = run({c.named, "LATER.JOB"});
+    EXPECT_EQ(r.out, header() + reading(c.named) + generalError(70) + laterJobRuns()) << c.named;
+    EXPECT_EQ(r.status, 1) << c.named;
+    EXPECT_FALSE(exists("PLANTED")) << c.named;
+    EXPECT_FALSE(exists("OURS")) << c.named;
+    if (c.mode != 0) {
+      EXPECT_EQ(readFile(dir.file("OPEN.JOB")), markingJob("OURS")) << c.named;
+    }
+    for (const char* folder : {"THEIRS", "LINKS"}) std::filesystem::remove_all(dir.file(folder));
+    for (const char* name : {"THEIRS.JOB", "OPEN.JOB", "LATER"})
+      std::remove(dir.file(name).c_str());
+  }
 }
 
 }  // namespace

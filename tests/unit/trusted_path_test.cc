@@ -1,0 +1,89 @@
+// The walk to a job file on real directories and links of the user running
+// the tests; other users and groups are in the end-to-end tests.
+#include "text/trusted_path.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "support/harness.h"
+#include "support/run_error_code.h"
+
+namespace quorvex {
+namespace {
+
+class TrustedPath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qtest::writeFile(dir_.file("A.JOB"), "x", 0600);
+    if (auto d = distrustOf(dir_.file("A.JOB"), info("A.JOB")))
+      GTEST_SKIP() << "the temporary directory is not trusted itself: " << d->detail;
+  }
+  host::FileInfo info(const std::string& name) {
+    host::FileInfo i;
+    EXPECT_EQ(host::statPath(dir_.file(name), i), 0) << name;
+    return i;
+  }
+  std::optional<Distrust> distrust(const std::string& name, const std::string& opened) {
+    return distrustOf(dir_.file(name), info(opened));
+  }
+  void link(const std::string& target, const std::string& name) {
+    ASSERT_EQ(symlink(target.c_str(), dir_.file(name).c_str()), 0) << name;
+  }
+  qtest::TempDir dir_;
+};
+
+TEST_F(TrustedPath, DirectoriesAndTheFileItself) {
+  qtest::makeDir(dir_.file("open"), 0777);
+  qtest::writeFile(dir_.file("open/B.JOB"), "x", 0600);
+  auto d = distrust("open/B.JOB", "open/B.JOB");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->cause, Cause::OthersCanChange);
+  EXPECT_EQ(d->detail, "directory " + dir_.file("open") + " is writable by every user");
+
+  ASSERT_EQ(chmod(dir_.file("open").c_str(), 01777), 0);
+  EXPECT_FALSE(distrust("open/B.JOB", "open/B.JOB")) << "sticky";
+
+  ASSERT_EQ(chmod(dir_.file("A.JOB").c_str(), 0646), 0);
+  d = distrust("A.JOB", "A.JOB");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->detail, "job file " + dir_.file("A.JOB") + " is writable by every user");
+}
+
+TEST_F(TrustedPath, LinksLeadThroughDirectoriesThatAreCheckedToo) {
+  qtest::makeDir(dir_.file("safe"), 0755);
+  qtest::makeDir(dir_.file("safe/open"), 0777);
+  qtest::makeDir(dir_.file("safe/open/deep"), 0755);
+  qtest::writeFile(dir_.file("safe/open/deep/C.JOB"), "x", 0600);
+  // The path as given has only trusted directories; its real path has not.
+  link(dir_.file("safe/open/deep"), "jobs");
+  auto d = distrust("jobs/C.JOB", "safe/open/deep/C.JOB");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->detail, "directory " + dir_.file("safe/open") + " is writable by every user");
+
+  // Relative links, ".." in them, and a link as the job file itself.
+  link("../A.JOB", "safe/up");
+  EXPECT_FALSE(distrust("safe/up", "A.JOB"));
+  link("safe/up", "twice");
+  EXPECT_FALSE(distrust("twice", "A.JOB"));
+  link("loop", "loop");
+  d = distrust("loop", "A.JOB");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->cause, Cause::OthersCanChange);
+}
+
+TEST_F(TrustedPath, ANameThatNoLongerLeadsToTheFileRead) {
+  qtest::writeFile(dir_.file("OTHER.JOB"), "x", 0600);
+  for (const char* name : {"OTHER.JOB", "GONE.JOB", "A.JOB/X"}) {
+    auto d = distrust(name, "A.JOB");
+    ASSERT_TRUE(d) << name;
+    EXPECT_EQ(d->cause, Cause::KeepsBeingReplaced) << name;
+  }
+  EXPECT_EQ(qtest::codeOf([&] { checkTrusted(dir_.file("OTHER.JOB"), info("A.JOB")); }), 70);
+  EXPECT_EQ(qtest::codeOf([&] { checkTrusted(dir_.file("A.JOB"), info("A.JOB")); }), 0);
+}
+
+}  // namespace
+}  // namespace quorvex
