@@ -327,7 +327,8 @@ TEST_F(BadInput, OrdinaryLinuxNamesAreJobFiles) {
   for (const std::string& on_disk : std::vector<std::string>{
            "cleanup-tmp.job", "daily_clean.job", "backup.db.job", "maintenance.d/X.JOB",
         ".config/quorvex/daily.job", ".hidden", deep + "/long.job", std::string(239, 'x')}) {
-    std::filesystem::create_directories(std::filesystem::path(dir.file(on_disk)).parent_path());
+    const auto parent = std::filesystem::path(dir.file(on_disk)).parent_path().string();
+    if (!std::filesystem::exists(parent)) makeDir(parent);
     writeFile(dir.file(on_disk), jobText("1", "echo ran", "0"));
     std::string name = on_disk;
     for (char& ch : name) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));

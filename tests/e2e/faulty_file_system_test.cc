@@ -33,8 +33,8 @@ class FaultyFileSystem : public ::testing::Test {
   void SetUp() override {
     const std::string why = whyNoFaultFs();
     if (!why.empty()) GTEST_SKIP() << why;
-    std::filesystem::create_directory(dir.file("src"));
-    std::filesystem::create_directory(dir.file("mnt"));
+    makeDir(dir.file("src"));
+    makeDir(dir.file("mnt"));
   }
 
   // Runs `script` in the faultfs mount of src/ with the faults given; the

@@ -169,8 +169,8 @@ Transcript runBlock(const Block& block, const std::string& build_dir) {
   const std::string root = dir.file("root");
   const std::string home = dir.file("home");
   const std::string work = dir.file("work");
-  fs::create_directories(home);
-  fs::create_directories(work);
+  makeDir(home);
+  makeDir(work);
   for (const char* prefix : {"/usr/local", "/usr"}) {
     auto r = runProgram({"cmake", "--install", build_dir, "--prefix", prefix}, {.env = {"DESTDIR=" + root}});
     EXPECT_EQ(r.status, 0) << r.out << r.err;

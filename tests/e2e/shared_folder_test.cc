@@ -63,7 +63,7 @@ TEST_F(SharedFolder, PlantedLongNameDoesNotBeatThe83Form) {
   };
   for (const auto& c : cases) {
     const std::string ours_dir = c.ours.substr(0, c.ours.find('/'));
-    if (c.ours.find('/') != std::string::npos) mkdir(dir.file(ours_dir).c_str(), 0755);
+    if (c.ours.find('/') != std::string::npos) makeDir(dir.file(ours_dir));
     writeFile(dir.file(c.ours), markingJob("OURS"));
     const std::string planted_dir = c.planted.substr(0, c.planted.find('/'));
     byNobody((c.planted.find('/') != std::string::npos ? "mkdir " + planted_dir + " && " : "") +

@@ -29,11 +29,10 @@ class Units : public ::testing::TestWithParam<std::string> {
     if (!haveProgram("systemd-analyze")) GTEST_SKIP() << "systemd-analyze (systemd) is not installed";
     // The units name the manual page; verify looks it up with man, when
     // there is one.
-    fs::create_directories(dir.file("man/man1"));
+    makeDir(dir.file("man/man1"));
     fs::copy_file(std::string(QUORVEX_SOURCE_DIR) + "/doc/quorvex.1", dir.file("man/man1/quorvex.1"));
-    fs::create_directories(dir.file("run"));
-    chmod(dir.file("run").c_str(), 0700);
-    fs::create_directories(dir.file("units"));
+    makeDir(dir.file("run"), 0700);
+    makeDir(dir.file("units"));
   }
 
   // Copies the units of this kind into units/, the service starting `program`.

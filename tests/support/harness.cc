@@ -222,6 +222,8 @@ void writeFile(const std::string& path, const std::string& bytes, mode_t mode) {
 }
 
 void makeDir(const std::string& path, mode_t mode) {
+  const std::string parent = std::filesystem::path(path).parent_path().string();
+  if (!parent.empty() && !std::filesystem::exists(parent)) makeDir(parent, mode);
   if (mkdir(path.c_str(), 0700) != 0 || chmod(path.c_str(), mode) != 0)
     ADD_FAILURE() << "cannot make the directory " << path;
 }

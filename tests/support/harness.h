@@ -66,7 +66,8 @@ class TempDir {
   std::string path_;
 };
 
-// Files and directories a test makes get the mode given, whatever the umask.
+// Files and directories a test makes get the mode given, whatever the umask;
+// makeDir makes the missing directories above too.
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes, mode_t mode = 0644);
 void makeDir(const std::string& path, mode_t mode = 0755);

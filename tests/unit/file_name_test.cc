@@ -115,8 +115,8 @@ TEST_F(FileNameMatch, BothFormsOfALongNameAreAmbiguous) {
   make("JOBS.CON");
   make("Jobs.Config");
   EXPECT_EQ(codeOf([&] { path("JOBS.CONFIG"); }), 64);
-  std::filesystem::create_directories(dir_.file("MAINTENA.NCE"));
-  std::filesystem::create_directories(dir_.file("maintenance"));
+  qtest::makeDir(dir_.file("MAINTENA.NCE"));
+  qtest::makeDir(dir_.file("maintenance"));
   EXPECT_EQ(codeOf([&] { path("MAINTENANCE\\A.JOB"); }), 64);
   // The short form named as written matches only itself.
   EXPECT_EQ(path("WEEKLYCL.EAN"), dir_.file("WEEKLYCL.EAN"));
