@@ -245,29 +245,24 @@ TEST_F(LineFileTest, NewFileTakesTheNameAsWrittenAndTheUsualMode) {
   EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
-TEST_F(LineFileTest, RewriteKeepsMode) {
-  qtest::writeFile(file("JOB.CFG"), "old\r\n", 0640);
-  openForWriting(1, "JOB.CFG");
-  writeTextLine(1, "new");
-  closeChannel(1);
-  struct stat st;
-  ASSERT_EQ(stat(file("JOB.CFG").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(qtest::readFile(file("JOB.CFG")), "new\r\n");
-}
-
-TEST_F(LineFileTest, RewriteKeepsOwner) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
-  qtest::writeFile(file("JOB.CFG"), "old\r\n", 0640);
-  ASSERT_EQ(chown(file("JOB.CFG").c_str(), 65534, 65534), 0);
-  openForWriting(1, "JOB.CFG");
-  writeTextLine(1, "new");
-  closeChannel(1);
-  struct stat st;
-  ASSERT_EQ(stat(file("JOB.CFG").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(st.st_uid, 65534u);
-  EXPECT_EQ(st.st_gid, 65534u);
+TEST_F(LineFileTest, RewriteKeepsModeAndOwner) {
+  // Rewrites a file of that owner, mode 0640; it keeps both.
+  auto rewrite = [&](uid_t uid, gid_t gid) {
+    qtest::writeFile(file("JOB.CFG"), "old\r\n", 0640);
+    ASSERT_EQ(chown(file("JOB.CFG").c_str(), uid, gid), 0);
+    openForWriting(1, "JOB.CFG");
+    writeTextLine(1, "new");
+    closeChannel(1);
+    struct stat st;
+    ASSERT_EQ(stat(file("JOB.CFG").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << uid;
+    EXPECT_EQ(st.st_uid, uid);
+    EXPECT_EQ(st.st_gid, gid);
+    EXPECT_EQ(qtest::readFile(file("JOB.CFG")), "new\r\n");
+  };
+  rewrite(geteuid(), getegid());
+  if (geteuid() != 0) GTEST_SKIP() << "another user's file needs root to make";
+  rewrite(65534, 65534);
 }
 
 TEST_F(LineFileTest, SymbolicLinkHasItsTargetReplaced) {
