@@ -58,6 +58,7 @@ enum class Cause {
   KeepsBeingReplaced,
   OthersCanChange,  // someone other than the runner and root could change the job
   ReadOnlyFileSystem,
+  ReplaceRefused,  // the directory would not let the record replace what stands at the name
   // 62
   TooFewLines,
 };

@@ -39,16 +39,16 @@ std::optional<std::string> currentDirectory() {
   return std::string(buffer);
 }
 
-std::optional<std::vector<std::string>> directoryEntries(const std::string& dir) {
+int directoryEntries(const std::string& dir, std::vector<std::string>& names) {
+  names.clear();
   DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return std::nullopt;
-  std::vector<std::string> names;
+  if (d == nullptr) return errno;
   while (struct dirent* e = readdir(d)) {
     std::string name = e->d_name;
     if (name != "." && name != "..") names.push_back(std::move(name));
   }
   closedir(d);
-  return names;
+  return 0;
 }
 
 int statPath(const std::string& path, FileInfo& info) {
@@ -109,33 +109,33 @@ std::string pathOfOpenFile(int fd) {
   return path;
 }
 
-std::string followLinks(const std::string& path) {
-  std::string current = path;
-  for (int depth = 0; depth < 40; ++depth) {
-    FileInfo info;
-    if (lstatPath(current, info) != 0 || !info.isSymlink()) return current;
-    char target[PATH_MAX];
-    ssize_t n = readlink(current.c_str(), target, sizeof target - 1);
-    if (n < 0) return current;
-    std::string next(target, static_cast<std::size_t>(n));
-    current = next[0] == '/' ? next : parentOf(current) + "/" + next;
-  }
-  return current;
-}
-
 int openRead(const std::string& path, Fd& fd) {
   fd = Fd(open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
   return fd.isOpen() ? 0 : errno;
 }
 
-int openWrite(const std::string& path, Fd& fd) {
+int statAt(const Fd& dir, const std::string& name, FileInfo& info, bool follow) {
+  struct stat st;
+  if (fstatat(dir.get(), name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  fill(st, info);
+  return 0;
+}
+
+int openWriteAt(const Fd& dir, const std::string& name, Fd& fd) {
   // Non-blocking only for the open itself (a FIFO without a reader).
-  fd = Fd(open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  fd = Fd(openat(dir.get(), name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.isOpen()) return errno;
   int flags = fcntl(fd.get(), F_GETFL);
   if (flags >= 0) fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   return 0;
 }
+
+int openEntryAt(const Fd& dir, const std::string& name, Fd& fd) {
+  fd = Fd(openat(dir.get(), name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+  return fd.isOpen() ? 0 : errno;
+}
+
+uid_t effectiveUserId() { return geteuid(); }
 
 int openDirectory(const std::string& path, Fd& dir) {
   dir = Fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -30,9 +30,8 @@ struct FileInfo {
 
 std::optional<std::string> currentDirectory();
 
-// The entry names of a directory ("." and ".." left out), or nothing when it
-// cannot be listed.
-std::optional<std::vector<std::string>> directoryEntries(const std::string& dir);
+// The entry names of a directory ("." and ".." left out).
+int directoryEntries(const std::string& dir, std::vector<std::string>& names);
 
 int statPath(const std::string& path, FileInfo& info);   // follows links
 int lstatPath(const std::string& path, FileInfo& info);  // does not
@@ -45,16 +44,19 @@ std::string baseNameOf(const std::string& path);
 // True when the directory that would hold `path` does not exist (or is no
 // directory): a missing file is then a missing path.
 bool parentMissing(const std::string& path);
-// The file a chain of symbolic links ends at (the path itself when it is no
-// link); the last link's target even when that does not exist.
-std::string followLinks(const std::string& path);
-
 // The path of the file an open descriptor holds, as the kernel knows it
 // (links resolved); empty when it is gone or cannot be told.
 std::string pathOfOpenFile(int fd);
 
 int openRead(const std::string& path, Fd& fd);
-int openWrite(const std::string& path, Fd& fd);  // existing file, write only
+// The entry `name` of `dir`: what it is (`follow`: what a final link leads
+// to), the existing file for writing only (a final link followed), and the
+// entry itself for reading, never through a link nor waiting for a FIFO's
+// writer (for its lock).
+int statAt(const Fd& dir, const std::string& name, FileInfo& info, bool follow);
+int openWriteAt(const Fd& dir, const std::string& name, Fd& fd);
+int openEntryAt(const Fd& dir, const std::string& name, Fd& fd);
+uid_t effectiveUserId();
 // A directory, for the calls below that work inside it: readable where it
 // can be (so that it can be listed and flushed), else for names alone.
 int openDirectory(const std::string& path, Fd& dir);

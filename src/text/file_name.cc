@@ -1,6 +1,7 @@
 #include "text/file_name.h"
 
-#include <algorithm>
+#include <errno.h>
+
 #include <optional>
 
 #include "host/files.h"
@@ -16,15 +17,20 @@ std::string joined(const std::string& dir, const std::string& name) {
   return path + name;
 }
 
-std::optional<std::string> matchComponent(const std::string& dir, const NamePart& part) {
-  if (auto entries = host::directoryEntries(dir)) return matchEntry(*entries, part);
+// Every entry of `dir` that the part names.
+std::vector<std::string> matchComponent(const std::string& dir, const NamePart& part, FileOp op) {
+  std::vector<std::string> entries;
+  const int err = host::directoryEntries(dir, entries);
+  if (err == 0) return matchingEntries(entries, part);
+  // No descriptor to be had: the open's own code for that.
+  if (err == EMFILE || err == ENFILE) raiseFileError(op, err);
   // A directory that can be searched but not listed: the forms as they are.
   std::vector<std::string> present;
   host::FileInfo info;
   for (const auto& form : {part.written, part.fitted})
     if ((present.empty() || present[0] != form) && host::lstatPath(joined(dir, form), info) == 0)
       present.push_back(form);
-  return matchEntry(present, part);
+  return matchingEntries(present, part);
 }
 
 }  // namespace
@@ -33,25 +39,42 @@ std::string fullFileName(std::string_view name) {
   return fitFileName(name, [] { return host::currentDirectory(); }).full;
 }
 
-ResolvedName checkFileName(std::string_view name) {
+NameLookup lookUpFileName(std::string_view name, FileOp op) {
   DosName dos = fitFileName(name, [] { return host::currentDirectory(); });
-  std::string path;
+  NameLookup lookup;
+  std::string& path = lookup.name.path;
   bool matching = true;
-  for (const auto& part : dos.parts) {
+  for (std::size_t i = 0; i < dos.parts.size(); ++i) {
+    const NamePart& part = dos.parts[i];
     std::string dir = path.empty() ? "/" : path;
     if (part.fromHost) {
       path += '/';
       path += part.written;
       continue;
     }
-    std::optional<std::string> found;
-    if (matching) found = matchComponent(dir, part);
-    if (!found) matching = false;  // nothing below a missing entry can match
+    std::vector<std::string> found;
+    if (matching) found = matchComponent(dir, part, op);
+    if (found.size() > 1) {
+      if (i + 1 < dos.parts.size()) raise(ErrorCode::BadFileName, Cause::NameAmbiguous);
+      for (const auto& entry : found) lookup.ambiguous.push_back(joined(dir, entry));
+      path.clear();
+      break;
+    }
+    if (found.empty()) matching = false;  // nothing below a missing entry can match
     path += '/';
-    path += found ? *found : part.written;
+    path += found.empty() ? part.written : found[0];
   }
-  if (path.empty()) path.push_back('/');
-  return {dos.full, path};
+  if (path.empty() && lookup.ambiguous.empty()) path.push_back('/');
+  lookup.name.full = std::move(dos.full);
+  return lookup;
+}
+
+ResolvedName checkFileName(std::string_view name, FileOp op) {
+  NameLookup lookup = lookUpFileName(name, op);
+  // Picking one of several would let whoever can add an entry to the
+  // directory choose which job file runs.
+  if (!lookup.ambiguous.empty()) raise(ErrorCode::BadFileName, Cause::NameAmbiguous);
+  return std::move(lookup.name);
 }
 
 }  // namespace quorvex

@@ -103,14 +103,18 @@ DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
   return result;
 }
 
-std::optional<std::string> matchEntry(const std::vector<std::string>& entries, const NamePart& part) {
-  std::optional<std::string> found;
-  for (const auto& e : entries) {
-    if (!sameIgnoringAsciiCase(e, part.written) && !sameIgnoringAsciiCase(e, part.fitted)) continue;
-    if (found) raise(ErrorCode::BadFileName, Cause::NameAmbiguous);
-    found = e;
-  }
+std::vector<std::string> matchingEntries(const std::vector<std::string>& entries, const NamePart& part) {
+  std::vector<std::string> found;
+  for (const auto& e : entries)
+    if (sameIgnoringAsciiCase(e, part.written) || sameIgnoringAsciiCase(e, part.fitted)) found.push_back(e);
   return found;
+}
+
+std::optional<std::string> matchEntry(const std::vector<std::string>& entries, const NamePart& part) {
+  std::vector<std::string> found = matchingEntries(entries, part);
+  if (found.size() > 1) raise(ErrorCode::BadFileName, Cause::NameAmbiguous);
+  if (found.empty()) return std::nullopt;
+  return found[0];
 }
 
 }  // namespace quorvex

@@ -50,5 +50,7 @@ DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir);
 // when several do, since picking one would let whoever can add an entry to
 // the directory choose which job file runs.
 std::optional<std::string> matchEntry(const std::vector<std::string>& entries, const NamePart& part);
+// Every entry that the part names in those ways.
+std::vector<std::string> matchingEntries(const std::vector<std::string>& entries, const NamePart& part);
 
 }  // namespace quorvex

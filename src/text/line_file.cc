@@ -13,6 +13,7 @@
 #include "text/file_name.h"
 #include "text/line_reader.h"
 #include "text/line_writer.h"
+#include "text/record_target.h"
 #include "text/record_writer.h"
 #include "text/replacement.h"
 
@@ -75,58 +76,49 @@ void freeChannel(int channel) {
   if (g_channels.isOpen(channel)) closeChannel(channel);
 }
 
-// The file a rewrite goes to: the job file read and held under the same full
-// name, wherever the name would lead now (a command may have made another
-// file that the name matches), else the file the name names, links followed.
-std::string rewriteTarget(std::string_view name) {
-  if (g_held.fd.isOpen() && fullFileName(name) == g_held.full) {
-    std::string path = host::pathOfOpenFile(g_held.fd.get());
-    if (!path.empty()) return path;
-  }
-  return host::followLinks(checkFileName(name).path);
-}
-
-// A replace by rename into a temporary file beside `target`, which gets the
-// permission bits, owner and group of `existing` (or, for a new file, the
-// usual ones); nullptr when an existing file's temporary file cannot be
-// made, or could not be given its owner and group.
-std::unique_ptr<RecordWriter> replaceWriter(const std::string& target, host::Fd& existing,
-                                            const host::FileInfo& info) {
+// A replace by rename of the target's entry, through a temporary file beside
+// it that gets the target's ownership (or, for a new file, the usual mode);
+// nullptr when an existing file's temporary file cannot be made or could not
+// be given its owner and group, so that the file is rewritten in place.
+std::unique_ptr<RecordWriter> replaceWriter(RecordTarget& t) {
+  const bool canFallBack = t.file.isOpen() && !t.vacated;
   auto replacement = make<Replacement>();
-  int err = replacement->create(target);
+  int err = replacement->create(std::move(t.dir), t.dirPath, t.base);
   if (err != 0) {
-    if (existing.isOpen()) return nullptr;
-    raiseFileError(FileOp::Creating, err, host::parentMissing(target));
+    if (canFallBack) return nullptr;
+    raiseFileError(FileOp::Creating, err);
   }
   bool kept = true;
-  err = existing.isOpen() ? replacement->takeOwnershipOf(info, kept) : replacement->takeNewFileMode();
+  err = t.ownership ? replacement->takeOwnershipOf(*t.ownership, kept) : replacement->takeNewFileMode();
   if (err != 0) raiseFileError(FileOp::OpeningCreated, err);
   // A new file that would change hands: the old one is rewritten in place.
-  if (!kept) return nullptr;
-  return make<ReplaceWriter>(std::move(replacement), std::move(existing));
+  if (!kept && canFallBack) return nullptr;
+  host::Fd locked = t.file.isOpen() ? std::move(t.file) : std::move(t.standing);
+  return make<ReplaceWriter>(std::move(replacement), std::move(locked), canFallBack);
 }
 
-// The record writer for the file at `target`: a new file, a device, or an
-// existing job file, whose lock is taken here.
-std::unique_ptr<RecordWriter> recordWriter(const std::string& target, host::FileInfo& info) {
-  host::Fd fd;
-  int err = host::openWrite(target, fd);
-  const bool missing = err == ENOENT && !host::parentMissing(target);
-  if (err != 0 && !missing) raiseFileError(FileOp::OpenWriting, err, host::parentMissing(target));
-  if (missing) return replaceWriter(target, fd, info);
+// Takes the lock of a regular file that the record replaces, unless it is
+// one of ours.
+void lockFor(const host::Fd& fd, const host::FileInfo& info) {
+  if (!fd.isOpen() || !info.isRegular() || ownsFile(info)) return;
+  if (int err = host::lockNoWait(fd.get())) raiseFileError(FileOp::OpenWriting, err);
+}
 
-  err = host::statFd(fd.get(), info);
-  if (err == 0 && info.isRegular() && !ownsFile(info)) err = host::lockNoWait(fd.get());
-  if (err != 0) raiseFileError(FileOp::OpenWriting, err);
-  if (!info.isRegular()) return make<DeviceWriter>(std::move(fd));
-
-  // The job file's lock is ours now, so any temporary file of it is stale.
-  sweepStaleTemps(target, info.owner);
-  // Several names for one file: a rename would split them.
-  if (info.links <= 1) {
-    if (auto writer = replaceWriter(target, fd, info)) return writer;
+// The record writer for the target: a device, an existing job file (locked
+// here), or a new file under the name.
+std::unique_ptr<RecordWriter> recordWriter(RecordTarget& t) {
+  if (t.file.isOpen() && !t.info.isRegular()) return make<DeviceWriter>(std::move(t.file));
+  lockFor(t.file, t.info);
+  lockFor(t.standing, t.standingInfo);
+  if (t.file.isOpen() || t.standing.isOpen()) {
+    // The file's lock is ours now, so any temporary file of it is stale.
+    const uid_t owner = t.file.isOpen() ? t.info.owner : t.standingInfo.owner;
+    host::removeStaleTemps(t.dir, t.base, owner);
   }
-  return make<InPlaceWriter>(std::move(fd));
+  // Several names for one file: a rename would split them.
+  if (t.file.isOpen() && t.info.links > 1 && !t.vacated) return make<InPlaceWriter>(std::move(t.file));
+  if (auto writer = replaceWriter(t)) return writer;
+  return make<InPlaceWriter>(std::move(t.file));
 }
 
 }  // namespace
@@ -141,9 +133,11 @@ void openForReading(int channel, std::string_view name) {
 
 void openForWriting(int channel, std::string_view name) {
   freeChannel(channel);
-  const std::string target = rewriteTarget(name);
-  host::FileInfo info;
-  std::unique_ptr<RecordWriter> writer = recordWriter(target, info);
+  // The record of the job file read and held under the same full name.
+  const bool ownRecord = g_held.fd.isOpen() && fullFileName(name) == g_held.full;
+  RecordTarget target = locateRecord(name, ownRecord ? &g_held.info : nullptr);
+  const host::FileInfo info = target.file.isOpen() ? target.info : target.standingInfo;
+  std::unique_ptr<RecordWriter> writer = recordWriter(target);
   g_channels.open(channel, make<LineWriter>(std::move(writer), info));
 }
 

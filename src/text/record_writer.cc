@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include "base/run_error.h"
+
 namespace quorvex {
 
 namespace {
@@ -38,7 +40,9 @@ int ReplaceWriter::pass(std::string_view bytes) {
 
 int ReplaceWriter::finish(std::string_view bytes) {
   int err = pass(bytes);
-  return err != 0 ? err : replacement_->commit(content_, target_.get());
+  if (err == 0) err = replacement_->commit(content_, fallBack_ ? target_.get() : -1);
+  if (replacement_->renameWasRefused()) raise(ErrorCode::PermissionDenied, Cause::ReplaceRefused);
+  return err;
 }
 
 }  // namespace quorvex

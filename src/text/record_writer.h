@@ -51,20 +51,22 @@ class InPlaceWriter final : public RecordWriter {
   std::string content_;
 };
 
-// A disk file replaced by a rename (Replacement). The content is kept in
-// memory too, for the rewrite in place should the directory refuse the
-// rename. `target` is the existing file, locked until the rename, or none
-// for a new file.
+// A disk file replaced by a rename (Replacement). `target` is the file that
+// stands at the name, locked until the rename, or none for a new file. With
+// `fallBack`, the content is kept in memory too, for a rewrite in place of
+// the target should the directory refuse the rename; without, a refused
+// rename raises 70.
 class ReplaceWriter final : public RecordWriter {
  public:
-  ReplaceWriter(std::unique_ptr<Replacement> replacement, host::Fd target)
-      : replacement_(std::move(replacement)), target_(std::move(target)) {}
+  ReplaceWriter(std::unique_ptr<Replacement> replacement, host::Fd target, bool fallBack)
+      : replacement_(std::move(replacement)), target_(std::move(target)), fallBack_(fallBack) {}
   int pass(std::string_view bytes) override;
   int finish(std::string_view bytes) override;
 
  private:
   std::unique_ptr<Replacement> replacement_;
   host::Fd target_;
+  bool fallBack_;
   std::string content_;
 };
 

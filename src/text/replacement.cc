@@ -6,12 +6,6 @@
 
 namespace quorvex {
 
-void sweepStaleTemps(const std::string& target, uid_t owner) {
-  host::Fd dir;
-  if (host::openDirectory(host::parentOf(target), dir) == 0)
-    host::removeStaleTemps(dir, host::baseNameOf(target), owner);
-}
-
 int rewriteInPlace(int fd, std::string_view content) {
   int err = host::reserveSpace(fd, content.size());
   if (err != 0) return err;
@@ -26,16 +20,15 @@ int rewriteInPlace(int fd, std::string_view content) {
   return err != 0 ? err : host::syncFile(fd);
 }
 
-int Replacement::create(const std::string& target) {
-  target_ = target;
-  int err = host::openDirectory(host::parentOf(target), dir_);
-  if (err != 0) return err;
+int Replacement::create(host::Fd dir, const std::string& dirPath, const std::string& base) {
+  dir_ = std::move(dir);
+  base_ = base;
   // A break signal between the create and the registration would leave the
   // temporary file behind.
   host::BlockedSignals blocked;
-  err = host::createTemp(dir_, host::baseNameOf(target), file_, name_);
+  const int err = host::createTemp(dir_, base, file_, name_);
   if (err != 0) return err;
-  const std::string path = host::parentOf(target) + "/" + name_;
+  const std::string path = dirPath + "/" + name_;
   host::setPendingTempFile(path.c_str());
   return 0;
 }
@@ -56,12 +49,15 @@ int Replacement::commit(std::string_view content, int inPlace) {
   int err = host::syncFile(file_.get());
   if (err == 0) err = file_.close();
   if (err != 0) return err;
-  err = host::renameIn(dir_, name_, host::baseNameOf(target_));
-  if ((err == EPERM || err == EACCES) && inPlace >= 0) {
-    // The directory takes new files but will not let this one be replaced:
-    // the job file itself is writable, so it is rewritten in place.
+  err = host::renameIn(dir_, name_, base_);
+  if (err == EPERM || err == EACCES) {
+    // The directory takes new files but will not let this one be replaced
+    // (a sticky directory, another owner): a job file that is writable
+    // itself is rewritten in place.
     abandon();
-    return rewriteInPlace(inPlace, content);
+    if (inPlace >= 0) return rewriteInPlace(inPlace, content);
+    renameRefused_ = true;
+    return err;
   }
   if (err != 0) return err;
   name_.clear();

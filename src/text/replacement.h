@@ -15,10 +15,6 @@
 
 namespace quorvex {
 
-// Removes what killed runs left beside `target` (see host::removeStaleTemps).
-// Only while this run holds the lock of the job file at `target`.
-void sweepStaleTemps(const std::string& target, uid_t owner);
-
 // Overwrites the file from its start with `content` and cuts it there, after
 // making room for all of it, so that a full disk leaves the old content be.
 int rewriteInPlace(int fd, std::string_view content);
@@ -31,9 +27,10 @@ class Replacement {
   // A temporary file that is still there is removed.
   ~Replacement() { abandon(); }
 
-  // Makes the temporary file beside `target` and registers it for removal
-  // should a break end the run.
-  int create(const std::string& target);
+  // Makes the temporary file for replacing the entry `base` of `dir` (whose
+  // path is `dirPath`) and registers it for removal should a break end the
+  // run.
+  int create(host::Fd dir, const std::string& dirPath, const std::string& base);
   // Gives the temporary file the permission bits, owner and group of the
   // file it replaces, or the usual mode for a new file. `kept` tells whether
   // the owner and the group are the replaced file's now (a user may not give
@@ -51,6 +48,8 @@ class Replacement {
   // instead; any other failure is returned as it is. Once the rename is done
   // the record stands: a directory that cannot be flushed is no failure.
   int commit(std::string_view content, int inPlace);
+  // The directory refused the rename (and there was no rewrite in place).
+  bool renameWasRefused() const { return renameRefused_; }
 
   // Removes the temporary file, if any.
   void abandon();
@@ -58,8 +57,9 @@ class Replacement {
  private:
   host::Fd dir_;
   host::Fd file_;
-  std::string target_;
+  std::string base_;
   std::string name_;  // the temporary file's name in dir_, empty once gone
+  bool renameRefused_ = false;
 };
 
 }  // namespace quorvex

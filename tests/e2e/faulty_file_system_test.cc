@@ -141,4 +141,18 @@ TEST_F(FaultyFileSystem, TemporaryFileThatCannotTakeTheModeLeavesNothingOpen) {
   EXPECT_EQ(readFile(src("JOB.CFG")), kOld);
 }
 
+TEST_F(FaultyFileSystem, NoDescriptorForListingADirectoryIsTheOpensOwnCode) {
+  // The directory's entry differs in case from the name, so it must be
+  // listed, and listing finds no descriptor: 53 for reading, 67 for writing,
+  // not a missing directory.
+  std::filesystem::create_directory(src("jobs"));
+  writeFile(src("jobs/daily.job"), kOld);
+  for (const char* error : {"EMFILE", "ENFILE"}) {
+    RunResult r = onFaultFs(std::string("opendir=") + error, "$P openr 1 JOBS/DAILY.JOB openw 1 JOBS/DAILY.JOB");
+    SKIP_UNLESS_MOUNTED(r);
+    EXPECT_EQ(r.out, "error 53\nerror 67\n") << error << "\n" << r.err;
+  }
+  EXPECT_EQ(readFile(src("jobs/daily.job")), kOld);
+}
+
 }  // namespace

@@ -28,6 +28,13 @@ mode_t modeOf(const std::string& path) {
   return st.st_mode & 07777;
 }
 
+// Starts a replacement of the file at `path`.
+int create(Replacement& r, const std::string& path) {
+  host::Fd dir;
+  if (int err = host::openDirectory(host::parentOf(path), dir)) return err;
+  return r.create(std::move(dir), host::parentOf(path), host::baseNameOf(path));
+}
+
 host::FileInfo infoOf(const std::string& path) {
   host::FileInfo info;
   host::statPath(path, info);
@@ -41,7 +48,7 @@ TEST(Replacement, CommitPutsTheNewContentInPlaceWithTheOldMode) {
   ASSERT_EQ(chmod(job.c_str(), 0640), 0);
   {
     Replacement r;
-    ASSERT_EQ(r.create(job), 0);
+    ASSERT_EQ(create(r, job), 0);
     std::set<std::string> during = entriesOf(d.path());
     ASSERT_EQ(during.size(), 2u);
     EXPECT_EQ(during.begin()->rfind(".JOB.CFG.quorvex-", 0), 0u) << *during.begin();
@@ -65,14 +72,14 @@ TEST(Replacement, AbandonedOrDroppedLeavesTheOldFileAlone) {
   qtest::writeFile(job, "old\r\n");
   {
     Replacement r;
-    ASSERT_EQ(r.create(job), 0);
+    ASSERT_EQ(create(r, job), 0);
     ASSERT_EQ(r.write("new\r\n"), 0);
     r.abandon();
     EXPECT_EQ(entriesOf(d.path()), std::set<std::string>{"JOB.CFG"});
   }
   {
     Replacement r;
-    ASSERT_EQ(r.create(job), 0);
+    ASSERT_EQ(create(r, job), 0);
     ASSERT_EQ(r.write("new\r\n"), 0);
   }
   EXPECT_EQ(entriesOf(d.path()), std::set<std::string>{"JOB.CFG"});
@@ -84,19 +91,13 @@ TEST(Replacement, NewFileGetsTheUsualMode) {
   const mode_t mask = umask(027);
   {
     Replacement r;
-    ASSERT_EQ(r.create(d.file("NEW.CFG")), 0);
+    ASSERT_EQ(create(r, d.file("NEW.CFG")), 0);
     ASSERT_EQ(r.takeNewFileMode(), 0);
     ASSERT_EQ(r.commit("", -1), 0);
   }
   umask(mask);
   EXPECT_EQ(modeOf(d.file("NEW.CFG")), 0640u);
   EXPECT_EQ(qtest::readFile(d.file("NEW.CFG")), "");
-}
-
-TEST(Replacement, MissingDirectoryFailsTheCreate) {
-  qtest::TempDir d;
-  Replacement r;
-  EXPECT_EQ(r.create(d.file("NODIR/JOB.CFG")), ENOENT);
 }
 
 TEST(Replacement, SweepRemovesOnlyRegularLeftoversOfThisUserOrTheOwner) {
@@ -116,7 +117,9 @@ TEST(Replacement, SweepRemovesOnlyRegularLeftoversOfThisUserOrTheOwner) {
   ASSERT_EQ(mkfifo(temp("fifo00").c_str(), 0600), 0);       // not a regular file: kept
   qtest::writeFile(temp("long000"), "");                     // another name: kept
   qtest::writeFile(d.file(".OTHER.CFG.quorvex-mine00"), "");  // another file's: kept
-  sweepStaleTemps(job, 65534);
+  host::Fd dir;
+  ASSERT_EQ(host::openDirectory(d.path(), dir), 0);
+  host::removeStaleTemps(dir, "JOB.CFG", 65534);
   EXPECT_EQ(entriesOf(d.path()),
             (std::set<std::string>{"JOB.CFG", "target", ".JOB.CFG.quorvex-other0", ".JOB.CFG.quorvex-link00",
                                    ".JOB.CFG.quorvex-fifo00", ".JOB.CFG.quorvex-long000",

@@ -4,8 +4,9 @@
 //
 //   faultfs SOURCE MOUNTPOINT [OP=ERRNO[:PART]]... [delay-OP=MS[:PART]]...
 //
-// OP is one of flush (every close), fsync, fsyncdir, create, write, chmod,
-// chown; ERRNO one of EIO, EACCES, EPERM, ENOSPC. With PART, only files
+// OP is one of flush (every close), fsync, fsyncdir, opendir, create,
+// write, chmod, chown; ERRNO one of EIO, EACCES, EPERM, ENOSPC, EMFILE,
+// ENFILE. With PART, only files
 // whose name holds PART fail. delay-write and delay-create make each write
 // to such a file, or its creation, take MS milliseconds first. It runs in the foreground, single-threaded,
 // until the mount goes (or with it the mount namespace).
@@ -174,6 +175,7 @@ int fsyncOp(const char*, int, fuse_file_info* fi) {
 }
 
 int opendirOp(const char* path, fuse_file_info* fi) {
+  if (int e = fault("opendir", path)) return e;
   fi->fh = reinterpret_cast<uint64_t>(new Handle{-1, path});
   return 0;
 }
@@ -204,6 +206,8 @@ int errnoNamed(const std::string& name) {
   if (name == "EACCES") return EACCES;
   if (name == "EPERM") return EPERM;
   if (name == "ENOSPC") return ENOSPC;
+  if (name == "EMFILE") return EMFILE;
+  if (name == "ENFILE") return ENFILE;
   fprintf(stderr, "faultfs: unknown errno %s\n", name.c_str());
   exit(2);
 }

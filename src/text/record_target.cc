@@ -1,0 +1,122 @@
+#include "text/record_target.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+
+#include "base/run_error.h"
+#include "text/file_errors.h"
+#include "text/file_name.h"
+
+namespace quorvex {
+
+namespace {
+
+// The host path the name gives, or, when its last component matches several
+// entries, the one that is the file that was read.
+std::string pathOfName(std::string_view name, const host::FileInfo* held) {
+  NameLookup lookup = lookUpFileName(name, FileOp::OpenWriting);
+  if (lookup.ambiguous.empty()) return std::move(lookup.name.path);
+  if (held != nullptr) {
+    for (const auto& path : lookup.ambiguous) {
+      host::FileInfo info;
+      if (host::statPath(path, info) == 0 && info.sameFile(*held)) return path;
+    }
+  }
+  raise(ErrorCode::BadFileName, Cause::NameAmbiguous);
+}
+
+void openDirectoryOf(RecordTarget& t, const std::string& path) {
+  std::string base = host::baseNameOf(path);
+  // A name that ends with a slash: the directory itself.
+  t.base = base.empty() ? std::string(1, '.') : std::move(base);
+  t.dirPath = host::parentOf(path);
+  const int err = host::openDirectory(t.dirPath, t.dir);
+  if (err != 0) raiseFileError(FileOp::OpenWriting, err, err == ENOENT);
+}
+
+bool ownedByRunnerOrRoot(const host::FileInfo& info) {
+  return info.owner == host::effectiveUserId() || info.owner == 0;
+}
+
+// The file a followed link led to, in its directory: no one but the runner
+// and root could change either.
+bool linkTargetTrusted(const RecordTarget& via) {
+  host::FileInfo dir;
+  if (host::statFd(via.dir.get(), dir) != 0 || !ownedByRunnerOrRoot(dir)) return false;
+  const bool sticky = (dir.mode & S_ISVTX) != 0;
+  if ((dir.mode & 022) != 0 && !sticky) return false;
+  return ownedByRunnerOrRoot(via.info) && (via.info.mode & 022) == 0;
+}
+
+// The existing file at the entry, which a final link may lead to: opened for
+// writing, and the entry moved to where the file really is.
+void openExisting(RecordTarget& t, const host::FileInfo& expected, bool viaLink) {
+  int err = host::openWriteAt(t.dir, t.base, t.file);
+  if (err == ENOENT) raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
+  if (err != 0) raiseFileError(FileOp::OpenWriting, err);
+  err = host::statFd(t.file.get(), t.info);
+  if (err != 0) raiseFileError(FileOp::OpenWriting, err);
+  if (!t.info.sameFile(expected)) raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
+  if (!viaLink || !t.info.isRegular()) return;
+  // Where the kernel says the file is; the entry found there must be it.
+  const std::string real = host::pathOfOpenFile(t.file.get());
+  if (real.empty()) raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
+  openDirectoryOf(t, real);
+  host::FileInfo there;
+  if (host::statAt(t.dir, t.base, there, false) != 0 || !there.sameFile(t.info))
+    raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
+}
+
+}  // namespace
+
+RecordTarget locateRecord(std::string_view name, const host::FileInfo* held) {
+  RecordTarget t;
+  openDirectoryOf(t, pathOfName(name, held));
+
+  host::FileInfo entry, file;
+  const int entryErr = host::statAt(t.dir, t.base, entry, false);
+  if (entryErr != 0 && entryErr != ENOENT) raiseFileError(FileOp::OpenWriting, entryErr);
+  // Any failure to follow (a dangling link, one the kernel will not follow
+  // for us) leaves the entry as it stands.
+  const bool fileThere = entryErr == 0 && host::statAt(t.dir, t.base, file, true) == 0;
+  const bool isLink = entryErr == 0 && entry.isSymlink();
+
+  if (held != nullptr && fileThere && file.sameFile(*held)) {
+    openExisting(t, file, isLink);
+    t.ownership = t.info;
+    return t;
+  }
+  t.vacated = held != nullptr;
+  if (held != nullptr) t.ownership = *held;
+  if (entryErr == ENOENT) return t;  // a new file under the name
+
+  if (isLink) {
+    if (fileThere && ownedByRunnerOrRoot(entry)) {
+      RecordTarget via;
+      via.dirPath = t.dirPath;
+      via.base = t.base;
+      const int err = host::duplicate(t.dir.get(), via.dir);
+      if (err != 0) raiseFileError(FileOp::OpenWriting, err);
+      openExisting(via, file, true);
+      if (linkTargetTrusted(via)) {
+        via.vacated = t.vacated;
+        via.ownership = t.ownership ? t.ownership : via.info;
+        return via;
+      }
+    }
+    return t;  // the link itself is replaced
+  }
+  if (!t.vacated) {
+    openExisting(t, file, false);
+    t.ownership = t.info;
+    return t;
+  }
+  if (entry.isRegular()) {
+    const int err = host::openEntryAt(t.dir, t.base, t.standing);
+    if (err != 0 && err != ENOENT) raiseFileError(FileOp::OpenWriting, err);
+    if (err == 0) host::statFd(t.standing.get(), t.standingInfo);
+  }
+  return t;
+}
+
+}  // namespace quorvex

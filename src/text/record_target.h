@@ -1,0 +1,52 @@
+// Record target: where the record of a job goes, found once its command has
+// run (and may have deleted, moved or replaced its job file, or let someone
+// else plant a file or a link at its name).
+//
+// - When the name still names the file that was read (same device and
+//   inode, links followed by the kernel), that file gets the record: where
+//   it really is, a job file that is a link having its target replaced.
+// - Otherwise the record is written under the name itself: the entry the
+//   name matches now, or the name as written when nothing matches, is
+//   replaced by a rename, whatever stands there, never written through and
+//   never rewritten in place. A symbolic link standing there is followed
+//   only when it belongs to the runner or to root and the file it leads to
+//   could be changed by no one else; a dangling one is replaced.
+// - When the last component has become ambiguous, the file that was read
+//   gets the record if it is one of the entries; otherwise 64.
+// - Owner and mode of a new file come from the file that was read.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/fd.h"
+#include "host/files.h"
+
+namespace quorvex {
+
+struct RecordTarget {
+  host::Fd dir;         // the directory that holds the entry
+  std::string dirPath;  // its path, for the break handler's removal
+  std::string base;     // the entry's name in it
+  // An existing file that gets the record, open for writing (a device, or
+  // a regular file that may be replaced or rewritten in place); else none.
+  host::Fd file;
+  host::FileInfo info;  // of `file`
+  // The name no longer names the file that was read: the entry is only
+  // ever replaced by a rename.
+  bool vacated = false;
+  // A regular file standing at a vacated entry, open for its lock.
+  host::Fd standing;
+  host::FileInfo standingInfo;
+  // Whose permission bits, owner and group the new file takes; none: the
+  // usual ones of a new file.
+  std::optional<host::FileInfo> ownership;
+};
+
+// `held` is the file that was read for this record, if any. Raises 64 and
+// 68 (the name), 76, 75, 70 (the name keeps leading elsewhere), hardware
+// codes.
+RecordTarget locateRecord(std::string_view name, const host::FileInfo* held);
+
+}  // namespace quorvex

@@ -1,0 +1,139 @@
+// Where a job's record goes when its command deleted, moved or replaced its
+// job file, and another user had the gap to plant a link or a file at its
+// name: the record lands under the name, never through what was planted.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "e2e/stream_text.h"
+#include "support/harness.h"
+
+namespace {
+
+using namespace qtest;
+
+const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+
+class RecordTarget : public ::testing::Test {
+ protected:
+  void job(const std::string& name, const std::string& command, mode_t mode = 0600) {
+    writeFile(dir.file(name), jobText("1", command, "0"));
+    chmod(dir.file(name).c_str(), mode);
+  }
+  std::string recorded(const std::string& command) const { return jobText("1", command, todayText()); }
+  struct stat statOf(const std::string& path) const {
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    return st;
+  }
+  TempDir dir;
+};
+
+TEST_F(RecordTarget, LinkPlantedAfterTheJobDeletedItsFileIsReplacedNotWrittenThrough) {
+  if (geteuid() != 0 || !haveProgram("setpriv")) GTEST_SKIP() << "needs root and setpriv for a second user";
+  // A sticky directory that everyone can write, as /tmp; root's secrets in
+  // a directory of root's alone.
+  ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+  TempDir secrets;
+  ASSERT_EQ(chmod(secrets.path().c_str(), 0700), 0);
+  writeFile(secrets.file("shadow"), "secret\n");
+  ASSERT_EQ(chmod(secrets.file("shadow").c_str(), 0600), 0);
+  for (const std::string& target : {secrets.file("shadow"), secrets.file("created")}) {
+    // The job removes its own file; nobody plants a link at the name.
+    const std::string command = "rm JOB.CFG && setpriv --reuid=65534 --regid=65534 --clear-groups ln -s " +
+                                target + " JOB.CFG";
+    job("JOB.CFG", command);
+    RunResult r = runQuorvex({"JOB.CFG"}, {.cwd = dir.path()});
+    EXPECT_EQ(r.out, header() + reading("JOB.CFG") + running(command) + completed("JOB.CFG") + done()) << target;
+    EXPECT_EQ(readFile(secrets.file("shadow")), "secret\n") << target;
+    EXPECT_FALSE(std::filesystem::exists(secrets.file("created"))) << target;
+    const struct stat st = statOf(dir.file("JOB.CFG"));
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << target << ": the link is replaced";
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "the mode of the file that was read";
+    EXPECT_EQ(readFile(dir.file("JOB.CFG")), recorded(command));
+  }
+}
+
+TEST_F(RecordTarget, RecordGoesWhereTheNameSaysWhenTheJobMovedItsFile) {
+  job("JOB.CFG", "mv JOB.CFG MOVED.CFG");
+  RunResult r = runQuorvex({"JOB.CFG"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(readFile(dir.file("JOB.CFG")), recorded("mv JOB.CFG MOVED.CFG"));
+  EXPECT_EQ(readFile(dir.file("MOVED.CFG")), jobText("1", "mv JOB.CFG MOVED.CFG", "0"));
+  EXPECT_EQ(statOf(dir.file("JOB.CFG")).st_mode & 07777, 0600u);
+}
+
+TEST_F(RecordTarget, FileReplacedByTheJobIsRecordedUnderTheNameItMatches) {
+  // sed -i gives the file a new inode under the same lower-case name; the
+  // upper-case name on the command line still matches it.
+  job("weekly.cfg", "sed -i s/x/x/ weekly.cfg");
+  RunResult r = runQuorvex({"WEEKLY.CFG"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(readFile(dir.file("weekly.cfg")), recorded("sed -i s/x/x/ weekly.cfg"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("WEEKLY.CFG")));
+}
+
+TEST_F(RecordTarget, NameMadeAmbiguousByTheJob) {
+  // Another case variant beside the file that was read: that file gets the
+  // record. Two new variants and the file gone: no choice is made (64).
+  job("daily.cfg", "echo x > Daily.cfg");
+  RunResult r = runQuorvex({"DAILY.CFG"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(readFile(dir.file("daily.cfg")), recorded("echo x > Daily.cfg"));
+  EXPECT_EQ(readFile(dir.file("Daily.cfg")), "x\n");
+
+  job("other.cfg", "rm other.cfg; echo x > Other.cfg; echo y > OTHER.cfg");
+  r = runQuorvex({"OTHER.CFG"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.out, header() + reading("OTHER.CFG") + running("rm other.cfg; echo x > Other.cfg; echo y > OTHER.cfg") +
+                       completed("OTHER.CFG") + generalError(64) + done());
+  EXPECT_EQ(readFile(dir.file("Other.cfg")), "x\n");
+  EXPECT_EQ(readFile(dir.file("OTHER.cfg")), "y\n");
+}
+
+TEST_F(RecordTarget, NewFileTakesTheOwnerAndModeOfTheFileThatWasRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a planted file another owner";
+  const std::string command = "rm JOB.CFG; echo planted > JOB.CFG; chmod 666 JOB.CFG; chown 65533:65533 JOB.CFG";
+  job("JOB.CFG", command, 0640);
+  RunResult r = runQuorvex({"JOB.CFG"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(readFile(dir.file("JOB.CFG")), recorded(command));
+  const struct stat st = statOf(dir.file("JOB.CFG"));
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(RecordTarget, FilePlantedByAnotherUserIsNeverWrittenInPlace) {
+  // Nobody runs a job of its own in a sticky directory; the job removes its
+  // file and, while it waits, another user (65533) puts a file writable by
+  // all at the name. Nobody may not replace it there: 70, the planted file
+  // untouched.
+  if (geteuid() != 0 || !haveProgram("setpriv")) GTEST_SKIP() << "needs root and setpriv for two other users";
+  ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+  const std::string command = "rm JOB.CFG; : > GONE; while [ ! -e PLANTED ]; do sleep 0.01; done";
+  job("JOB.CFG", command);
+  ASSERT_EQ(chown(dir.file("JOB.CFG").c_str(), 65534, 65534), 0);
+  std::thread planter([&] {
+    for (int i = 0; i < 3000 && !std::filesystem::exists(dir.file("GONE")); ++i) usleep(5000);
+    writeFile(dir.file("JOB.CFG.new"), "planted\n");
+    EXPECT_EQ(chown(dir.file("JOB.CFG.new").c_str(), 65533, 65533), 0);
+    chmod(dir.file("JOB.CFG.new").c_str(), 0666);
+    std::filesystem::rename(dir.file("JOB.CFG.new"), dir.file("JOB.CFG"));
+    writeFile(dir.file("PLANTED"), "");
+  });
+  RunResult r = runQuorvex({"JOB.CFG"}, {.cwd = dir.path(), .prefix = kAsNobody});
+  planter.join();
+  EXPECT_EQ(r.out, header() + reading("JOB.CFG") + running(command) + completed("JOB.CFG") + generalError(70));
+  EXPECT_EQ(readFile(dir.file("JOB.CFG")), "planted\n");
+  EXPECT_EQ(statOf(dir.file("JOB.CFG")).st_uid, 65533u);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"GONE", "JOB.CFG", "PLANTED"})) << "no temporary file left";
+}
+
+}  // namespace
