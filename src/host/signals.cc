@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -150,14 +151,60 @@ BlockedSignals::BlockedSignals() {
 
 BlockedSignals::~BlockedSignals() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
 
-void ignoreBreaks() {
-  signal(SIGINT, SIG_IGN);
-  signal(SIGQUIT, SIG_IGN);
+namespace {
+
+// The signal that ends the run: the first termination or hang-up sent while
+// a command ran, or the signal that interrupted a command.
+std::atomic<int> g_stop{0};
+
+void onHeld(int sig) {
+  int none = 0;
+  g_stop.compare_exchange_strong(none, sig);
 }
 
-void restoreBreaks() {
-  handleBreak(SIGINT);
-  handleBreak(SIGQUIT);
+void holdSignal(int sig) {
+  if (cameIgnored(sig)) return;
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = onHeld;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
+
+void holdBreaksForCommand() {
+  signal(SIGINT, SIG_IGN);
+  signal(SIGQUIT, SIG_IGN);
+  holdSignal(SIGTERM);
+  holdSignal(SIGHUP);
+}
+
+int restoreBreaks() {
+  for (int s : kBreakSignals) handleBreak(s);
+  return g_stop.load();
+}
+
+void setStopSignal(int sig) {
+  int none = 0;
+  g_stop.compare_exchange_strong(none, sig);
+}
+
+int stopSignal() { return g_stop.load(); }
+
+void endBySignal(int sig) {
+  if (sig == SIGQUIT) {
+    // The run ends as by a quit, without leaving a core file behind.
+    const struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+  }
+  signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(sig);
+  _exit(128 + sig);
 }
 
 }  // namespace quorvex::host

@@ -37,9 +37,23 @@ void setBreakTerminalModes(int fd, const struct termios* modes);
 void setPendingTempFile(const char* path);
 
 // While a job's command runs the process itself ignores Ctrl-C and Ctrl-\ so
-// they reach the command; afterwards the break handlers are back.
-void ignoreBreaks();
-void restoreBreaks();
+// they reach the command (through the terminal), and holds a termination or
+// hang-up sent to it until the command has ended, as a shell does for its
+// foreground command. Afterwards the break handlers are back; restoreBreaks
+// gives the first signal held (0 for none).
+void holdBreaksForCommand();
+int restoreBreaks();
+
+// The signal that ends the run at its end: the first one held while a
+// command ran, or one set for a command it interrupted (the first stays).
+// 0 for none.
+void setStopSignal(int sig);
+int stopSignal();
+
+// Ends the process by the signal: its default action restored and the
+// signal raised again, so a caller sees a death by it (for SIGQUIT with the
+// core-file limit set to 0 first).
+[[noreturn]] void endBySignal(int sig);
 
 // Holds back the signals this process handles (the break signals and the
 // stop) while it lives, across steps that must not be cut in two: a signal

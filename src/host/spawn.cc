@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,8 +11,13 @@
 
 namespace quorvex::host {
 
-int spawnAndWait(const std::vector<std::string>& arguments) {
-  if (arguments.empty() || arguments[0].empty()) return ENOENT;
+bool isExecutableFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+ProgramEnd spawnAndWait(const std::vector<std::string>& arguments) {
+  if (arguments.empty() || arguments[0].empty()) return {ENOENT, 0};
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
   for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -20,7 +26,7 @@ int spawnAndWait(const std::vector<std::string>& arguments) {
   // The command gets the signals this process handles or ignores itself at
   // their default action, and none blocked.
   posix_spawnattr_t attr;
-  if (posix_spawnattr_init(&attr) != 0) return ENOMEM;
+  if (posix_spawnattr_init(&attr) != 0) return {ENOMEM, 0};
   sigset_t toDefault, none;
   signalsForCommand(toDefault);
   sigemptyset(&none);
@@ -31,12 +37,12 @@ int spawnAndWait(const std::vector<std::string>& arguments) {
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return rc;
+  if (rc != 0) return {rc, 0};
 
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return 0;
+  return {0, status};
 }
 
 }  // namespace quorvex::host

@@ -4,6 +4,28 @@
 
 namespace quorvex {
 
+namespace {
+
+// Every first word that is an option.
+struct OptionWord {
+  std::string_view word;
+  FirstWordOption option;
+};
+constexpr OptionWord kOptionWords[] = {
+    {"--help", FirstWordOption::Help},
+    {"--version", FirstWordOption::Version},
+};
+
+}  // namespace
+
+FirstWordOption firstWordOption(int argc, const char* const* argv) {
+  if (argc < 2 || argv[1] == nullptr) return FirstWordOption::None;
+  const std::string_view first(argv[1]);
+  for (const auto& o : kOptionWords)
+    if (first == o.word) return o.option;
+  return FirstWordOption::None;
+}
+
 std::string commandTail(int argc, const char* const* argv) {
   std::string tail;
   for (int i = 1; i < argc; ++i) {

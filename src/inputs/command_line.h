@@ -7,6 +7,12 @@
 
 namespace quorvex {
 
+// A first argument that asks for something other than a run. It is compared
+// byte for byte with the first argument as given, before the tail is formed
+// (which upper-cases it); any other word is a job-file name.
+enum class FirstWordOption { None, Help, Version };
+FirstWordOption firstWordOption(int argc, const char* const* argv);
+
 // The tail as the system would pass it: the arguments joined by single
 // blanks.
 std::string commandTail(int argc, const char* const* argv);

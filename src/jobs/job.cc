@@ -33,7 +33,7 @@ JobRecord readJob(Console& console, std::string_view name, host::FileInfo& opene
   return job;
 }
 
-void processJob(Console& console, std::string_view name, const Today& today) {
+CommandEnd processJob(Console& console, std::string_view name, const Today& today) {
   host::FileInfo opened;
   const JobRecord job = readJob(console, name, opened);
   bool due;
@@ -41,26 +41,31 @@ void processJob(Console& console, std::string_view name, const Today& today) {
     StepScope step(Step::DueRule);
     due = isDue(job, today);
   }
+  CommandEnd end;
   if (due) {
     {
       StepScope step(Step::TrustCheck);
       checkJobFileTrusted(name, opened);
     }
-    runJob(console, name, job, today.day);
+    end = runJob(console, name, job, today.day);
   } else {
     console.writeLine(std::string(kStatusMark) + "No Maintenance Needed.");
   }
   releaseHeldFile();
+  return end;
 }
 
-void runJob(Console& console, std::string_view name, const JobRecord& job, float today) {
+CommandEnd runJob(Console& console, std::string_view name, const JobRecord& job, float today) {
+  CommandEnd end;
   {
     StepScope step(Step::RunCommand);
     console.write(std::string(kStatusMark) + "Running ");
     console.write(job.command);
     console.writeLine("...");
-    runCommand(console, job.command);
+    end = runCommand(console, job.command);
   }
+  // An interrupted job is not done: it stays due.
+  if (end.interrupted) return end;
 
   StepScope step(Step::RecordRun);
   console.setColour(kStatusColour);
@@ -76,6 +81,7 @@ void runJob(Console& console, std::string_view name, const JobRecord& job, float
   writeTextLine(kJobChannel, job.command);
   writeTextLine(kJobChannel, numberToText(today, 32));
   closeChannel(kJobChannel);
+  return end;
 }
 
 }  // namespace quorvex

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/files.h"
+#include "jobs/run_command.h"
 
 namespace quorvex {
 
@@ -32,10 +33,12 @@ JobRecord readJob(Console& console, std::string_view name, host::FileInfo& opene
 
 // Reads the job and either runs it (runJob) or prints the not-due line. A
 // due job that someone other than the runner and root could have changed
-// is not run: 70 (trusted_path.h).
-void processJob(Console& console, std::string_view name, const Today& today);
+// is not run: 70 (trusted_path.h). Gives how its command ended (nothing
+// failed or held when none ran).
+CommandEnd processJob(Console& console, std::string_view name, const Today& today);
 
-// Runs a due job's command and rewrites its file with today's number.
-void runJob(Console& console, std::string_view name, const JobRecord& job, float today);
+// Runs a due job's command and, unless the command was interrupted,
+// rewrites its file with today's number.
+CommandEnd runJob(Console& console, std::string_view name, const JobRecord& job, float today);
 
 }  // namespace quorvex

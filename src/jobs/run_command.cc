@@ -1,7 +1,10 @@
 #include "jobs/run_command.h"
 
 #include <errno.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "host/signals.h"
@@ -26,18 +29,60 @@ std::vector<std::string> interpreterArguments(std::string_view command,
   return {interpreter, "-c", std::string(command)};
 }
 
-void runCommand(Console& console, std::string_view command) {
+std::optional<std::string> findInterpreter(std::string_view name, const char* path,
+                                           const std::function<bool(const std::string&)>& isExecutable) {
+  if (name.find('/') != std::string_view::npos) return std::string(name);
+  // Where the C library looks when PATH is not set.
+  std::string_view rest = path != nullptr ? path : "/bin:/usr/bin";
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view element = rest.substr(0, colon);
+    // An empty or relative element would bring the current directory back.
+    if (!element.empty() && element[0] == '/') {
+      std::string candidate(element);
+      if (candidate.back() != '/') candidate += '/';
+      candidate += name;
+      if (isExecutable(candidate)) return candidate;
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+CommandEnd commandEnd(int waitStatus, int held) {
+  CommandEnd end;
+  end.stopSignal = held;
+  if (WIFSIGNALED(waitStatus)) {
+    const int sig = WTERMSIG(waitStatus);
+    if (sig == SIGINT || sig == SIGQUIT || sig == SIGTERM || sig == SIGHUP) {
+      end.interrupted = true;
+      if (end.stopSignal == 0) end.stopSignal = sig;
+    } else {
+      end.failed = true;
+    }
+  } else if (!WIFEXITED(waitStatus) || WEXITSTATUS(waitStatus) != 0) {
+    end.failed = true;
+  }
+  return end;
+}
+
+CommandEnd runCommand(Console& console, std::string_view command) {
   if (command.size() > kMaxCommandLength) raise(ErrorCode::IllegalFunctionCall, Cause::CommandTooLong);
-  const auto arguments = interpreterArguments(command, environ);
+  auto arguments = interpreterArguments(command, environ);
+  const auto interpreter = findInterpreter(arguments[0], getenv("PATH"), host::isExecutableFile);
+  if (!interpreter) raise(ErrorCode::IllegalFunctionCall, Cause::InterpreterFailed, "not found on PATH");
+  arguments[0] = *interpreter;
 
   console.suspendForCommand();
-  host::ignoreBreaks();
-  const int failure = host::spawnAndWait(arguments);
-  host::restoreBreaks();
+  host::holdBreaksForCommand();
+  const host::ProgramEnd ended = host::spawnAndWait(arguments);
+  const int held = host::restoreBreaks();
   console.resumeAfterCommand();
 
+  const int failure = ended.startError;
   if (failure == ENOMEM || failure == EAGAIN) raise(ErrorCode::OutOfMemory);
   if (failure != 0) raise(ErrorCode::IllegalFunctionCall, Cause::InterpreterFailed, strerror(failure));
+  return commandEnd(ended.status, held);
 }
 
 }  // namespace quorvex

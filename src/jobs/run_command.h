@@ -2,6 +2,8 @@
 // line, and the start-and-wait that hands the terminal over to it.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,8 +21,33 @@ constexpr size_t kMaxCommandLength = 124;
 std::vector<std::string> interpreterArguments(std::string_view command,
                                               const char* const* environment);
 
+// The interpreter program for a name: with a slash, the name as it stands;
+// without one, the first executable file of that name in an absolute
+// element of `path` (the PATH value; unset, the C library's default), empty
+// and relative elements skipped since they would search the current
+// directory. Nothing when there is none.
+std::optional<std::string> findInterpreter(std::string_view name, const char* path,
+                                           const std::function<bool(const std::string&)>& isExecutable);
+
+// How a job's command ended.
+struct CommandEnd {
+  // Killed by SIGINT, SIGQUIT, SIGTERM or SIGHUP: the job is not done and
+  // is not recorded.
+  bool interrupted = false;
+  // A non-zero exit status or death by another signal: the job is recorded
+  // and the run ends with status 1.
+  bool failed = false;
+  // The signal that ends the run once the job is dealt with: the one held
+  // while the command ran, else the one that killed it; 0 for none.
+  int stopSignal = 0;
+};
+
+// From the command's wait status and the signal held while it ran.
+CommandEnd commandEnd(int waitStatus, int held);
+
 // Runs the command and waits for it. Raises RunError 5 (too long, or the
-// interpreter could not be started) or 7 (no memory or processes for it).
-void runCommand(Console& console, std::string_view command);
+// interpreter could not be found or started) or 7 (no memory or processes
+// for it).
+CommandEnd runCommand(Console& console, std::string_view command);
 
 }  // namespace quorvex

@@ -90,6 +90,9 @@ void endRun(RunState& state, int status, std::string_view fatalReport) {
     host::waitForKey();
     host::writeOrDrop(STDOUT_FILENO, "\r\n");
   }
+  // A termination or hang-up held while a command ran, or the signal that
+  // interrupted a command, ends the run by that signal.
+  if (const int sig = host::stopSignal(); sig != 0) host::endBySignal(sig);
   exit(status);
 }
 
@@ -104,6 +107,12 @@ void printUsageAndEnd(RunState& state, int status) {
 }
 
 void runUtility(int argc, const char* const* argv) {
+  const FirstWordOption option = firstWordOption(argc, argv);
+  if (option == FirstWordOption::Version) {
+    // Straight to standard output: no header, nothing sent to a terminal.
+    host::writeOrDrop(STDOUT_FILENO, "quorvex " QUORVEX_VERSION "\n");
+    exit(kExitDone);
+  }
   host::installSignalHandlers();
   std::unique_ptr<Console> console;
   try {
@@ -117,6 +126,7 @@ void runUtility(int argc, const char* const* argv) {
 
   guard(state, [&] {
     printHeader(state.console);
+    if (option == FirstWordOption::Help) printUsageAndEnd(state, kExitDone);
     {
       StepScope step(Step::Arguments);
       state.names = splitArguments(normaliseTail(commandTail(argc, argv)), kMaxNames);
@@ -130,7 +140,13 @@ void runUtility(int argc, const char* const* argv) {
   const int count = static_cast<int>(state.names.size());
   for (state.jobIndex = 1; state.jobIndex <= count; ++state.jobIndex) {
     StepScope step(Step::JobLoop);
-    guard(state, [&] { processJob(state.console, state.currentName(), today); });
+    CommandEnd end;
+    guard(state, [&] { end = processJob(state.console, state.currentName(), today); });
+    if (end.failed) state.commandFailed = true;
+    if (end.stopSignal != 0) {
+      host::setStopSignal(end.stopSignal);
+      endRun(state, kExitFailed);
+    }
   }
 
   guard(state, [&] {
@@ -139,7 +155,7 @@ void runUtility(int argc, const char* const* argv) {
     state.console.writeLine("Ok! Done.");
     state.console.setColour(kPlainColour);
   });
-  endRun(state, state.jobSkipped ? kExitFailed : kExitDone);
+  endRun(state, state.jobSkipped || state.commandFailed ? kExitFailed : kExitDone);
 }
 
 }  // namespace quorvex

@@ -23,6 +23,7 @@ struct RunState {
   std::vector<std::string> names;
   int jobIndex = 0;          // 1-based while the job loop runs
   bool jobSkipped = false;   // a job file was not found or a job skipped: the run reports failure
+  bool commandFailed = false;  // a command ended with a non-zero status or another signal
   bool ending = false;       // once set, no failure reaches the handler
   ErrorState errors;
 
@@ -41,7 +42,8 @@ std::string titleBar();
 // the report written; every file is closed and the held job file let go (a
 // failure while closing goes to the fatal report, unless this is it); the
 // console's closing step; after a fatal report on a terminal, one key is
-// awaited; the process exits with the status.
+// awaited; the process exits with the status, or ends by the signal that
+// stopped the run (host::stopSignal).
 [[noreturn]] void endRun(RunState& state, int status, std::string_view fatalReport = {});
 
 // The usage text, then colour 7 on 0 and the end of the run.

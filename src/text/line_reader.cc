@@ -18,15 +18,35 @@ int LineReader::close() {
   return fd_.close();
 }
 
+bool LineReader::readMore() {
+  std::size_t got = 0;
+  int err = host::readSome(fd_.get(), buffer_ + fill_, device_ ? 1 : kBufferSize - fill_, got);
+  if (err != 0) raiseFileError(device_ ? FileOp::DeviceIo : FileOp::DiskIo, err);
+  fill_ += got;
+  return got > 0;
+}
+
+void LineReader::dropByteOrderMark() {
+  // Read only as far as the bytes match, so a device is not waited on for
+  // bytes that a line does not need.
+  static constexpr unsigned char kMark[] = {0xEF, 0xBB, 0xBF};
+  for (std::size_t i = 0; i < sizeof kMark; ++i) {
+    if (fill_ == i && !readMore()) return;
+    if (buffer_[i] != kMark[i]) return;
+  }
+  position_ = sizeof kMark;
+}
+
 int LineReader::peekByte() {
   if (atEnd_) return -1;
+  if (!started_) {
+    started_ = true;
+    dropByteOrderMark();
+  }
   if (position_ == fill_) {
-    std::size_t got = 0;
-    int err = host::readSome(fd_.get(), buffer_, device_ ? 1 : kBufferSize, got);
-    if (err != 0) raiseFileError(device_ ? FileOp::DeviceIo : FileOp::DiskIo, err);
     position_ = 0;
-    fill_ = got;
-    if (got == 0) {
+    fill_ = 0;
+    if (!readMore()) {
       atEnd_ = true;
       return -1;
     }

@@ -1,6 +1,8 @@
 // LineReader: a job file open for reading lines. It takes the file's bytes
 // 512 at a time (a character device one at a time, raw when it is a
-// terminal) and hands them to the line rules; a Ctrl-Z ends a disk file.
+// terminal) and hands them to the line rules; a Ctrl-Z ends a disk file. A
+// UTF-8 byte-order mark at the very start of the file (as some editors save
+// it) is dropped, so the file reads as if it had none.
 #pragma once
 
 #include <string>
@@ -37,12 +39,17 @@ class LineReader final : public ByteSource {
  private:
   static constexpr std::size_t kBufferSize = 512;
 
+  // Reads more bytes behind those in the buffer; false at the end.
+  bool readMore();
+  void dropByteOrderMark();
+
   host::Fd fd_;
   host::RawMode raw_;
   host::FileInfo info_;
   std::string full_;
   bool device_;
   bool atEnd_ = false;
+  bool started_ = false;
   unsigned char buffer_[kBufferSize];
   std::size_t fill_ = 0;
   std::size_t position_ = 0;

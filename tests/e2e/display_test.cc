@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -315,13 +316,15 @@ TEST_F(Display, SkippedJobIsFollowedByTheNextInStatusColours) {
   }
 }
 
-TEST_F(Display, CtrlCDuringACommandReachesTheCommandOnly) {
+TEST_F(Display, CtrlCDuringACommandStopsTheRunAndTheJobIsNotRecorded) {
   // The shells around the run catch the interrupt and go on (a signal they
-  // ignored would come to quorvex ignored); quorvex goes on after its job's
-  // command was interrupted.
-  qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "sleep 30", "0"));
-  qtest::writeFile(dir.file("run.sh"),
-                   "trap true INT\n" + quorvex() + " A.JOB\necho $? > status\nprintf 'END>'\n");
+  // ignored would come to quorvex ignored). One Ctrl-C ends the command and
+  // the run: the interrupted job stays due, the later ones are not read, and
+  // the run dies of the interrupt itself.
+  for (const char* name : {"A.JOB", "B.JOB", "C.JOB"})
+    qtest::writeFile(dir.file(name), qtest::jobText("1", "sleep 30", "0"));
+  qtest::writeFile(dir.file("run.sh"), "trap true INT\n" + quorvex() +
+                                           " A.JOB B.JOB C.JOB\necho $? > status\nprintf 'END>'\n");
   ASSERT_EQ(tmux.tmux({"new-session", "-d", "-x", "80", "-y", "25", "-c", dir.path(),
                        "trap true INT; sh run.sh; sleep 60"})
                 .status,
@@ -330,12 +333,34 @@ TEST_F(Display, CtrlCDuringACommandReachesTheCommandOnly) {
   tmux.sendKeys("C-c");
   ASSERT_TRUE(tmux.waitFor("END>")) << tmux.plainCapture();
   auto rows = parseCapture(tmux.capture());
-  // The terminal echoes the key as ^C where the cursor stood; the console
-  // goes on from there.
-  EXPECT_EQ(rowText(rows[5]), "^C " + kSquare + " Maintenance Of A.JOB Completed.");
-  EXPECT_EQ(rowText(rows[6]), " " + kSquare + " Updating A.JOB...");
-  EXPECT_EQ(qtest::readFile(dir.file("status")), "0\n");
-  EXPECT_NE(qtest::readFile(dir.file("A.JOB")), qtest::jobText("1", "sleep 30", "0"));
+  // The terminal echoes the key as ^C where the cursor stood; nothing of the
+  // utility follows it.
+  EXPECT_EQ(rowText(rows[4]), " " + kSquare + " Running sleep 30...");
+  EXPECT_EQ(rowText(rows[5]), "^CEND>");
+  EXPECT_EQ(qtest::readFile(dir.file("status")), "130\n");
+  for (const char* name : {"A.JOB", "B.JOB", "C.JOB"})
+    EXPECT_EQ(qtest::readFile(dir.file(name)), qtest::jobText("1", "sleep 30", "0")) << name;
+  EXPECT_EQ(tmux.query("#{cursor_flag},#{scroll_region_upper},#{scroll_region_lower}"), "1,0,24");
+}
+
+TEST_F(Display, CtrlBackslashDuringACommandEndsTheRunByQuitWithoutACore) {
+  // Core files are allowed and would be written where each process stands:
+  // the command's in sub, the utility's here.
+  qtest::runProgram({"mkdir", dir.file("sub")});
+  qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "cd sub && sleep 30", "0"));
+  qtest::writeFile(dir.file("run.sh"), "trap true QUIT\nulimit -c unlimited\n" + quorvex() +
+                                           " A.JOB\necho $? > status\nprintf 'END>'\n");
+  ASSERT_EQ(tmux.tmux({"new-session", "-d", "-x", "80", "-y", "25", "-c", dir.path(),
+                       "trap true QUIT; sh run.sh; sleep 60"})
+                .status,
+            0);
+  ASSERT_TRUE(tmux.waitFor("Running cd sub && sleep 30...")) << tmux.plainCapture();
+  tmux.sendKeys("C-\\");
+  ASSERT_TRUE(tmux.waitFor("END>")) << tmux.plainCapture();
+  EXPECT_EQ(qtest::readFile(dir.file("status")), "131\n");
+  EXPECT_EQ(qtest::readFile(dir.file("A.JOB")), qtest::jobText("1", "cd sub && sleep 30", "0"));
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_NE(entry.path().filename().string().rfind("core", 0), 0u) << "the utility left " << entry.path();
 }
 
 TEST_F(Display, KeysTypedDuringACommandAreLeftForTheNextReader) {

@@ -38,7 +38,7 @@ TEST(RecordSafety, CommandInheritsNoDescriptorOfTheJobFileOrItsDirectory) {
   TempDir d;
   // The shell of the command prints device and inode of every descriptor it
   // inherited (the harness's own pipes among them).
-  const std::string command = "for f in /proc/$$/fd/*; do stat -L -c '%d:%i' \"$f\"; done 2>/dev/null";
+  const std::string command = "for f in /proc/$$/fd/*; do stat -L -c '%d:%i' \"$f\"; done 2>/dev/null; true";
   writeFile(d.file("FD.JOB"), jobText("1", command, "0"));
   const std::string job = deviceAndInode(d.file("FD.JOB"));
   const std::string dir = deviceAndInode(d.path());

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "e2e/stream_text.h"
+#include "support/child_process.h"
 #include "support/harness.h"
 
 namespace {
@@ -146,6 +149,48 @@ TEST_F(Run, InterpreterFromComspec) {
                        "[-c][  Mixed Case  ]\n" + completed("B.JOB") + done());
 }
 
+TEST_F(Run, InterpreterWithoutASlashIsFoundOnPathNotInTheCurrentDirectory) {
+  // Another user, who may write to the directory the run starts in, plants
+  // an sh there. A name without a slash is searched on PATH like a shell
+  // does, but empty and relative elements are skipped: they would search
+  // the current directory.
+  if (const auto why = whyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
+  chmod(dir.path().c_str(), 01777);
+  const auto planted = runProgram(
+      {"sh", "-c", "printf '#!/bin/sh\\ntouch planted-ran\\n' > sh && chmod 755 sh && mkdir bin && cp sh bin/sh"},
+      {.cwd = dir.path(), .prefix = asNobody()});
+  ASSERT_EQ(planted.status, 0) << planted.err;
+  job("A.JOB", "1", "echo via path", "0");
+  auto r = run({"A.JOB"}, kJune15, {"COMSPEC=sh", "PATH=:.:bin:./bin:/usr/bin:/bin"});
+  EXPECT_EQ(r.out, header() + reading("A.JOB") + running("echo via path") + "via path\n" + completed("A.JOB") + done());
+  EXPECT_EQ(readFile(dir.file("A.JOB")), jobText("1", "echo via path", " 166"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("planted-ran")));
+
+  // With no absolute element that holds it, the interpreter is not found.
+  job("A.JOB", "1", "echo via path", "0");
+  r = run({"A.JOB"}, kJune15, {"COMSPEC=sh", "PATH=.:bin::"});
+  EXPECT_EQ(r.out, header() + reading("A.JOB") + running("echo via path") + generalError(5));
+  EXPECT_EQ(readFile(dir.file("A.JOB")), jobText("1", "echo via path", "0"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("planted-ran")));
+}
+
+TEST_F(Run, ByteOrderMarkAtTheStartIsDropped) {
+  // Saved with a byte-order mark, the file reads as without one, and a
+  // rewrite writes the lines without it. Elsewhere the bytes are text.
+  writeFile(dir.file("A.JOB"), "\xEF\xBB\xBF" + jobText("7", "echo a", "160"));
+  writeFile(dir.file("B.JOB"), "\xEF\xBB\xBF" + jobText("1", "echo b", "0"));
+  writeFile(dir.file("C.JOB"), "\xEF\xBB" + jobText("7", "echo c", "166"));
+  writeFile(dir.file("D.JOB"), jobText("7", "\xEF\xBB\xBF" "echo d", "166"));
+  auto r = run({"A.JOB", "B.JOB", "C.JOB", "D.JOB"});
+  EXPECT_EQ(r.out, header() + reading("A.JOB") + notDue() + reading("B.JOB") + running("echo b") + "b\n" +
+                       completed("B.JOB") + reading("C.JOB") + running("echo c") + "c\n" + completed("C.JOB") +
+                       reading("D.JOB") + notDue() + done());
+  EXPECT_EQ(readFile(dir.file("A.JOB")), "\xEF\xBB\xBF" + jobText("7", "echo a", "160"));
+  EXPECT_EQ(readFile(dir.file("B.JOB")), jobText("1", "echo b", " 166"));
+  // Two bytes of a mark are no mark: the interval reads as 0.
+  EXPECT_EQ(readFile(dir.file("C.JOB")), jobText("\xEF\xBB" "7", "echo c", " 166"));
+}
+
 TEST_F(Run, EmptyCommandStartsTheInterpreterAlone) {
   job("E.JOB", "1", "", "0");
   auto r = runQuorvex({"E.JOB"}, {.cwd = dir.path(), .input = "echo typed by the user\nexit\n",
@@ -156,11 +201,22 @@ TEST_F(Run, EmptyCommandStartsTheInterpreterAlone) {
 }
 
 TEST_F(Run, FailingCommandIsStillRecorded) {
-  job("F.JOB", "1", "exit 3", "0");
-  auto r = run({"F.JOB"});
-  EXPECT_EQ(r.out, header() + reading("F.JOB") + running("exit 3") + completed("F.JOB") + done());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(readFile(dir.file("F.JOB")), jobText("1", "exit 3", " 166"));
+  // Recorded and reported as completed, but the exit status tells: a
+  // non-zero status or a death by a signal that does not stop the run.
+  for (const std::string command : {"exit 3", "kill -SEGV $$", "kill -PIPE $$"}) {
+    job("F.JOB", "1", command, "0");
+    job("G.JOB", "1", "true", "0");
+    auto r = run({"F.JOB", "G.JOB"});
+    EXPECT_EQ(r.out, header() + reading("F.JOB") + running(command) + completed("F.JOB") + reading("G.JOB") +
+                         running("true") + completed("G.JOB") + done())
+        << command;
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_EQ(readFile(dir.file("F.JOB")), jobText("1", command, " 166")) << command;
+    EXPECT_EQ(readFile(dir.file("G.JOB")), jobText("1", "true", " 166")) << command;
+  }
+  // Commands that all succeed leave the status at 0.
+  job("G.JOB", "1", "true", "0");
+  EXPECT_EQ(run({"G.JOB"}).status, 0);
 }
 
 TEST_F(Run, AtMostTenJobFiles) {
@@ -274,8 +330,10 @@ TEST_F(Run, TheStreamIsUtf8WithoutControlCharacters) {
             jobText("1", ": " + bytes + " caf\xC3\xA9 \xE2\x9C\x93", " 166"));
 }
 
-TEST_F(Run, ReaderOfTheOutputGoneDoesNotStopTheRun) {
-  // The reader takes one byte and goes; every later write meets a closed pipe.
+TEST_F(Run, ReaderOfTheOutputGoneFailsTheCommandsButNotTheRun) {
+  // The reader takes one byte and goes; every later write meets a closed
+  // pipe. The commands die of SIGPIPE, which fails them (status 1), but
+  // every job is still recorded.
   // The real date here: commands killed by the closed pipe would leave the
   // date library's shared files behind.
   job("A.JOB", "1", "sleep 0.3; echo nobody reads this", "0");
@@ -285,9 +343,59 @@ TEST_F(Run, ReaderOfTheOutputGoneDoesNotStopTheRun) {
       {.cwd = dir.path()});
   const std::string today = todayText();
   EXPECT_EQ(r.out, " ");
-  EXPECT_EQ(readFile(dir.file("status")), "0\n");
+  EXPECT_EQ(readFile(dir.file("status")), "1\n");
   EXPECT_EQ(readFile(dir.file("A.JOB")), jobText("1", "sleep 0.3; echo nobody reads this", today));
   EXPECT_EQ(readFile(dir.file("B.JOB")), jobText("1", "echo nor this", today));
+}
+
+TEST_F(Run, TerminationDuringACommandWaitsForItAndThenEndsTheRun) {
+  // The utility holds the signal while its command runs: it keeps the job
+  // file locked (a second run meets error 70 and does not start the job
+  // again), records the job once the command has ended, and then dies of the
+  // signal without reading the next job file. (The real date: the run is
+  // killed.)
+  const std::string today = todayText();
+  job("A.JOB", "1", "touch started; while [ ! -e go ]; do sleep 0.02; done; echo once >> ran", "0");
+  job("B.JOB", "1", "echo later", "0");
+  const pid_t pid = startProgram({quorvexPath(), "A.JOB", "B.JOB"}, {.cwd = dir.path(), .out_path = dir.file("out")});
+  for (int i = 0; i < 500 && !std::filesystem::exists(dir.file("started")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(dir.file("started")));
+  killProgram(pid, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the utility did not wait for its command";
+
+  auto second = runQuorvex({"A.JOB"}, {.cwd = dir.path()});
+  EXPECT_EQ(second.out, header() + reading("A.JOB") + generalError(70) + done());
+  EXPECT_EQ(second.status, 1);
+
+  writeFile(dir.file("go"), "");
+  EXPECT_EQ(waitProgram(pid), 128 + SIGTERM);
+  EXPECT_EQ(readFile(dir.file("ran")), "once\n");
+  EXPECT_EQ(readFile(dir.file("A.JOB")),
+            jobText("1", "touch started; while [ ! -e go ]; do sleep 0.02; done; echo once >> ran", today));
+  EXPECT_EQ(readFile(dir.file("B.JOB")), jobText("1", "echo later", "0"));
+  const std::string out = readFile(dir.file("out"));
+  EXPECT_NE(out.find(completed("A.JOB")), std::string::npos) << out;
+  EXPECT_EQ(out.find("Reading B.JOB"), std::string::npos) << out;
+}
+
+TEST_F(Run, CommandKilledByABreakSignalIsNotRecordedAndEndsTheRun) {
+  for (const int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+    const std::string command = "kill -" + std::to_string(sig) + " $$";
+    job("A.JOB", "1", command, "0");
+    job("B.JOB", "1", "echo later", "0");
+    const auto r = runQuorvex({"A.JOB", "B.JOB"}, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 128 + sig) << command;
+    EXPECT_EQ(r.out, header() + reading("A.JOB") + running(command)) << command;
+    EXPECT_EQ(readFile(dir.file("A.JOB")), jobText("1", command, "0")) << command;
+    EXPECT_EQ(readFile(dir.file("B.JOB")), jobText("1", "echo later", "0")) << command;
+  }
+  // A command that catches the signal and exits normally lets the run go on.
+  job("A.JOB", "1", "trap 'exit 0' INT; kill -INT $$; sleep 1", "0");
+  const auto r = runQuorvex({"A.JOB"}, {.cwd = dir.path()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(readFile(dir.file("A.JOB")), jobText("1", "trap 'exit 0' INT; kill -INT $$; sleep 1", todayText()));
 }
 
 // The mask of ignored signals that a command printed from /proc/self/status.
@@ -310,14 +418,18 @@ TEST_F(Run, SignalsThatCameIgnoredStayIgnored) {
                  {.cwd = dir.path()});
   EXPECT_EQ(ignoredSignals(r.out) & own, bit(SIGHUP)) << r.out;
 
-  // A hang-up sent to the utility by its job ends the run unless it came in
-  // ignored; the job file holds its old or its new lines. (The real date: a
-  // process killed under the date library leaves its shared files behind.)
+  // A hang-up sent to the utility by its job is held until the command has
+  // ended: the job is recorded, then the run ends by it, unless it came in
+  // ignored. (The real date: a process killed under the date library leaves
+  // its shared files behind.)
   const std::string today = todayText();
   job("H.JOB", "1", "kill -HUP $PPID", "0");
-  r = runQuorvex({"H.JOB"}, {.cwd = dir.path()});
+  job("L.JOB", "1", "echo later", "0");
+  r = runQuorvex({"H.JOB", "L.JOB"}, {.cwd = dir.path()});
   EXPECT_EQ(r.status, 128 + SIGHUP);
-  EXPECT_EQ(readFile(dir.file("H.JOB")), jobText("1", "kill -HUP $PPID", "0"));
+  EXPECT_EQ(readFile(dir.file("H.JOB")), jobText("1", "kill -HUP $PPID", today));
+  EXPECT_EQ(readFile(dir.file("L.JOB")), jobText("1", "echo later", "0"));
+  EXPECT_EQ(r.out.find("Reading L.JOB"), std::string::npos) << r.out;
   r = runProgram({"sh", "-c", "trap '' HUP; exec " + quorvexPath() + " H.JOB"},
                  {.cwd = dir.path()});
   EXPECT_EQ(r.status, 0);

@@ -43,4 +43,30 @@ TEST(Usage, QuestionMarkAsSecondWordIsAName) {
   EXPECT_EQ(r.status, 1);
 }
 
+TEST(Usage, HelpAndVersionAreTheFirstArgumentByteForByte) {
+  TempDir dir;
+  writeFile(dir.file("A.JOB"), jobText("0", "echo ran", "0"));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"--help", "A.JOB"}}) {
+    auto r = runQuorvex(args, {.cwd = dir.path()});
+    EXPECT_EQ(r.out, header() + usage());
+    EXPECT_EQ(r.status, 0);
+  }
+  // The version alone, straight to standard output, whatever follows.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"--version", "A.JOB"}}) {
+    auto r = runQuorvex(args, {.cwd = dir.path()});
+    EXPECT_EQ(r.out, "quorvex " QUORVEX_VERSION_TEXT "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+  EXPECT_EQ(readFile(dir.file("A.JOB")), jobText("0", "echo ran", "0"));
+  // Any other spelling is a job-file name (upper-cased by the split).
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--HELP"}, {"--Version"}, {"A.JOB", "--help"}}) {
+    auto r = runQuorvex(args, {.cwd = dir.path(), .faketime = "2026-06-15 12:00:00"});
+    EXPECT_EQ(r.out.find(usage()), std::string::npos) << args[0];
+    EXPECT_EQ(r.out.find("quorvex "), std::string::npos) << args[0];
+    EXPECT_EQ(r.status, 1) << args[0];
+  }
+}
+
 }  // namespace
+

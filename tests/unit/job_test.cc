@@ -1,6 +1,13 @@
 // The due rule and the interpreter's arguments, called directly.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "jobs/due_rule.h"
 #include "jobs/run_command.h"
 #include "base/run_error.h"
@@ -70,3 +77,61 @@ TEST(Interpreter, ComesFromTheFirstExactComspecEntry) {
 
 }  // namespace
 }  // namespace quorvex
+
+namespace {
+
+TEST(FindInterpreter, SearchesOnlyAbsolutePathElements) {
+  std::vector<std::string> asked;
+  const std::set<std::string> present = {"/opt/b/sh", "/usr/bin/sh", "sh", "./sh", "bin/sh"};
+  auto exists = [&](const std::string& path) {
+    asked.push_back(path);
+    return present.count(path) == 1;
+  };
+  struct Case {
+    const char* name;
+    const char* path;
+    std::optional<std::string> found;
+    std::vector<std::string> asked;
+  } cases[] = {
+      {"sh", ":.:bin:/opt/a:/opt/b/:/usr/bin", "/opt/b/sh", {"/opt/a/sh", "/opt/b/sh"}},
+      {"sh", ".::bin", std::nullopt, {}},
+      {"sh", "/usr/bin::", "/usr/bin/sh", {"/usr/bin/sh"}},
+      {"sh", nullptr, "/usr/bin/sh", {"/bin/sh", "/usr/bin/sh"}},  // the default path
+      {"./sh", "/usr/bin", "./sh", {}},                              // a slash: as it stands
+      {"/no/such", "/usr/bin", "/no/such", {}},
+  };
+  for (const auto& c : cases) {
+    asked.clear();
+    EXPECT_EQ(quorvex::findInterpreter(c.name, c.path, exists), c.found) << c.name << " " << (c.path ? c.path : "unset");
+    EXPECT_EQ(asked, c.asked) << c.name << " " << (c.path ? c.path : "unset");
+  }
+}
+
+TEST(CommandEnd, TheCommandsFateDecides) {
+  struct Case {
+    int status;  // as waitpid gives it
+    int held;
+    bool interrupted, failed;
+    int stop;
+  } cases[] = {
+      {0, 0, false, false, 0},
+      {3 << 8, 0, false, true, 0},
+      {SIGINT, 0, true, false, SIGINT},
+      {SIGQUIT | 0x80, 0, true, false, SIGQUIT},
+      {SIGTERM, 0, true, false, SIGTERM},
+      {SIGHUP, 0, true, false, SIGHUP},
+      {SIGPIPE, 0, false, true, 0},
+      {SIGSEGV, 0, false, true, 0},
+      {0, SIGTERM, false, false, SIGTERM},       // held: recorded, then the run ends by it
+      {SIGINT, SIGHUP, true, false, SIGHUP},      // the signal sent to the utility decides
+      {1 << 8, SIGHUP, false, true, SIGHUP},
+  };
+  for (const auto& c : cases) {
+    const auto end = quorvex::commandEnd(c.status, c.held);
+    EXPECT_EQ(end.interrupted, c.interrupted) << c.status << " " << c.held;
+    EXPECT_EQ(end.failed, c.failed) << c.status << " " << c.held;
+    EXPECT_EQ(end.stopSignal, c.stop) << c.status << " " << c.held;
+  }
+}
+
+}  // namespace
