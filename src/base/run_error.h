@@ -61,13 +61,19 @@ enum class Cause {
   ReplaceRefused,  // the directory would not let the record replace what stands at the name
   // 62
   TooFewLines,
+  // 75
+  IsDirectory,   // the name is a directory, not a job file
+  CannotRecord,  // a due job's file could not be rewritten: its command would run every time
+  // 6 and 13: the line whose number it is
+  IntervalLine,
+  LastDayLine,
 };
 
 struct RunError {
   ErrorCode code;
   Step step = Step::Start;
   Cause cause = Cause::Unspecified;
-  std::string detail;  // optional words on the cause, never printed by a run
+  std::string detail;  // optional words on the cause, never printed by a run (a check does)
 
   int number() const { return static_cast<int>(code); }
 };

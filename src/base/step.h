@@ -22,6 +22,7 @@ enum class Step : uint32_t {
   RunCommand = 0x0002'0003,
   RecordRun = 0x0002'0004,
   TrustCheck = 0x0002'0005,
+  CheckJob = 0x0002'0006,
 };
 
 // Marks a step for as long as it is in scope; raise() stamps it on the error.

@@ -32,6 +32,8 @@ int result(int rc) { return rc == 0 ? 0 : errno; }
 bool FileInfo::isDirectory() const { return S_ISDIR(mode); }
 bool FileInfo::isRegular() const { return S_ISREG(mode); }
 bool FileInfo::isSymlink() const { return S_ISLNK(mode); }
+bool FileInfo::isFifo() const { return S_ISFIFO(mode); }
+bool FileInfo::isSocket() const { return S_ISSOCK(mode); }
 
 std::optional<std::string> currentDirectory() {
   char buffer[PATH_MAX];
@@ -112,6 +114,40 @@ std::string pathOfOpenFile(int fd) {
 int openRead(const std::string& path, Fd& fd) {
   fd = Fd(open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
   return fd.isOpen() ? 0 : errno;
+}
+
+namespace {
+
+// The name under which the kernel reaches an open descriptor's file itself.
+std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+}  // namespace
+
+int openWithoutOpening(const std::string& path, Fd& object) {
+  object = Fd(open(path.c_str(), O_PATH | O_CLOEXEC));
+  return object.isOpen() ? 0 : errno;
+}
+
+int reopenForReading(const Fd& object, Fd& fd) {
+  fd = Fd(open(descriptorPath(object.get()).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  return fd.isOpen() ? 0 : errno;
+}
+
+int writeAccess(int fd) {
+  return result(faccessat(AT_FDCWD, descriptorPath(fd).c_str(), W_OK, AT_EACCESS));
+}
+
+int readWholeFile(const std::string& path, std::string& text) {
+  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.isOpen()) return errno;
+  text.clear();
+  unsigned char buffer[4096];
+  for (;;) {
+    std::size_t got = 0;
+    if (const int err = readSome(fd.get(), buffer, sizeof buffer, got)) return err;
+    if (got == 0) return 0;
+    text.append(reinterpret_cast<const char*>(buffer), got);
+  }
 }
 
 int statAt(const Fd& dir, const std::string& name, FileInfo& info, bool follow) {

@@ -25,6 +25,8 @@ struct FileInfo {
   bool isDirectory() const;
   bool isRegular() const;
   bool isSymlink() const;
+  bool isFifo() const;
+  bool isSocket() const;
   bool sameFile(const FileInfo& other) const { return device == other.device && inode == other.inode; }
 };
 
@@ -57,6 +59,18 @@ int statAt(const Fd& dir, const std::string& name, FileInfo& info, bool follow);
 int openWriteAt(const Fd& dir, const std::string& name, Fd& fd);
 int openEntryAt(const Fd& dir, const std::string& name, Fd& fd);
 uid_t effectiveUserId();
+// The file a path names (links followed), held without opening it: a FIFO
+// or a device is not opened, so no writer is let in and no device acts, and
+// nothing waits. The descriptor serves fstat and the calls below.
+int openWithoutOpening(const std::string& path, Fd& object);
+// The file held that way, now opened for reading: the same file, whatever
+// the path names by now.
+int reopenForReading(const Fd& object, Fd& fd);
+// 0 when this process could open the file for writing, without opening it;
+// else the errno the open would meet (EACCES, EROFS, ...).
+int writeAccess(int fd);
+// The whole content of a small file such as one of /proc.
+int readWholeFile(const std::string& path, std::string& text);
 // A directory, for the calls below that work inside it: readable where it
 // can be (so that it can be listed and flushed), else for names alone.
 int openDirectory(const std::string& path, Fd& dir);

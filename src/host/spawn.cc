@@ -11,10 +11,15 @@
 
 namespace quorvex::host {
 
-bool isExecutableFile(const std::string& path) {
+int executeAccess(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+  if (stat(path.c_str(), &st) != 0) return errno;
+  // A start of anything but a regular file is refused, whatever its modes.
+  if (!S_ISREG(st.st_mode)) return EACCES;
+  return access(path.c_str(), X_OK) == 0 ? 0 : errno;
 }
+
+bool isExecutableFile(const std::string& path) { return executeAccess(path) == 0; }
 
 ProgramEnd spawnAndWait(const std::vector<std::string>& arguments) {
   if (arguments.empty() || arguments[0].empty()) return {ENOENT, 0};

@@ -18,7 +18,9 @@ struct ProgramEnd {
 // environment and waits for it, through signals that interrupt the wait.
 ProgramEnd spawnAndWait(const std::vector<std::string>& arguments);
 
-// A regular file that this process may execute.
-bool isExecutableFile(const std::string& path);
+// 0 when the file at the path is a regular file that this process may
+// execute; else the errno a start of it would meet.
+int executeAccess(const std::string& path);
+bool isExecutableFile(const std::string& path);  // executeAccess(path) == 0
 
 }  // namespace quorvex::host

@@ -14,6 +14,7 @@ struct OptionWord {
 constexpr OptionWord kOptionWords[] = {
     {"--help", FirstWordOption::Help},
     {"--version", FirstWordOption::Version},
+    {"--check", FirstWordOption::Check},
 };
 
 }  // namespace
@@ -26,10 +27,10 @@ FirstWordOption firstWordOption(int argc, const char* const* argv) {
   return FirstWordOption::None;
 }
 
-std::string commandTail(int argc, const char* const* argv) {
+std::string commandTail(int argc, const char* const* argv, int first) {
   std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
+  for (int i = first; i < argc; ++i) {
+    if (i > first) tail += ' ';
     tail += argv[i];
   }
   return tail;

@@ -10,12 +10,17 @@ namespace quorvex {
 // A first argument that asks for something other than a run. It is compared
 // byte for byte with the first argument as given, before the tail is formed
 // (which upper-cases it); any other word is a job-file name.
-enum class FirstWordOption { None, Help, Version };
+enum class FirstWordOption {
+  None,
+  Help,
+  Version,
+  Check,  // the job files named after it are checked; nothing is run or changed
+};
 FirstWordOption firstWordOption(int argc, const char* const* argv);
 
-// The tail as the system would pass it: the arguments joined by single
-// blanks.
-std::string commandTail(int argc, const char* const* argv);
+// The tail as the system would pass it: the arguments from `first` on (1,
+// the first after the program's name, by default), joined by single blanks.
+std::string commandTail(int argc, const char* const* argv, int first = 1);
 
 // Leading blanks skipped, cut at the first CR or NUL, a..z upper-cased.
 std::string normaliseTail(std::string_view tail);

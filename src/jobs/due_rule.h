@@ -1,9 +1,15 @@
 // Due rule: whether a job is due today, from its interval and last day.
 #pragma once
 
+#include <string_view>
+
 #include "jobs/job.h"
 
 namespace quorvex {
+
+// Today as a run sees it on the date of a text "MM-DD-YYYY": the day number
+// and the length of the year before.
+Today todayOf(std::string_view dateText);
 
 // Due when today >= last day + interval (summed and compared in extended
 // precision), or when the last day reads as 0 (never run). A last day above

@@ -10,25 +10,29 @@
 
 namespace quorvex {
 
-namespace {
-constexpr int kJobChannel = 1;
-}  // namespace
-
-JobRecord readJob(Console& console, std::string_view name, host::FileInfo& opened) {
-  StepScope step(Step::ReadJob);
+void printReadingLine(Console& console, std::string_view name) {
   console.write(std::string(kStatusMark) + "Reading ");
   console.write(name);
   console.writeLine("...");
-
   // The reading line is on the screen before an open that may take its time.
   console.flush();
+}
+
+JobRecord readJobLines(int channel) {
+  JobRecord job;
+  job.interval = readTextLine(channel);
+  job.command = readTextLine(channel);
+  job.lastDay = readTextLine(channel);
+  return job;
+}
+
+JobRecord readJob(Console& console, std::string_view name, host::FileInfo& opened) {
+  StepScope step(Step::ReadJob);
+  printReadingLine(console, name);
   openForReading(kJobChannel, name);
   holdFile(kJobChannel);
   opened = openedFileInfo(kJobChannel);
-  JobRecord job;
-  job.interval = readTextLine(kJobChannel);
-  job.command = readTextLine(kJobChannel);
-  job.lastDay = readTextLine(kJobChannel);
+  JobRecord job = readJobLines(kJobChannel);
   closeChannel(kJobChannel);
   return job;
 }

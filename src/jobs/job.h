@@ -26,6 +26,15 @@ struct Today {
   int previousYearDays = 365;
 };
 
+// The channel a job file is open on, for reading or for writing.
+constexpr int kJobChannel = 1;
+
+// " ■ Reading NAME...", written out at once.
+void printReadingLine(Console& console, std::string_view name);
+
+// The three lines of the job file open for reading on the channel.
+JobRecord readJobLines(int channel);
+
 // Prints the reading line, then reads the three lines of the job file, which
 // stays held against other runs until the job's steps are over; `opened`
 // gets what the host says of the file that was read.

@@ -66,12 +66,39 @@ CommandEnd commandEnd(int waitStatus, int held) {
   return end;
 }
 
+namespace {
+
+void refuseTooLong(std::string_view command) {
+  if (command.size() > kMaxCommandLength)
+    raise(ErrorCode::IllegalFunctionCall, Cause::CommandTooLong, std::to_string(command.size()));
+}
+
+// The interpreter program a command is started with, by the PATH rule; 5
+// when there is none.
+std::string interpreterProgram(std::string_view command) {
+  const std::string name = interpreterArguments(command, environ).front();
+  const auto interpreter = findInterpreter(name, getenv("PATH"), host::isExecutableFile);
+  if (!interpreter) raise(ErrorCode::IllegalFunctionCall, Cause::InterpreterFailed, name + ": not found on PATH");
+  return *interpreter;
+}
+
+// 5 for an interpreter that could not be started; the detail names it and why.
+[[noreturn]] void raiseInterpreterFailed(const std::string& interpreter, int failure) {
+  raise(ErrorCode::IllegalFunctionCall, Cause::InterpreterFailed, interpreter + ": " + strerror(failure));
+}
+
+}  // namespace
+
+void testCommand(std::string_view command) {
+  refuseTooLong(command);
+  const std::string interpreter = interpreterProgram(command);
+  if (const int failure = host::executeAccess(interpreter)) raiseInterpreterFailed(interpreter, failure);
+}
+
 CommandEnd runCommand(Console& console, std::string_view command) {
-  if (command.size() > kMaxCommandLength) raise(ErrorCode::IllegalFunctionCall, Cause::CommandTooLong);
+  refuseTooLong(command);
   auto arguments = interpreterArguments(command, environ);
-  const auto interpreter = findInterpreter(arguments[0], getenv("PATH"), host::isExecutableFile);
-  if (!interpreter) raise(ErrorCode::IllegalFunctionCall, Cause::InterpreterFailed, "not found on PATH");
-  arguments[0] = *interpreter;
+  arguments[0] = interpreterProgram(command);
 
   console.suspendForCommand();
   host::holdBreaksForCommand();
@@ -81,7 +108,7 @@ CommandEnd runCommand(Console& console, std::string_view command) {
 
   const int failure = ended.startError;
   if (failure == ENOMEM || failure == EAGAIN) raise(ErrorCode::OutOfMemory);
-  if (failure != 0) raise(ErrorCode::IllegalFunctionCall, Cause::InterpreterFailed, strerror(failure));
+  if (failure != 0) raiseInterpreterFailed(arguments[0], failure);
   return commandEnd(ended.status, held);
 }
 

@@ -50,4 +50,9 @@ CommandEnd commandEnd(int waitStatus, int held);
 // for it).
 CommandEnd runCommand(Console& console, std::string_view command);
 
+// Whether runCommand would start the command, without starting anything:
+// raises 5 as it would for a command too long or an interpreter that does
+// not exist or cannot be started.
+void testCommand(std::string_view command);
+
 }  // namespace quorvex

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "host/terminal.h"
+#include "run/check_explanation.h"
 #include "text/console.h"
 #include "text/line_file.h"
 
@@ -80,9 +81,38 @@ void writeGeneralLine(Console& console, ErrorCode code) {
 
 }  // namespace
 
+namespace {
+
+// A check reports, for the job file being checked, the error line a run
+// would print, then a line that says why, and goes on with the next one.
+void reportForCheck(RunState& state, const RunError& error) {
+  Console& console = state.console;
+  closeJobChannel(state);
+  if (error.code == ErrorCode::PathFileAccessError) {
+    console.setColour(kWriteErrorColour);
+    console.writeLine("ERROR: Can't Write QUORVEX.DAT.");
+  } else if (error.code == ErrorCode::FileNotFound) {
+    console.write(kStatusMark);
+    console.write(state.currentName());
+    console.writeLine(" Not Found Or Incomplete.");
+  } else {
+    writeGeneralLine(console, error.code);
+  }
+  console.setColour(kStatusColour);
+  console.writeLine("   " + checkExplanation(error));
+  state.jobSkipped = true;
+  state.errors.active = false;
+}
+
+}  // namespace
+
 void handleError(RunState& state, const RunError& error) {
   Console& console = state.console;
   const ErrorCode code = error.code;
+  if (state.checking && !state.currentName().empty()) {
+    reportForCheck(state, error);
+    return;
+  }
   if (code == ErrorCode::PathFileAccessError) {
     console.setColour(kWriteErrorColour);
     console.writeLine("");

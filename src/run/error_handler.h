@@ -24,7 +24,10 @@ bool skipsTheJob(const RunError& error);
 
 // The handler's branches: 75 (write error and usage text), 53 (not found,
 // the run goes on), a skipped job (the general error line, the run goes on),
-// and the general error line that ends the run for everything else.
+// and the general error line that ends the run for everything else. In a
+// check, every failure of a job file gets the line a run would print for it
+// (the write error's first line, the not-found line or the general error
+// line) and a line that says why, and the check goes on.
 void handleError(RunState& state, const RunError& error);
 
 // The last resort, for a failure the handler cannot take: the report goes

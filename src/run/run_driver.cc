@@ -6,13 +6,16 @@
 #include <memory>
 #include <new>
 
+#include <string>
+
 #include "host/clock.h"
 #include "host/keyboard.h"
 #include "host/signals.h"
 #include "host/terminal.h"
 #include "inputs/command_line.h"
-#include "inputs/day_of_year.h"
+#include "jobs/due_rule.h"
 #include "jobs/job.h"
+#include "jobs/job_check.h"
 #include "run/error_handler.h"
 #include "base/run_error.h"
 #include "text/console.h"
@@ -24,28 +27,29 @@ namespace {
 
 constexpr int kMaxNames = 10;
 
-void printHeader(Console& console) {
+// The second header line: what this start of the utility does.
+std::string_view headerLine(bool checking) {
+  return checking ? " Checks the job files; nothing is run or changed."
+                  : " Runs the maintenance jobs that are due, one job file after another.";
+}
+
+void printHeader(Console& console, std::string_view line) {
   StepScope step(Step::Header);
   console.setColour(kPlainColour);
   console.clearScreen();
   console.setColour(kTitleColour);
   console.write(titleBar());
   console.setColour(kStatusColour);
-  console.writeLine(" Runs the maintenance jobs that are due, one job file after another.");
+  console.writeLine(line);
   console.writeLine("");
 }
 
-bool asksForUsage(const std::vector<std::string>& names) {
-  return names.empty() || names[0] == "/?" || names[0] == "-?";
-}
-
-Today readToday() {
-  StepScope step(Step::Today);
-  const std::string date = host::systemDateText();
-  Today today;
-  today.day = dayOfYear(date);
-  if (const auto year = yearOf(date)) today.previousYearDays = daysInYear(*year - 1);
-  return today;
+// A run prints the usage text for no names or for "/?" or "-?" as the first
+// one; a check only for no names (every name is checked).
+bool asksForUsage(const RunState& state) {
+  const auto& names = state.names;
+  if (names.empty()) return true;
+  return !state.checking && (names[0] == "/?" || names[0] == "-?");
 }
 
 }  // namespace
@@ -124,24 +128,40 @@ void runUtility(int argc, const char* const* argv) {
   RunState state(*console);
   state.errors.inForce = true;
 
+  state.checking = option == FirstWordOption::Check;
+
   guard(state, [&] {
-    printHeader(state.console);
+    printHeader(state.console, headerLine(state.checking));
     if (option == FirstWordOption::Help) printUsageAndEnd(state, kExitDone);
     {
       StepScope step(Step::Arguments);
-      state.names = splitArguments(normaliseTail(commandTail(argc, argv)), kMaxNames);
+      // A check's names come after its first word.
+      const std::string tail = commandTail(argc, argv, state.checking ? 2 : 1);
+      state.names = splitArguments(normaliseTail(tail), kMaxNames);
     }
-    if (asksForUsage(state.names)) printUsageAndEnd(state, kExitDone);
+    if (asksForUsage(state)) printUsageAndEnd(state, kExitDone);
   });
 
+  // The date is read once: every job of the run works with the one day.
+  std::string date;
   Today today;
-  guard(state, [&] { today = readToday(); });
+  guard(state, [&] {
+    StepScope step(Step::Today);
+    date = host::systemDateText();
+    today = todayOf(date);
+  });
 
   const int count = static_cast<int>(state.names.size());
   for (state.jobIndex = 1; state.jobIndex <= count; ++state.jobIndex) {
     StepScope step(Step::JobLoop);
     CommandEnd end;
-    guard(state, [&] { end = processJob(state.console, state.currentName(), today); });
+    guard(state, [&] {
+      if (state.checking) {
+        checkJob(state.console, state.currentName(), date);
+      } else {
+        end = processJob(state.console, state.currentName(), today);
+      }
+    });
     if (end.failed) state.commandFailed = true;
     if (end.stopSignal != 0) {
       host::setStopSignal(end.stopSignal);

@@ -2,6 +2,8 @@
 
 #include <errno.h>
 
+#include <utility>
+
 #include "base/run_error.h"
 
 namespace quorvex {
@@ -120,14 +122,15 @@ std::optional<ErrorCode> fileErrorCode(FileOp o, FileCondition condition) {
   return last->code;
 }
 
-void raiseFileError(FileOp o, int error, bool parentMissing) {
+void raiseFileError(FileOp o, int error, bool parentMissing, std::string detail) {
   const FileCondition condition = conditionOf(error, parentMissing);
   const std::optional<ErrorCode> code = fileErrorCode(o, condition);
   Cause cause = Cause::Unspecified;
   if (condition == C::LockConflict) cause = Cause::LockHeld;
   if (condition == C::WriteProtected) cause = Cause::ReadOnlyFileSystem;
   if (condition == C::NameTooLong) cause = Cause::NameTooLong;
-  raise(code.value_or(ErrorCode::PathFileAccessError), cause);
+  if (error == EISDIR) cause = Cause::IsDirectory;
+  raise(code.value_or(ErrorCode::PathFileAccessError), cause, std::move(detail));
 }
 
 }  // namespace quorvex

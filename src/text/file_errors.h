@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "base/run_error.h"
 
@@ -40,8 +41,9 @@ FileCondition conditionOf(int error, bool parentMissing = false);
 // that is no failure (a missing file opened for writing is created).
 std::optional<ErrorCode> fileErrorCode(FileOp op, FileCondition condition);
 
-// Both steps at once, raising the code (with the cause where a lock or a
-// read-only file system gave it).
-[[noreturn]] void raiseFileError(FileOp op, int error, bool parentMissing = false);
+// Both steps at once, raising the code (with the cause where a lock, a
+// read-only file system, a name or a directory gave it) and `detail`.
+[[noreturn]] void raiseFileError(FileOp op, int error, bool parentMissing = false,
+                                 std::string detail = {});
 
 }  // namespace quorvex

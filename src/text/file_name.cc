@@ -55,7 +55,7 @@ NameLookup lookUpFileName(std::string_view name, FileOp op) {
     std::vector<std::string> found;
     if (matching) found = matchComponent(dir, part, op);
     if (found.size() > 1) {
-      if (i + 1 < dos.parts.size()) raise(ErrorCode::BadFileName, Cause::NameAmbiguous);
+      if (i + 1 < dos.parts.size()) raise(ErrorCode::BadFileName, Cause::NameAmbiguous, entryList(found));
       for (const auto& entry : found) lookup.ambiguous.push_back(joined(dir, entry));
       path.clear();
       break;
@@ -73,7 +73,11 @@ ResolvedName checkFileName(std::string_view name, FileOp op) {
   NameLookup lookup = lookUpFileName(name, op);
   // Picking one of several would let whoever can add an entry to the
   // directory choose which job file runs.
-  if (!lookup.ambiguous.empty()) raise(ErrorCode::BadFileName, Cause::NameAmbiguous);
+  if (!lookup.ambiguous.empty()) {
+    std::vector<std::string> names;
+    for (const auto& path : lookup.ambiguous) names.push_back(host::baseNameOf(path));
+    raise(ErrorCode::BadFileName, Cause::NameAmbiguous, entryList(std::move(names)));
+  }
   return std::move(lookup.name);
 }
 

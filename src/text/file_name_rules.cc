@@ -1,5 +1,7 @@
 #include "text/file_name_rules.h"
 
+#include <algorithm>
+
 #include "base/run_error.h"
 #include "text/ascii.h"
 
@@ -110,9 +112,16 @@ std::vector<std::string> matchingEntries(const std::vector<std::string>& entries
   return found;
 }
 
+std::string entryList(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  std::string list;
+  for (const auto& name : names) list += (list.empty() ? "" : ", ") + name;
+  return list;
+}
+
 std::optional<std::string> matchEntry(const std::vector<std::string>& entries, const NamePart& part) {
   std::vector<std::string> found = matchingEntries(entries, part);
-  if (found.size() > 1) raise(ErrorCode::BadFileName, Cause::NameAmbiguous);
+  if (found.size() > 1) raise(ErrorCode::BadFileName, Cause::NameAmbiguous, entryList(found));
   if (found.empty()) return std::nullopt;
   return found[0];
 }

@@ -47,10 +47,13 @@ DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir);
 
 // The entry of a directory's listing that a part names, as written or in its
 // 8.3 form and without regard to case; nothing when none does. Raises 64
-// when several do, since picking one would let whoever can add an entry to
-// the directory choose which job file runs.
+// when several do (the detail names them), since picking one would let
+// whoever can add an entry to the directory choose which job file runs.
 std::optional<std::string> matchEntry(const std::vector<std::string>& entries, const NamePart& part);
 // Every entry that the part names in those ways.
 std::vector<std::string> matchingEntries(const std::vector<std::string>& entries, const NamePart& part);
+
+// Entry names in byte order, joined by ", ": the detail of an ambiguous name.
+std::string entryList(std::vector<std::string> names);
 
 }  // namespace quorvex

@@ -8,6 +8,7 @@
 #include "base/run_error.h"
 #include "host/fd.h"
 #include "host/files.h"
+#include "host/lock_table.h"
 #include "text/channel_table.h"
 #include "text/file_errors.h"
 #include "text/file_name.h"
@@ -129,6 +130,38 @@ void openForReading(int channel, std::string_view name) {
   host::FileInfo info;
   host::Fd fd = openLocked(resolved.path, info);
   g_channels.open(channel, make<LineReader>(std::move(fd), info, std::move(resolved.full)));
+}
+
+JobFileKind openForChecking(int channel, std::string_view name, host::FileInfo& info) {
+  freeChannel(channel);
+  ResolvedName resolved = checkFileName(name);
+  const std::string& path = resolved.path;
+  host::Fd object;
+  int err = host::openWithoutOpening(path, object);
+  if (err != 0) raiseFileError(FileOp::OpenReading, err, host::parentMissing(path), path);
+  err = host::statFd(object.get(), info);
+  if (err == 0 && info.isDirectory()) err = EISDIR;
+  if (err == 0 && info.isSocket()) err = ENXIO;  // as an open of it meets
+  if (err != 0) raiseFileError(FileOp::OpenReading, err);
+  if (info.isFifo()) return JobFileKind::Fifo;
+  if (!info.isRegular()) return JobFileKind::Device;
+
+  host::Fd fd;
+  err = host::reopenForReading(object, fd);
+  if (err != 0) raiseFileError(FileOp::OpenReading, err);
+  if (const auto holder = host::wholeFileLockHolder(info); holder)
+    raise(ErrorCode::PermissionDenied, Cause::LockHeld, *holder > 0 ? std::to_string(*holder) : "");
+  g_channels.open(channel, make<LineReader>(std::move(fd), info, std::move(resolved.full)));
+  return JobFileKind::Disk;
+}
+
+void testRewriteAccess(int channel) {
+  const LineReader& reader = g_channels.reader(channel);
+  const int err = host::writeAccess(reader.descriptor());
+  if (err == 0) return;
+  if (conditionOf(err) == FileCondition::AccessRefused)
+    raise(ErrorCode::PathFileAccessError, Cause::CannotRecord);
+  raiseFileError(FileOp::OpenWriting, err);
 }
 
 void openForWriting(int channel, std::string_view name) {

@@ -23,6 +23,30 @@ namespace quorvex {
 // holds the file, or it keeps being replaced), 75, 76, hardware codes, 7.
 void openForReading(int channel, std::string_view name);
 
+// What a job file opened for checking turned out to be.
+enum class JobFileKind {
+  Disk,    // a file on a disk, now open for reading on the channel
+  Fifo,    // a FIFO: not opened for reading, nothing taken from it
+  Device,  // a character or block device: not opened for reading either
+};
+
+// Opens the job file for reading as openForReading does, with the same name
+// rules and codes, but takes no lock and never waits: a run that starts at
+// the same moment meets nothing of it. A FIFO or a device is only looked at
+// (a FIFO's writer is not let in, a device does nothing) and the channel
+// stays free. A lock that another process holds on the file is 70, read
+// from the kernel's table of locks (the detail is the holder's process id,
+// or empty when it cannot be named). `opened` gets what the host says of
+// the file. Raises 52, 53 and 76 (the detail is the path looked for), 64,
+// 68, 70, 75, hardware codes, 7.
+JobFileKind openForChecking(int channel, std::string_view name, host::FileInfo& opened);
+
+// Whether the job file open for reading on the channel could be opened for
+// writing, as a rewrite opens it, without opening it: nothing when it
+// could, else the code the rewrite would raise, 75 with the cause
+// CannotRecord for a file this user may not write. Raises 52 too.
+void testRewriteAccess(int channel);
+
 // Opens the job file for writing, to hold exactly the lines written to it
 // once the channel is closed; a missing file is created. Raises 52, 53, 64,
 // 67, 68, 70, 75, 76, hardware codes, 7.

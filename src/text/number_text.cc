@@ -63,7 +63,7 @@ class DecimalReader {
 };
 
 // The &H / &O / & form; `at` is the character after the ampersand.
-double prefixedInteger(const unsigned char* at, const unsigned char* end) {
+double prefixedInteger(const unsigned char* at, const unsigned char* end, Cause cause) {
   unsigned base = 8;
   if (at < end) {
     const int letter = upper(*at);
@@ -109,8 +109,8 @@ double prefixedInteger(const unsigned char* at, const unsigned char* end) {
   } else {
     result = static_cast<int32_t>(pattern);
   }
-  if (outOfRange && (next == '&' || next == '%')) raise(ErrorCode::TypeMismatch);
-  if (next == '%' && (result < -32768 || result > 32767)) raise(ErrorCode::TypeMismatch);
+  if (outOfRange && (next == '&' || next == '%')) raise(ErrorCode::TypeMismatch, cause);
+  if (next == '%' && (result < -32768 || result > 32767)) raise(ErrorCode::TypeMismatch, cause);
   return result;
 }
 
@@ -118,11 +118,11 @@ double prefixedInteger(const unsigned char* at, const unsigned char* end) {
 
 long double scaleByPowerOfTen(long double x, int q) { return power_of_ten::scale(x, q); }
 
-double numberFromText(std::string_view text) {
+double numberFromText(std::string_view text, Cause cause) {
   const auto* at = reinterpret_cast<const unsigned char*>(text.data());
   const auto* const textEnd = at + text.size();
   while (at < textEnd && (*at == ' ' || *at == '\t' || *at == '\n')) ++at;
-  if (at < textEnd && *at == '&') return prefixedInteger(at + 1, textEnd);
+  if (at < textEnd && *at == '&') return prefixedInteger(at + 1, textEnd, cause);
 
   const auto* const end = static_cast<size_t>(textEnd - at) > kWindow ? at + kWindow : textEnd;
   DecimalReader reader(at, end);
@@ -196,7 +196,7 @@ double numberFromText(std::string_view text) {
       fits = c == '%' ? value >= -32768 && value <= 32767
                       : value >= -2147483648LL && value <= 2147483647LL;
     }
-    if (!fits) raise(ErrorCode::TypeMismatch);
+    if (!fits) raise(ErrorCode::TypeMismatch, cause);
   }
 
   if (m == 0) return 0.0;
@@ -205,7 +205,7 @@ double numberFromText(std::string_view text) {
   if (q < -346) q = -346;
   if (q > 314) q = 314;
   const long double v = power_of_ten::scale(static_cast<long double>(m), q);
-  if (v >= kOverflowBound) raise(ErrorCode::Overflow);
+  if (v >= kOverflowBound) raise(ErrorCode::Overflow, cause);
   const double rounded = static_cast<double>(v);
   return negative ? -rounded : rounded;
 }

@@ -5,11 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/run_error.h"
+
 namespace quorvex {
 
 // Parses text into a 64-bit value. Raises RunError 6 (overflow) or 13 (a type
-// mark that does not fit the number). Text without a number gives +0.
-double numberFromText(std::string_view text);
+// mark that does not fit the number), with `cause` (what the text is). Text
+// without a number gives +0.
+double numberFromText(std::string_view text, Cause cause = Cause::Unspecified);
 
 // Decimal text of a value at width 32 (the value is a float; a double is
 // first rounded to one) or 64. Infinities and NaN, which no run produces,

@@ -1,0 +1,68 @@
+#include "jobs/job_check.h"
+
+#include <string>
+
+#include "base/run_error.h"
+#include "inputs/calendar.h"
+#include "jobs/due_rule.h"
+#include "jobs/job.h"
+#include "jobs/next_due.h"
+#include "jobs/run_command.h"
+#include "text/console.h"
+#include "text/line_file.h"
+#include "text/trusted_path.h"
+
+namespace quorvex {
+
+namespace {
+
+void printOutcome(Console& console, std::string_view text) {
+  console.writeLine(std::string(kStatusMark) + std::string(text));
+}
+
+// The outcome of a job that is not due today.
+void printNextDue(Console& console, const JobRecord& job, std::string_view dateText) {
+  const std::optional<CalendarDate> today = dateFromText(dateText);
+  const std::optional<NextDue> next = today ? nextDueDay(job, *today) : std::nullopt;
+  if (!next) {
+    printOutcome(console, "Not due on any day of the coming year.");
+    return;
+  }
+  printOutcome(console, "Not due until day " + std::to_string(next->day) + " (" +
+                            isoDateText(next->date) + ").");
+}
+
+}  // namespace
+
+void checkJob(Console& console, std::string_view name, std::string_view dateText) {
+  StepScope step(Step::CheckJob);
+  printReadingLine(console, name);
+  host::FileInfo opened;
+  const JobFileKind kind = openForChecking(kJobChannel, name, opened);
+  // A run refuses a due job that others could change; a check says so of
+  // every job file, due or not.
+  checkJobFileTrusted(name, opened);
+  if (kind == JobFileKind::Fifo) {
+    printOutcome(console, "A FIFO: read when a writer opens it.");
+    return;
+  }
+  if (kind == JobFileKind::Device) {
+    printOutcome(console, "A device: read only when a run reaches it.");
+    return;
+  }
+  const JobRecord job = readJobLines(kJobChannel);
+
+  if (!isDue(job, todayOf(dateText))) {
+    closeChannel(kJobChannel);
+    printNextDue(console, job, dateText);
+    return;
+  }
+  // Due: the run would start the command and then rewrite the job file.
+  testCommand(job.command);
+  testRewriteAccess(kJobChannel);
+  closeChannel(kJobChannel);
+  console.write(std::string(kStatusMark) + "Due now: ");
+  console.writeLine(job.command.empty() ? "the interpreter, for interactive use" : job.command);
+}
+
+}  // namespace quorvex

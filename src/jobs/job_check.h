@@ -1,0 +1,23 @@
+// Job check: what a run would do with one job file, found without doing it.
+// The job file is read as a run reads it, but without its lock, and nothing
+// is run, written or created.
+#pragma once
+
+#include <string_view>
+
+namespace quorvex {
+
+class Console;
+
+// Prints the reading line and then one outcome: " ■ Due now: COMMAND" for a
+// job a run would run and record today, " ■ Not due until day N
+// (YYYY-MM-DD)." or " ■ Not due on any day of the coming year." for one it
+// would leave alone, or a line for a FIFO or a device, which is not read.
+// Whatever the run would meet instead is raised as the run raises it: the
+// reading's codes, 6 or 13 for a number, 5 for a command the run would not
+// start, and for a due job whose file could not be rewritten 75 (cause
+// CannotRecord) or the code of the rewrite. `dateText` is today's date as
+// the clock gives it ("MM-DD-YYYY").
+void checkJob(Console& console, std::string_view name, std::string_view dateText);
+
+}  // namespace quorvex

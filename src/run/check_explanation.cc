@@ -1,0 +1,103 @@
+#include "run/check_explanation.h"
+
+namespace quorvex {
+
+namespace {
+
+using E = ErrorCode;
+
+// The detail in parentheses after the text, when there is one.
+std::string withDetail(std::string text, const std::string& detail) {
+  return detail.empty() ? text : text + " (" + detail + ")";
+}
+
+std::string numberLine(const RunError& error) {
+  if (error.cause == Cause::IntervalLine) return "the number on line 1, the interval,";
+  if (error.cause == Cause::LastDayLine) return "the number on line 3, the last day,";
+  return "a number of the job file";
+}
+
+std::string badName(const RunError& error) {
+  switch (error.cause) {
+    case Cause::NameAmbiguous:
+      return withDetail("several entries of one directory match the name, in any case", error.detail) +
+             "; keep one";
+    case Cause::NameControlCharacter: return "the name holds a control character";
+    case Cause::NameRefusedCharacter: return "the name holds one of \" + , : ; < = > [ ] |";
+    case Cause::NameWildcard: return "the last part of the name holds * or ?";
+    case Cause::NameAboveRoot: return "the name's .. leads above the root directory";
+    case Cause::NameTooLong: return "a part of the name is longer than 239 bytes, or the name is too long";
+    default: return "the name breaks the file-name rules";
+  }
+}
+
+std::string permissionDenied(const RunError& error) {
+  switch (error.cause) {
+    case Cause::LockHeld:
+      return error.detail.empty() ? "another process holds the job file's lock"
+                                  : "held by process " + error.detail;
+    case Cause::KeepsBeingReplaced: return "the job file keeps being replaced while it is opened";
+    case Cause::OthersCanChange:
+      return error.detail.empty() ? "someone other than you and root could change the job file"
+                                  : error.detail;
+    case Cause::ReadOnlyFileSystem: return "the file system is read-only";
+    default: return "permission denied";
+  }
+}
+
+std::string accessError(const RunError& error) {
+  switch (error.cause) {
+    case Cause::IsDirectory: return "the name is a directory, not a job file";
+    case Cause::CannotRecord:
+      return "you may not write the job file: its command would run, and then run again at every "
+             "start, never recorded";
+    default: return "you may not read the job file";
+  }
+}
+
+std::string illegalFunction(const RunError& error) {
+  switch (error.cause) {
+    case Cause::CommandTooLong:
+      return "the command has " + (error.detail.empty() ? "more than 124" : error.detail) +
+             " characters, at most 124 can run; put it in a script and run the script";
+    case Cause::InterpreterFailed:
+      return withDetail("the command interpreter cannot be started", error.detail);
+    case Cause::LineTooLong: return "a line of the job file is longer than 32,766 characters";
+    default: return "illegal function call";
+  }
+}
+
+}  // namespace
+
+std::string checkExplanation(const RunError& error) {
+  switch (error.code) {
+    case E::IllegalFunctionCall: return illegalFunction(error);
+    case E::Overflow: return numberLine(error) + " is too large";
+    case E::TypeMismatch: return numberLine(error) + " has a type mark (% or &) that it does not fit";
+    case E::OutOfMemory: return "no memory left";
+    case E::OutOfStringSpace: return "a line too long for the memory that holds texts";
+    case E::FileNotFound: return withDetail("no such file, in any case", error.detail);
+    case E::PathNotFound: return withDetail("a directory in the name does not exist", error.detail);
+    case E::InputPastEndOfFile: return "fewer than three lines; are the line ends CR LF?";
+    case E::BadFileName: return badName(error);
+    case E::DeviceUnavailable:
+      return error.cause == Cause::NameDevice
+                 ? "a device name of the original system, which Linux does not have"
+                 : "a drive other than C:, which is the root file system";
+    case E::PermissionDenied: return permissionDenied(error);
+    case E::PathFileAccessError: return accessError(error);
+    case E::DeviceIoError: return "an input/output error of the disk or device";
+    case E::TooManyFiles: return "no more files can be opened";
+    case E::BadFileNameOrNumber:
+    case E::DeviceTimeout:
+    case E::DeviceFault:
+    case E::OutOfPaper:
+    case E::DiskFull:
+    case E::DiskNotReady:
+    case E::DiskMediaError: break;
+  }
+  const char* message = errorMessage(error.code);
+  return withDetail(message ? message : "an error of no known kind", error.detail);
+}
+
+}  // namespace quorvex
