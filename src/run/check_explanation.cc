@@ -31,6 +31,9 @@ std::string badName(const RunError& error) {
   }
 }
 
+// What a due job whose record fails comes to.
+constexpr const char* kNeverRecorded = "its command would run, and then run again at every start, never recorded";
+
 std::string permissionDenied(const RunError& error) {
   switch (error.cause) {
     case Cause::LockHeld:
@@ -40,7 +43,7 @@ std::string permissionDenied(const RunError& error) {
     case Cause::OthersCanChange:
       return error.detail.empty() ? "someone other than you and root could change the job file"
                                   : error.detail;
-    case Cause::ReadOnlyFileSystem: return "the file system is read-only";
+    case Cause::ReadOnlyFileSystem: return std::string("the file system is read-only: ") + kNeverRecorded;
     default: return "permission denied";
   }
 }
@@ -49,8 +52,7 @@ std::string accessError(const RunError& error) {
   switch (error.cause) {
     case Cause::IsDirectory: return "the name is a directory, not a job file";
     case Cause::CannotRecord:
-      return "you may not write the job file: its command would run, and then run again at every "
-             "start, never recorded";
+      return std::string("you may not write the job file: ") + kNeverRecorded;
     default: return "you may not read the job file";
   }
 }

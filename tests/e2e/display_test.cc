@@ -496,3 +496,45 @@ TEST_F(Display, NarrowTerminalGetsThePlainText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Display, CheckScreen) {
+  // A check draws the run's screen with its own second header line; after
+  // each error line the status colours are back for the line that says why
+  // and for the next job file.
+  qtest::writeFile(dir.file("DUE.JOB"), qtest::jobText("1", "echo ran > MARK", "0"));
+  qtest::writeFile(dir.file("LF.JOB"), "1\necho lf\n0\n");
+  auto rows = run(quorvex() + " --check due.job lf.job folder.job due.job\nprintf 'END>'\n", "END>",
+                  "mkdir FOLDER.JOB");
+  const std::vector<std::string> expected{
+      " Checks the job files; nothing is run or changed.",
+      "",
+      " " + kSquare + " Reading DUE.JOB...",
+      " " + kSquare + " Due now: echo ran > MARK",
+      " " + kSquare + " Reading LF.JOB...",
+      "ERROR  62 : Unknown Error Occured, Contact Coder.",
+      "   fewer than three lines; are the line ends CR LF?",
+      " " + kSquare + " Reading FOLDER.JOB...",
+      "ERROR: Can't Write QUORVEX.DAT.",
+      "   the name is a directory, not a job file",
+      " " + kSquare + " Reading DUE.JOB...",
+      " " + kSquare + " Due now: echo ran > MARK",
+      "",
+      "Ok! Done.",
+      "END>",
+  };
+  ASSERT_GE(rows.size(), expected.size() + 1);
+  for (std::size_t r = 0; r < expected.size(); ++r) EXPECT_EQ(rowText(rows[r + 1]), expected[r]) << "row " << r + 1;
+  for (std::size_t r : {1u, 3u, 4u, 5u, 6u, 7u, 8u, 10u, 11u, 12u, 14u}) {
+    EXPECT_EQ(rows[r][1].fg, "97") << "row " << r;
+    EXPECT_EQ(rows[r][1].bg, "40") << "row " << r;
+    EXPECT_FALSE(rows[r][1].blink) << "row " << r;
+  }
+  // The write error's line blinks in red, as in a run.
+  EXPECT_TRUE(rows[9][1].blink);
+  EXPECT_EQ(rows[9][1].fg, "31");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("MARK")));
+}
+
+}  // namespace

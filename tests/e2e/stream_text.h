@@ -32,11 +32,11 @@ inline std::string streamForm(const std::string& text) {
   return out;
 }
 
-inline std::string header() {
+inline std::string header(
+    const std::string& second = " Runs the maintenance jobs that are due, one job file after another.") {
   std::string title = " Quorvex 2.0  :  Maintenance Util";
   title.resize(80, ' ');
-  return title + "\r\n" +
-         " Runs the maintenance jobs that are due, one job file after another.\r\n\r\n";
+  return title + "\r\n" + second + "\r\n\r\n";
 }
 
 inline std::string usage() {
@@ -83,5 +83,16 @@ inline std::string writeError() {
          usage();
 }
 inline std::string done() { return "\r\nOk! Done.\r\n"; }
+
+// A check's texts.
+inline std::string checkHeader() { return header(" Checks the job files; nothing is run or changed."); }
+inline std::string dueNow(const std::string& command) { return line({kSquare + "Due now: ", command}); }
+inline std::string notDueUntil(int day, const std::string& date) {
+  return kSquare + "Not due until day " + std::to_string(day) + " (" + date + ").\r\n";
+}
+inline std::string neverDue() { return kSquare + "Not due on any day of the coming year.\r\n"; }
+inline std::string cannotWrite() { return "ERROR: Can't Write QUORVEX.DAT.\r\n"; }
+// The line under an error line that says why.
+inline std::string because(const std::string& words) { return "   " + words + "\r\n"; }
 
 }  // namespace qtest

@@ -43,7 +43,27 @@ TEST(CommandLine, TailJoinsArgumentsWithSingleBlanks) {
   const char* argv[] = {"quorvex", "a.cfg", "", "b c"};
   EXPECT_EQ(commandTail(4, argv), "a.cfg  b c");
   EXPECT_EQ(commandTail(1, argv), "");
+  EXPECT_EQ(commandTail(4, argv, 2), " b c");
 }
+
+TEST(CommandLine, FirstWordsAreComparedByteForByte) {
+  struct Case {
+    const char* first;
+    FirstWordOption option;
+  } cases[] = {
+      {"--check", FirstWordOption::Check},     {"--help", FirstWordOption::Help},
+      {"--version", FirstWordOption::Version}, {"--CHECK", FirstWordOption::None},
+      {"--check ", FirstWordOption::None},     {" --check", FirstWordOption::None},
+      {"-check", FirstWordOption::None},       {"a.job", FirstWordOption::None},
+  };
+  for (const auto& c : cases) {
+    const char* argv[] = {"quorvex", c.first, "--check"};
+    EXPECT_EQ(firstWordOption(3, argv), c.option) << c.first;
+  }
+  const char* alone[] = {"quorvex"};
+  EXPECT_EQ(firstWordOption(1, alone), FirstWordOption::None);
+}
+
 
 }  // namespace
 }  // namespace quorvex

@@ -1,0 +1,359 @@
+// quorvex --check: every job file read as a run would read it, each reported
+// with what a run would do, and nothing changed, locked or run.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "e2e/stream_text.h"
+#include "support/child_process.h"
+#include "support/harness.h"
+
+namespace {
+
+using namespace qtest;
+
+// 15 June 2026 is day 166.
+constexpr const char* kJune15 = "2026-06-15 12:00:00";
+
+class Check : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (fakeTimeLibrary().empty()) GTEST_SKIP() << "the faketime library is not installed";
+  }
+  void job(const std::string& name, const std::string& interval, const std::string& command,
+           const std::string& last) {
+    writeFile(dir.file(name), jobText(interval, command, last));
+  }
+  RunResult check(std::vector<std::string> names, const char* date = kJune15,
+                  std::vector<std::string> env = {}) {
+    names.insert(names.begin(), "--check");
+    return runQuorvex(names, {.cwd = dir.path(), .env = std::move(env), .faketime = date});
+  }
+  bool exists(const std::string& name) const {
+    struct stat st;
+    return lstat(dir.file(name).c_str(), &st) == 0;
+  }
+  TempDir dir;
+};
+
+TEST_F(Check, DueAndNotDueJobsWithTheirNextDay) {
+  job("DAILY.JOB", "1", "echo ran > DAILY", "165");
+  job("WEEKLY.JOB", "7", "echo ran > WEEKLY", "166");
+  job("NEVER.JOB", "0", "echo ran > NEVER", "0");
+  job("SHELL.JOB", "1", "", "0");
+  job("YEARLY.JOB", "400", "echo ran > YEARLY", "100");
+  auto r = check({"daily.job", "weekly.job", "never.job", "shell.job", "yearly.job"});
+  EXPECT_EQ(r.out, checkHeader() + reading("DAILY.JOB") + dueNow("echo ran > DAILY") +
+                       reading("WEEKLY.JOB") + notDueUntil(173, "2026-06-22") +
+                       reading("NEVER.JOB") + dueNow("echo ran > NEVER") + reading("SHELL.JOB") +
+                       dueNow("the interpreter, for interactive use") + reading("YEARLY.JOB") +
+                       neverDue() + done());
+  EXPECT_EQ(r.status, 0);
+  for (const char* mark : {"DAILY", "WEEKLY", "NEVER", "YEARLY"}) EXPECT_FALSE(exists(mark)) << mark;
+}
+
+TEST_F(Check, NextDayByTheRunsOwnRuleAcrossTheYearEnd) {
+  struct Case {
+    const char* today;
+    std::string interval, last;
+    int day;
+    std::string date;  // empty: not due on any day of the coming year
+  } cases[] = {
+      {"2026-12-30 12:00:00", "7", "362", 4, "2027-01-04"},   // 362 - 365 + 7
+      {"2026-12-31 12:00:00", "30", "365", 30, "2027-01-30"},
+      {"2027-12-30 12:00:00", "7", "362", 4, "2028-01-04"},
+      {"2028-02-28 12:00:00", "1", "59", 60, "2028-02-29"},   // the leap day
+      {"2028-02-29 12:00:00", "1", "60", 61, "2028-03-01"},
+      {"2026-06-15 12:00:00", "364", "166", 165, "2027-06-14"},
+      // A last day is carried into the next year only while it is above
+      // today's number, so from 365 days on a job never becomes due again.
+      {"2026-06-15 12:00:00", "365", "166", 0, ""},
+      {"2026-06-15 12:00:00", "366", "166", 0, ""},
+      {"2026-06-15 12:00:00", "7", "200", 0, ""},             // 200 - 365 + 7 = -158: due now
+  };
+  for (const auto& c : cases) {
+    job("Y.JOB", c.interval, "true", c.last);
+    auto r = check({"Y.JOB"}, c.today);
+    std::string outcome = c.date.empty() ? neverDue() : notDueUntil(c.day, c.date);
+    if (c.last == "200") outcome = dueNow("true");
+    EXPECT_EQ(r.out, checkHeader() + reading("Y.JOB") + outcome + done())
+        << c.today << " interval " << c.interval << " last " << c.last;
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST_F(Check, CommonErrorsWithWhyARunWouldMeetThem) {
+  const std::string longCommand(125, 'x');
+  writeFile(dir.file("LF.JOB"), "1\necho lf\n0\n");
+  job("LONG.JOB", "1", longCommand, "0");
+  job("BIG.JOB", "1E400", "true", "0");
+  job("MARK.JOB", "1", "true", "40000%");
+  job("daily.cfg", "1", "true", "0");
+  job("DAILY.CFG", "1", "true", "0");
+  makeDir(dir.file("FOLDER.JOB"));
+  struct Case {
+    std::string name, shown, lines;
+  } cases[] = {
+      {"lf.job", "LF.JOB", generalError(62) + because("fewer than three lines; are the line ends CR LF?")},
+      {"long.job", "LONG.JOB",
+       generalError(5) +
+           because("the command has 125 characters, at most 124 can run; put it in a script and run the script")},
+      {"big.job", "BIG.JOB", generalError(6) + because("the number on line 1, the interval, is too large")},
+      {"mark.job", "MARK.JOB",
+       generalError(13) + because("the number on line 3, the last day, has a type mark (% or &) that it does not fit")},
+      {"daily.cfg", "DAILY.CFG",
+       generalError(64) +
+           because("several entries of one directory match the name, in any case (DAILY.CFG, daily.cfg); keep one")},
+      {"a+b.job", "A+B.JOB", generalError(64) + because("the name holds one of \" + , : ; < = > [ ] |")},
+      {"*.job", "*.JOB", generalError(64) + because("the last part of the name holds * or ?")},
+      {"lpt1:x", "LPT1:X",
+       generalError(68) + because("a device name of the original system, which Linux does not have")},
+      {"d:x.job", "D:X.JOB", generalError(68) + because("a drive other than C:, which is the root file system")},
+      {"missing.job", "MISSING.JOB",
+       notFound("MISSING.JOB") + because("no such file, in any case (" + dir.file("MISSING.JOB") + ")")},
+      {"nodir/x.job", "NODIR/X.JOB",
+       generalError(76) + because("a directory in the name does not exist (" + dir.file("NODIR/X.JOB") + ")")},
+      {"folder.job", "FOLDER.JOB", cannotWrite() + because("the name is a directory, not a job file")},
+  };
+  for (const auto& c : cases) {
+    auto r = check({c.name});
+    EXPECT_EQ(r.out, checkHeader() + reading(c.shown) + c.lines + done()) << c.name;
+    EXPECT_EQ(r.status, 1) << c.name;
+  }
+}
+
+TEST_F(Check, InterpreterThatTheRunCouldNotStart) {
+  job("J.JOB", "1", "echo ran > MARK", "0");
+  writeFile(dir.file("notexec"), "#!/bin/sh\n", 0644);
+  struct Case {
+    std::string comspec, why;
+  } cases[] = {
+      {"/nonexistent/sh", "/nonexistent/sh: No such file or directory"},
+      {dir.file("notexec"), dir.file("notexec") + ": Permission denied"},
+      {dir.path(), dir.path() + ": Permission denied"},
+  };
+  for (const auto& c : cases) {
+    auto r = check({"J.JOB"}, kJune15, {"COMSPEC=" + c.comspec});
+    EXPECT_EQ(r.out, checkHeader() + reading("J.JOB") + generalError(5) +
+                         because("the command interpreter cannot be started (" + c.why + ")") + done())
+        << c.comspec;
+    EXPECT_EQ(r.status, 1);
+    // The run meets the same error.
+    auto run = runQuorvex({"J.JOB"}, {.cwd = dir.path(), .env = {"COMSPEC=" + c.comspec}, .faketime = kJune15});
+    EXPECT_NE(run.out.find(generalError(5)), std::string::npos) << c.comspec;
+  }
+  EXPECT_EQ(check({"J.JOB"}, kJune15, {"COMSPEC=/bin/sh"}).status, 0);
+  EXPECT_FALSE(exists("MARK"));
+}
+
+TEST_F(Check, DueJobFileTheRunCouldNotRecord) {
+  if (const auto why = whyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
+  // Root's job file, readable by all and writable by root alone, run by
+  // nobody. No faked date: the job is due on any day, and the date library
+  // cannot share its state with another user.
+  job("RO.JOB", "1", "echo ran >> RAN", "0");
+  job("NOTDUE.JOB", "0", "echo ran >> RAN", "0");
+  chmod(dir.path().c_str(), 0777);
+  chmod(dir.file("RO.JOB").c_str(), 0444);
+  auto r = runQuorvex({"--check", "RO.JOB"}, {.cwd = dir.path(), .prefix = asNobody()});
+  EXPECT_EQ(r.out, checkHeader() + reading("RO.JOB") + cannotWrite() +
+                       because("you may not write the job file: its command would run, and then run again "
+                               "at every start, never recorded") +
+                       done());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(exists("RAN"));
+  // What the run does with it: the command runs, the record fails.
+  r = runQuorvex({"RO.JOB"}, {.cwd = dir.path(), .prefix = asNobody()});
+  EXPECT_EQ(r.out, header() + reading("RO.JOB") + running("echo ran >> RAN") + completed("RO.JOB") +
+                       writeError());
+  EXPECT_EQ(readFile(dir.file("RAN")), "ran\n");
+}
+
+TEST_F(Check, DueJobOnAReadOnlyFileSystem) {
+  if (getuid() != 0 || !haveProgram("unshare")) GTEST_SKIP() << "needs root and unshare -m to mount a tmpfs";
+  const std::string setup = "mount -t tmpfs -o size=64k tmpfs " + dir.path() + " && cd " + dir.path() +
+                            " && printf '1\\r\\necho ran > MARK\\r\\n0\\r\\n' > DUE.JOB"
+                            " && printf '7\\r\\ntrue\\r\\n 166\\r\\n' > LATER.JOB && mount -o remount,ro . && ";
+  auto r = runProgram({"unshare", "-m", "sh", "-c", setup + "\"$Q\" --check DUE.JOB LATER.JOB"},
+                      {.env = {"Q=" + quorvexPath()}, .faketime = kJune15});
+  EXPECT_EQ(r.out, checkHeader() + reading("DUE.JOB") + generalError(70) +
+                       because("the file system is read-only: its command would run, and then run again at "
+                               "every start, never recorded") +
+                       reading("LATER.JOB") +
+                       notDueUntil(173, "2026-06-22") + done())
+      << r.err;
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Check, JobFileLockedByAnotherProcessIsReportedAndLeftHeld) {
+  if (!haveProgram("flock")) GTEST_SKIP() << "flock is not installed";
+  job("DAILY.JOB", "1", "echo ran > MARK", "0");
+  job("LATER.JOB", "1", "true", "0");
+  const pid_t holder = startProgram({"flock", "-x", "DAILY.JOB", "sh", "-c", "touch HELD; sleep 60"},
+                                    {.cwd = dir.path()});
+  for (int i = 0; i < 200 && !exists("HELD"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_TRUE(exists("HELD"));
+
+  auto r = check({"DAILY.JOB", "LATER.JOB"});
+  EXPECT_EQ(r.out, checkHeader() + reading("DAILY.JOB") + generalError(70) +
+                       because("held by process " + std::to_string(holder)) + reading("LATER.JOB") +
+                       dueNow("true") + done());
+  EXPECT_EQ(r.status, 1);
+  // The holder still holds it: a run meets it as before.
+  auto run = runQuorvex({"DAILY.JOB"}, {.cwd = dir.path(), .faketime = kJune15});
+  EXPECT_EQ(run.out, header() + reading("DAILY.JOB") + generalError(70) + done());
+  killProgram(holder, SIGKILL);
+  waitProgram(holder);
+  EXPECT_FALSE(exists("MARK"));
+  EXPECT_EQ(readFile(dir.file("DAILY.JOB")), jobText("1", "echo ran > MARK", "0"));
+}
+
+TEST_F(Check, FifoIsNotOpenedForReading) {
+  ASSERT_EQ(mkfifo(dir.file("PIPE.JOB").c_str(), 0600), 0);
+  job("LATER.JOB", "1", "true", "0");
+  // A writer waits for a reader; a check must neither let it in nor take
+  // what it writes.
+  const pid_t writer =
+      startProgram({"sh", "-c", "printf '1\\r\\necho from the pipe\\r\\n0\\r\\n' > PIPE.JOB; touch WRITTEN"},
+                   {.cwd = dir.path()});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto r = check({"PIPE.JOB", "LATER.JOB"});
+  EXPECT_EQ(r.out, checkHeader() + reading("PIPE.JOB") + line({kSquare + "A FIFO: read when a writer opens it."}) +
+                       reading("LATER.JOB") + dueNow("true") + done());
+  EXPECT_EQ(r.status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_FALSE(exists("WRITTEN")) << "the writer was let in";
+  // Everything the writer writes is still there for the run.
+  auto run = runQuorvex({"PIPE.JOB"}, {.cwd = dir.path(), .faketime = kJune15, .timeout_seconds = 10});
+  EXPECT_NE(run.out.find(running("echo from the pipe")), std::string::npos) << run.out;
+  EXPECT_EQ(waitProgram(writer), 0);
+}
+
+TEST_F(Check, DeviceIsNotRead) {
+  // A terminal would lose the keys typed on it; /dev/zero would be read for
+  // ever. Neither is read.
+  auto r = check({"/dev/zero", "/dev/null"});
+  const std::string device = line({kSquare + "A device: read only when a run reaches it."});
+  EXPECT_EQ(r.out, checkHeader() + reading("/DEV/ZERO") + device + reading("/DEV/NULL") + device + done());
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Check, AllTenNamesAreReportedEvenWhenTheFirstFails) {
+  // 62 ends a run at its first job file; a check goes on to the tenth.
+  writeFile(dir.file("J1.JOB"), "1\r\necho x\r\n");
+  std::vector<std::string> names{"J1.JOB"};
+  std::string expected = checkHeader() + reading("J1.JOB") + generalError(62) +
+                         because("fewer than three lines; are the line ends CR LF?");
+  for (int i = 2; i <= 11; ++i) {
+    const std::string name = "J" + std::to_string(i) + ".JOB";
+    names.push_back(name);
+    if (i == 11) break;  // the eleventh is never looked at
+    if (i % 3 == 0) {
+      expected += reading(name) + notFound(name) + because("no such file, in any case (" + dir.file(name) + ")");
+      continue;
+    }
+    job(name, "1", "echo " + std::to_string(i) + " > MARK", "0");
+    expected += reading(name) + dueNow("echo " + std::to_string(i) + " > MARK");
+  }
+  job("J11.JOB", "1", "echo 11 > MARK", "0");
+  auto r = check(names);
+  EXPECT_EQ(r.out, expected + done());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(exists("MARK"));
+}
+
+TEST_F(Check, NoNamesIsTheUsageText) {
+  for (const std::vector<std::string>& words : {std::vector<std::string>{}, {"", " "}}) {
+    auto r = check(words);
+    EXPECT_EQ(r.out, checkHeader() + usage());
+    EXPECT_EQ(r.status, 0);
+  }
+  // Byte for byte and only as the first word: anything else is a job file.
+  job("--CHECK", "1", "echo ran > MARK", "0");
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"--CHECK"}, {"--check "}}) {
+    auto r = runQuorvex(words, {.cwd = dir.path(), .faketime = kJune15});
+    EXPECT_EQ(r.out.substr(0, header().size()), header()) << words[0];
+  }
+  auto r = runQuorvex({"--CHECK", "--check"}, {.cwd = dir.path(), .faketime = kJune15});
+  EXPECT_EQ(r.out.find(checkHeader()), std::string::npos);
+}
+
+// Everything a check could change, as stat shows it (not the access time,
+// which reading may update), and the names in the directory.
+struct Snapshot {
+  std::map<std::string, std::string> files;  // name -> content, mode, owner, mtime, ctime
+
+  bool operator==(const Snapshot&) const = default;
+};
+
+std::string stateOf(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return "gone";
+  std::string state = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " " +
+                      std::to_string(st.st_ino) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                      std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ctim.tv_sec) + "." +
+                      std::to_string(st.st_ctim.tv_nsec);
+  if (S_ISREG(st.st_mode)) state += " " + readFile(path);
+  return state;
+}
+
+Snapshot snapshot(const std::string& dir) {
+  Snapshot s;
+  // The directory's own times change with any entry made and removed again.
+  s.files["."] = stateOf(dir);
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    s.files[entry.path().filename().string()] = stateOf(entry.path().string());
+  return s;
+}
+
+TEST_F(Check, ChangesNothing) {
+  job("DUE.JOB", "1", "echo ran > MARK", "0");
+  job("EMPTY.JOB", "1", "", "0");
+  job("LATER.JOB", "7", "echo ran > MARK", "166");
+  job("LONG.JOB", "1", "echo ran > MARK; " + std::string(120, '#'), "0");
+  writeFile(dir.file("FOUR.JOB"), "1\r\necho ran > MARK\r\n0\r\nfourth line\r\n");
+  writeFile(dir.file("TWO.JOB"), "1\r\necho ran > MARK\r\n");
+  ASSERT_EQ(symlink("DUE.JOB", dir.file("LINK.JOB").c_str()), 0);
+  const Snapshot before = snapshot(dir.path());
+  // The entries' times tick by at least this between now and the check.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto r = check({"DUE.JOB", "EMPTY.JOB", "LATER.JOB", "LONG.JOB", "FOUR.JOB", "TWO.JOB", "LINK.JOB"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(snapshot(dir.path()), before) << "a file, its times or the directory's entries changed";
+  EXPECT_FALSE(exists("MARK"));
+}
+
+TEST_F(Check, RunStartedWithACheckNeverMeets70) {
+  // A check takes no lock, not even for a moment: a run that opens the job
+  // file at the same instant always gets it. Each round starts a run and
+  // several checks of the same due job file together.
+  constexpr int kRounds = 100;
+  constexpr int kChecks = 6;
+  const auto env = fakeTimeEnv(kJune15);
+  for (int round = 0; round < kRounds; ++round) {
+    job("SHARED.JOB", "1", "true", "0");
+    StartGate gate;
+    std::vector<pid_t> checks;
+    for (int i = 0; i < kChecks; ++i)
+      checks.push_back(startProgram({quorvexPath(), "--check", "SHARED.JOB"},
+                                    {.cwd = dir.path(), .env = env, .gate = &gate}));
+    const std::string out = dir.file("run.out");
+    const pid_t run = startProgram({quorvexPath(), "SHARED.JOB"},
+                                   {.cwd = dir.path(), .env = env, .out_path = out, .gate = &gate});
+    gate.open();
+    EXPECT_EQ(waitProgram(run), 0) << "round " << round << ":\n" << readFile(out);
+    for (pid_t pid : checks) waitProgram(pid);
+    EXPECT_EQ(readFile(out).find(generalError(70)), std::string::npos) << "round " << round;
+    EXPECT_EQ(readFile(dir.file("SHARED.JOB")), jobText("1", "true", " 166")) << "round " << round;
+  }
+}
+
+}  // namespace
