@@ -159,9 +159,7 @@ TEST_F(Check, DueJobFileTheRunCouldNotRecord) {
   // Root's job file, readable by all and writable by root alone, run by
   // nobody. No faked date: the job is due on any day, and the date library
   // cannot share its state with another user.
-  job("RO.JOB", "1", "echo ran >> RAN", "0");
-  job("NOTDUE.JOB", "0", "echo ran >> RAN", "0");
-  chmod(dir.path().c_str(), 0777);
+  job("RO.JOB", "1", "echo ran", "0");
   chmod(dir.file("RO.JOB").c_str(), 0444);
   auto r = runQuorvex({"--check", "RO.JOB"}, {.cwd = dir.path(), .prefix = asNobody()});
   EXPECT_EQ(r.out, checkHeader() + reading("RO.JOB") + cannotWrite() +
@@ -169,12 +167,10 @@ TEST_F(Check, DueJobFileTheRunCouldNotRecord) {
                                "at every start, never recorded") +
                        done());
   EXPECT_EQ(r.status, 1);
-  EXPECT_FALSE(exists("RAN"));
   // What the run does with it: the command runs, the record fails.
   r = runQuorvex({"RO.JOB"}, {.cwd = dir.path(), .prefix = asNobody()});
-  EXPECT_EQ(r.out, header() + reading("RO.JOB") + running("echo ran >> RAN") + completed("RO.JOB") +
+  EXPECT_EQ(r.out, header() + reading("RO.JOB") + running("echo ran") + "ran\n" + completed("RO.JOB") +
                        writeError());
-  EXPECT_EQ(readFile(dir.file("RAN")), "ran\n");
 }
 
 TEST_F(Check, DueJobOnAReadOnlyFileSystem) {
@@ -191,6 +187,25 @@ TEST_F(Check, DueJobOnAReadOnlyFileSystem) {
                        notDueUntil(173, "2026-06-22") + done())
       << r.err;
   EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Check, JobFilesOthersCouldChangeAreRefusedDueOrNot) {
+  // A run refuses such a job when it is due; a check says so of every one.
+  job("LATER.JOB", "7", "echo ran > MARK", "166");
+  chmod(dir.file("LATER.JOB").c_str(), 0666);
+  ASSERT_EQ(mkfifo(dir.file("PIPE.JOB").c_str(), 0600), 0);
+  chmod(dir.file("PIPE.JOB").c_str(), 0622);
+  makeDir(dir.file("OPEN"), 0777);
+  job("OPEN/DUE.JOB", "1", "echo ran > MARK", "0");
+  auto r = check({"LATER.JOB", "PIPE.JOB", "OPEN/DUE.JOB"});
+  EXPECT_EQ(r.out, checkHeader() + reading("LATER.JOB") + generalError(70) +
+                       because("job file " + dir.file("LATER.JOB") + " is writable by every user") +
+                       reading("PIPE.JOB") + generalError(70) +
+                       because("job file " + dir.file("PIPE.JOB") + " is writable by every user") +
+                       reading("OPEN/DUE.JOB") + generalError(70) +
+                       because("directory " + dir.file("OPEN") + " is writable by every user") + done());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(exists("MARK"));
 }
 
 TEST_F(Check, JobFileLockedByAnotherProcessIsReportedAndLeftHeld) {

@@ -88,9 +88,9 @@ inline std::string done() { return "\r\nOk! Done.\r\n"; }
 inline std::string checkHeader() { return header(" Checks the job files; nothing is run or changed."); }
 inline std::string dueNow(const std::string& command) { return line({kSquare + "Due now: ", command}); }
 inline std::string notDueUntil(int day, const std::string& date) {
-  return kSquare + "Not due until day " + std::to_string(day) + " (" + date + ").\r\n";
+  return line({kSquare + "Not due until day " + std::to_string(day) + " (" + date + ")."});
 }
-inline std::string neverDue() { return kSquare + "Not due on any day of the coming year.\r\n"; }
+inline std::string neverDue() { return line({kSquare + "Not due on any day of the coming year."}); }
 inline std::string cannotWrite() { return "ERROR: Can't Write QUORVEX.DAT.\r\n"; }
 // The line under an error line that says why.
 inline std::string because(const std::string& words) { return "   " + words + "\r\n"; }
