@@ -133,12 +133,15 @@ TEST_F(Check, CommonErrorsWithWhyARunWouldMeetThem) {
 TEST_F(Check, InterpreterThatTheRunCouldNotStart) {
   job("J.JOB", "1", "echo ran > MARK", "0");
   writeFile(dir.file("notexec"), "#!/bin/sh\n", 0644);
+  writeFile(dir.file("planted"), "#!/bin/sh\n", 0755);
   struct Case {
     std::string comspec, why;
   } cases[] = {
       {"/nonexistent/sh", "/nonexistent/sh: No such file or directory"},
       {dir.file("notexec"), dir.file("notexec") + ": Permission denied"},
       {dir.path(), dir.path() + ": Permission denied"},
+      {"nosuchshell", "nosuchshell: not found on PATH"},
+      {"planted", "planted: not found on PATH"},  // the current directory is not searched
   };
   for (const auto& c : cases) {
     auto r = check({"J.JOB"}, kJune15, {"COMSPEC=" + c.comspec});
