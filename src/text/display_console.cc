@@ -13,9 +13,15 @@ constexpr char kHideCursor[] = "\x1b[?25l";
 constexpr char kFullScreen[] = "\x1b[r";
 constexpr char kResetAttributes[] = "\x1b[0m";
 
+// The modes the console relies on and a shell expects, which a command may
+// have changed: the ASCII character set designated and shifted in, autowrap
+// on, attributes reset. Origin mode off (which homes the cursor) is apart.
+constexpr char kPlainModes[] = "\x1b(B\x0f\x1b[?7h\x1b[0m";
+constexpr char kOriginModeOff[] = "\x1b[?6l";
+
 // Written by a break: the cursor stays where the terminal has it (saved and
 // restored around the region reset, which homes it).
-constexpr char kBreakRestore[] = "\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?25h";
+constexpr char kBreakRestore[] = "\x1b" "7\x1b[r\x1b" "8\x1b(B\x0f\x1b[?7h\x1b[0m\x1b[?25h";
 
 }  // namespace
 
@@ -99,7 +105,11 @@ void DisplayConsole::resumeAfterCommand() {
   int column = screen_.column();
   int reported_row = 0;
   int reported_column = 0;
-  if (query_ && query_(reported_row, reported_column)) {
+  // The report comes first: setting the modes again moves the cursor home.
+  const bool reported = query_ && query_(reported_row, reported_column);
+  out_.append(kPlainModes);
+  out_.append(kOriginModeOff);
+  if (reported) {
     // A terminal waiting to wrap reports column 80: if nothing moved, the
     // row is still full.
     bool unchanged = column == ScreenModel::kLineFull && reported_row == row &&
@@ -108,6 +118,15 @@ void DisplayConsole::resumeAfterCommand() {
       row = reported_row;
       column = reported_column;
     }
+  } else {
+    // Where the command left the cursor is not known (keys were waiting, or
+    // the terminal does not answer): a line end on the bottom row moves all
+    // that the command printed up, and the console goes on below it as for
+    // a command that ended on the last row.
+    out_.append(kFullScreen);
+    out_.append("\x1b[" + std::to_string(screen_.rows()) + ";1H\n");
+    row = screen_.rows();
+    column = 1;
   }
   host::setBreakRestore(kBreakRestore, sizeof kBreakRestore - 1);
   setScrollingArea();
@@ -118,7 +137,9 @@ void DisplayConsole::resumeAfterCommand() {
 void DisplayConsole::finish() {
   if (finished_) return;
   finished_ = true;
+  out_.append(kPlainModes);
   if (!suspended_) {
+    out_.append(kOriginModeOff);
     out_.append(kFullScreen);
     renderer_.forget();
     int row = screen_.row();

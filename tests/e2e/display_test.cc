@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -21,6 +22,7 @@ struct ScreenCell {
   std::string fg;     // SGR foreground ("39" when default)
   std::string bg;     // SGR background ("49" when default)
   bool blink = false;
+  bool reverse = false;
 };
 
 using ScreenRow = std::vector<ScreenCell>;
@@ -29,7 +31,7 @@ using ScreenRow = std::vector<ScreenCell>;
 std::vector<ScreenRow> parseCapture(const std::string& text) {
   std::vector<ScreenRow> rows(1);
   std::string fg = "39", bg = "49";
-  bool blink = false;
+  bool blink = false, reverse = false;
   for (std::size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '\n') {
@@ -56,6 +58,11 @@ std::vector<ScreenRow> parseCapture(const std::string& text) {
             fg = "39";
             bg = "49";
             blink = false;
+            reverse = false;
+          } else if (v == 7) {
+            reverse = true;
+          } else if (v == 27) {
+            reverse = false;
           } else if (v == 5) {
             blink = true;
           } else if (v == 25) {
@@ -73,7 +80,7 @@ std::vector<ScreenRow> parseCapture(const std::string& text) {
       continue;
     }
     std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    rows.back().push_back({text.substr(i, length), fg, bg, blink});
+    rows.back().push_back({text.substr(i, length), fg, bg, blink, reverse});
     i += length;
   }
   return rows;
@@ -493,6 +500,86 @@ TEST_F(Display, NarrowTerminalGetsThePlainText) {
                         " Maintenance Of A.JOB Completed.\n " + kSquare + " Updating A.JOB...\n\nOk! Done.\nEND>"),
             std::string::npos)
       << joined;
+}
+
+TEST_F(Display, ModesACommandChangesAreSetAgain) {
+  // The command switches to the line-drawing set, reverse video, no
+  // autowrap and a scrolling region of its own, and leaves them so (with the
+  // cursor put back below what stands on the screen).
+  qtest::writeFile(dir.file("A.JOB"),
+                   qtest::jobText("1", "printf '\\033(0\\033[7m\\033[?7l\\033[3;6r\\033[7;1H'", "0"));
+  qtest::writeFile(dir.file("B.JOB"), qtest::jobText("9999", "true", " 1"));
+  qtest::writeFile(dir.file("run.sh"), quorvex() + " A.JOB B.JOB\necho shell after > /dev/null\nprintf 'end-of-run>'\n");
+  ASSERT_TRUE(tmux.start(dir.path(), "run.sh"));
+  ASSERT_TRUE(tmux.waitFor("end-of-run>")) << tmux.plainCapture();
+  auto rows = parseCapture(tmux.capture());
+  // Later lines in plain letters, below one another, without reverse video.
+  std::vector<std::string> texts;
+  for (const auto& row : rows) texts.push_back(rowText(row));
+  const auto completed = std::find(texts.begin(), texts.end(), " " + kSquare + " Maintenance Of A.JOB Completed.");
+  ASSERT_NE(completed, texts.end()) << tmux.plainCapture();
+  const auto at = static_cast<std::size_t>(completed - texts.begin());
+  ASSERT_LT(at + 6, texts.size());
+  EXPECT_EQ(texts[at + 1], " " + kSquare + " Updating A.JOB...");
+  EXPECT_EQ(texts[at + 2], " " + kSquare + " Reading B.JOB...");
+  EXPECT_EQ(texts[at + 3], " " + kSquare + " No Maintenance Needed.");
+  EXPECT_EQ(texts[at + 5], "Ok! Done.");
+  EXPECT_EQ(texts[at + 6], "end-of-run>");
+  for (std::size_t r = at; r <= at + 6; ++r)
+    for (const auto& cell : rows[r]) EXPECT_FALSE(cell.reverse) << "row " << r;
+  // The shell gets its terminal as it expects it.
+  EXPECT_EQ(tmux.query("#{cursor_flag},#{scroll_region_upper},#{scroll_region_lower},#{wrap_flag}"), "1,0,24,1");
+}
+
+// The command printed the lines 1, 2 and 3. The later lines of the run
+// scroll the first of them off the top; the last two still stand whole and
+// in order, and the completion line comes somewhere below them.
+void expectNothingOverwritten(const std::vector<ScreenRow>& rows, const std::string& screen) {
+  std::vector<std::string> texts;
+  for (const auto& row : rows) texts.push_back(rowText(row));
+  const auto three = std::find(texts.begin(), texts.end(), "3");
+  ASSERT_NE(three, texts.end()) << screen;
+  ASSERT_NE(three, texts.begin()) << screen;
+  EXPECT_EQ(*(three - 1), "2") << screen;
+  const auto completed = std::find(three + 1, texts.end(), " " + kSquare + " Maintenance Of A.JOB Completed.");
+  EXPECT_NE(completed, texts.end()) << screen;
+}
+
+TEST_F(Display, KeyTypedDuringTheCommandDoesNotLetTheConsoleWriteOverIt) {
+  qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "seq 1 3; touch printed; sleep 1", "0"));
+  qtest::writeFile(dir.file("run.sh"), quorvex() + " A.JOB\nread line\nprintf 'END>'\n");
+  ASSERT_TRUE(tmux.start(dir.path(), "run.sh"));
+  for (int i = 0; i < 500 && !std::filesystem::exists(dir.file("printed")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  tmux.tmux({"send-keys", "-t", "0", "-l", "x"});
+  ASSERT_TRUE(tmux.waitFor("Ok! Done.")) << tmux.plainCapture();
+  expectNothingOverwritten(parseCapture(tmux.capture()), tmux.plainCapture());
+  tmux.sendKeys("Enter");
+}
+
+TEST_F(Display, KeyTypedBeforeTheRunDoesNotLetTheConsoleWriteOverTheCommand) {
+  qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "seq 1 3", "0"));
+  qtest::writeFile(dir.file("run.sh"), "while [ ! -e go ]; do sleep 0.02; done\n" + quorvex() +
+                                           " A.JOB\nread line\nprintf 'END>'\n");
+  ASSERT_TRUE(tmux.start(dir.path(), "run.sh"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  tmux.tmux({"send-keys", "-t", "0", "-l", "x"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  qtest::writeFile(dir.file("go"), "");
+  ASSERT_TRUE(tmux.waitFor("Ok! Done.")) << tmux.plainCapture();
+  expectNothingOverwritten(parseCapture(tmux.capture()), tmux.plainCapture());
+  tmux.sendKeys("Enter");
+}
+
+TEST_F(Display, CommandThatLeavesAReportUnreadIsNotWrittenOver) {
+  // The command asks for a report itself and never reads the answer, which
+  // waits as typed-ahead input.
+  qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "seq 1 3; printf '\\033[6n'; sleep 0.5", "0"));
+  qtest::writeFile(dir.file("run.sh"), quorvex() + " A.JOB\nread line\nprintf 'END>'\n");
+  ASSERT_TRUE(tmux.start(dir.path(), "run.sh"));
+  ASSERT_TRUE(tmux.waitFor("Ok! Done.")) << tmux.plainCapture();
+  expectNothingOverwritten(parseCapture(tmux.capture()), tmux.plainCapture());
+  tmux.sendKeys("Enter");
 }
 
 }  // namespace

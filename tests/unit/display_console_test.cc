@@ -79,7 +79,8 @@ TEST(DisplayConsole, CommandGetsTheWholeScreenAndTheCursor) {
   // The reported position is on the last row: one line end.
   EXPECT_EQ(d.console.screen().row(), 24);
   EXPECT_EQ(d.console.screen().column(), 1);
-  EXPECT_EQ(d.take(), "\x1b[1;24r\x1b[?25l\x1b[0;37;40m\x1b[24;1H\x1b" "D");
+  // The modes the console relies on are set again after the report.
+  EXPECT_EQ(d.take(), "\x1b(B\x0f\x1b[?7h\x1b[0m\x1b[?6l\x1b[1;24r\x1b[?25l\x1b[0;37;40m\x1b[24;1H\x1b" "D");
 }
 
 TEST(DisplayConsole, LineFullSurvivesACommandThatPrintsNothing) {
@@ -94,17 +95,23 @@ TEST(DisplayConsole, LineFullSurvivesACommandThatPrintsNothing) {
   EXPECT_EQ(d.console.screen().column(), 81);
 }
 
-TEST(DisplayConsole, NoAnswerKeepsTheModelPosition) {
+TEST(DisplayConsole, NoAnswerGoesOnBelowWhatTheCommandPrinted) {
+  // Without a report the position from before the command could lie on the
+  // command's output: a line end on the bottom row of the whole screen moves
+  // that output up, and the console goes on as after a command that ended
+  // on the last row.
   Display d(false);
   d.console.clearScreen();
   d.console.write("abcd");
   d.console.suspendForCommand();
-  d.console.resumeAfterCommand();
-  EXPECT_EQ(d.console.screen().row(), 1);
-  EXPECT_EQ(d.console.screen().column(), 5);
   d.take();
+  d.console.resumeAfterCommand();
+  EXPECT_EQ(d.console.screen().row(), 24);
+  EXPECT_EQ(d.console.screen().column(), 1);
+  EXPECT_EQ(d.take(),
+            "\x1b(B\x0f\x1b[?7h\x1b[0m\x1b[?6l\x1b[r\x1b[25;1H\n\x1b[1;24r\x1b[?25l\x1b[0;37;40m\x1b[24;1H\x1b" "D");
   d.console.write("e");
-  EXPECT_EQ(d.take(), "\x1b[1;5H\x1b[0;37;40me");
+  EXPECT_EQ(d.take(), "e");
 }
 
 TEST(DisplayConsole, FinishLeavesTheTerminalAsAShellExpectsIt) {
@@ -113,7 +120,7 @@ TEST(DisplayConsole, FinishLeavesTheTerminalAsAShellExpectsIt) {
   d.console.write(std::string(80, 'x'));
   d.take();
   d.console.finish();
-  EXPECT_EQ(d.take(), "\x1b[r\x1b[2;1H\x1b[0m\x1b[?25h");
+  EXPECT_EQ(d.take(), "\x1b(B\x0f\x1b[?7h\x1b[0m\x1b[?6l\x1b[r\x1b[2;1H\x1b[0m\x1b[?25h");
   d.console.finish();
   EXPECT_EQ(d.take(), "");
 }
