@@ -223,7 +223,8 @@ int createTemp(const Fd& dir, const std::string& base, Fd& fd, std::string& name
   return err;
 }
 
-void removeStaleTemps(const Fd& dir, const std::string& base, uid_t owner) {
+void removeStaleTemps(const Fd& dir, const std::string& base, uid_t owner,
+                      const std::function<bool(std::string_view)>& keep) {
   const std::string prefix = tempPrefix(base);
   // A descriptor of its own for the listing, which closedir() closes.
   int listing = openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -235,7 +236,8 @@ void removeStaleTemps(const Fd& dir, const std::string& base, uid_t owner) {
   }
   while (dirent* e = readdir(d)) {
     const std::string_view name(e->d_name);
-    if (name.size() != prefix.size() + kTempRandom || name.substr(0, prefix.size()) != prefix)
+    if (name.size() != prefix.size() + kTempRandom || name.substr(0, prefix.size()) != prefix ||
+        keep(name))
       continue;
     struct stat st;
     if (fstatat(dir.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&

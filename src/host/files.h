@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,10 +81,11 @@ int openDirectory(const std::string& path, Fd& dir);
 int createTemp(const Fd& dir, const std::string& base, Fd& fd, std::string& name);
 // Removes the temporary files that runs killed in the middle of rewriting
 // `base` left beside it in `dir`: regular files of that name owned by this
-// user or by `owner` (a run gives its temporary file the job file's owner).
-// Only safe while the caller holds the file's lock: no live run makes one
-// then.
-void removeStaleTemps(const Fd& dir, const std::string& base, uid_t owner);
+// user or by `owner` (a run gives its temporary file the job file's owner),
+// except those that `keep` says to leave. Only safe while the caller holds
+// the file's lock: no live run makes one then.
+void removeStaleTemps(const Fd& dir, const std::string& base, uid_t owner,
+                      const std::function<bool(std::string_view)>& keep);
 int renameIn(const Fd& dir, const std::string& from, const std::string& to);
 int removeIn(const Fd& dir, const std::string& name);
 // 0 also where the file system cannot flush a directory.

@@ -138,6 +138,7 @@ void runUtility(int argc, const char* const* argv) {
       // A check's names come after its first word.
       const std::string tail = commandTail(argc, argv, state.checking ? 2 : 1);
       state.names = splitArguments(normaliseTail(tail), kMaxNames);
+      setRunJobFiles(state.names);
     }
     if (asksForUsage(state)) printUsageAndEnd(state, kExitDone);
   });

@@ -55,6 +55,13 @@ std::string fitComponent(std::string_view c) {
   return std::string(base) + "." + std::string(ext.substr(0, 3));
 }
 
+bool lastComponentCouldName(std::string_view name, std::string_view entry) {
+  if (name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
+  const std::size_t lastSep = name.find_last_of("\\/");
+  const std::string_view last = lastSep == std::string_view::npos ? name : name.substr(lastSep + 1);
+  return sameIgnoringAsciiCase(last, entry) || sameIgnoringAsciiCase(fitComponent(last), entry);
+}
+
 DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
   if (isDeviceName(name)) raise(ErrorCode::DeviceUnavailable, Cause::NameDevice);
 

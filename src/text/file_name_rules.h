@@ -35,6 +35,11 @@ constexpr std::size_t kMaxComponent = 239;
 // first nine characters) has one; any other is returned as it is.
 std::string fitComponent(std::string_view component);
 
+// Whether the last component of a job-file name, as written or in its 8.3
+// form, is `entry` without regard to case: whether the name could stand for
+// that entry of its directory. Never raises, whatever the name.
+bool lastComponentCouldName(std::string_view name, std::string_view entry);
+
 // The host's current directory as an absolute path, or nothing when it
 // cannot be found. Asked only for a name relative to it.
 using CurrentDirectory = std::function<std::optional<std::string>()>;

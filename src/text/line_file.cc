@@ -12,6 +12,7 @@
 #include "text/channel_table.h"
 #include "text/file_errors.h"
 #include "text/file_name.h"
+#include "text/file_name_rules.h"
 #include "text/line_reader.h"
 #include "text/line_writer.h"
 #include "text/record_target.h"
@@ -35,6 +36,17 @@ struct HeldFile {
 } g_held;
 
 void (*g_beforeLock)() = nullptr;
+
+std::vector<std::string> g_runJobFiles;
+
+// A name in a job file's directory that looks like a stale temporary file
+// but that one of this run's job-file names could stand for: it is a job
+// file of this run, and stays.
+bool isRunJobFile(std::string_view entry) {
+  for (const auto& name : g_runJobFiles)
+    if (lastComponentCouldName(name, entry)) return true;
+  return false;
+}
 
 // Our own hold and our own channels never conflict with each other.
 bool ownsFile(const host::FileInfo& info) {
@@ -114,7 +126,7 @@ std::unique_ptr<RecordWriter> recordWriter(RecordTarget& t) {
   if (t.file.isOpen() || t.standing.isOpen()) {
     // The file's lock is ours now, so any temporary file of it is stale.
     const uid_t owner = t.file.isOpen() ? t.info.owner : t.standingInfo.owner;
-    host::removeStaleTemps(t.dir, t.base, owner);
+    host::removeStaleTemps(t.dir, t.base, owner, isRunJobFile);
   }
   // Several names for one file: a rename would split them.
   if (t.file.isOpen() && t.info.links > 1 && !t.vacated) return make<InPlaceWriter>(std::move(t.file));
@@ -212,6 +224,8 @@ void closeAllChannels() {
   } rest;
   for (int channel = 1; channel <= ChannelTable::kChannels; ++channel) closeChannel(channel);
 }
+
+void setRunJobFiles(std::vector<std::string> names) { g_runJobFiles = std::move(names); }
 
 host::FileInfo openedFileInfo(int channel) { return g_channels.reader(channel).info(); }
 

@@ -13,6 +13,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/files.h"
 
@@ -70,6 +71,11 @@ void closeChannel(int channel);
 // Closes every channel and releases the hold; every channel is free
 // afterwards even when a close fails. Raises as closeChannel.
 void closeAllChannels();
+
+// The job-file names of this run, as the command line gave them. A stale
+// temporary file swept away beside a job file is never one that any of
+// them could name, whatever it looks like.
+void setRunJobFiles(std::vector<std::string> names);
 
 // What the host says of the file open on a reading channel. Raises 52.
 host::FileInfo openedFileInfo(int channel);

@@ -436,6 +436,24 @@ TEST_F(Run, SignalsThatCameIgnoredStayIgnored) {
   EXPECT_EQ(readFile(dir.file("H.JOB")), jobText("1", "kill -HUP $PPID", today));
 }
 
+TEST_F(Run, JobFileNamedLikeALeftoverTemporaryFileIsNeverSwept) {
+  // A killed rewrite of J.JOB leaves ".J.JOB.quorvex-" and six characters;
+  // a file of that name given on the command line is one of the run's job
+  // files, and recording J.JOB leaves it be, before its turn and after it.
+  const std::string odd = ".J.JOB.quorvex-Abc123";
+  const std::string shown = ".J.JOB.QUORVEX-ABC123";
+  for (const bool oddFirst : {false, true}) {
+    job("J.JOB", "1", "echo j", "0");
+    job(odd, "1", "echo odd", "0");
+    const std::string j = reading("J.JOB") + running("echo j") + "j\n" + completed("J.JOB");
+    const std::string o = reading(shown) + running("echo odd") + "odd\n" + completed(shown);
+    auto r = oddFirst ? run({odd, "J.JOB"}) : run({"J.JOB", odd});
+    EXPECT_EQ(r.out, header() + (oddFirst ? o + j : j + o) + done()) << oddFirst;
+    EXPECT_EQ(readFile(dir.file("J.JOB")), jobText("1", "echo j", " 166")) << oddFirst;
+    EXPECT_EQ(readFile(dir.file(odd)), jobText("1", "echo odd", " 166")) << oddFirst;
+  }
+}
+
 TEST_F(Run, WritableJobFileOfAnotherUserInAStickyDirectory) {
   // Root's job file that every user can write: whoever wrote it last chose
   // the command, so it is not run, and neither it nor the folder changes.

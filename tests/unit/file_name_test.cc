@@ -77,6 +77,24 @@ TEST(FileNameRules, NoLimitOnTheFullName) {
   EXPECT_EQ(fitFileName("." + std::string(238, 'n'), at(dir)).full.size(), 3 + 401 + 1 + 239u);
 }
 
+TEST(FileNameRules, WhetherANameCouldStandForAnEntry) {
+  struct {
+    std::string name, entry;
+    bool could;
+  } cases[] = {
+      {".A.JOB.QUORVEX-ABC123", ".a.job.quorvex-abc123", true},
+      {"SUB\\.A.JOB.QUORVEX-ABC123", ".A.JOB.quorvex-ABC123", true},
+      {"C:/X/.A.JOB.QUORVEX-ABC123", ".A.JOB.quorvex-ABC123", true},
+      {"C:.A.JOB.QUORVEX-ABC123", ".A.JOB.quorvex-ABC123", true},
+      {"WEEKLYCLEAN", "weeklycl.ean", true},
+      {".A.JOB.QUORVEX-ABC123", ".A.JOB.quorvex-ABC124", false},
+      {".A.JOB.QUORVEX-ABC123\\", ".A.JOB.quorvex-ABC123", false},
+      {"*?<>|", ".A.JOB.quorvex-ABC123", false},  // a refused name raises nothing here
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(lastComponentCouldName(c.name, c.entry), c.could) << c.name << " " << c.entry;
+}
+
 TEST(FileNameRules, MissingCurrentDirectoryIs68OnlyWhenNeeded) {
   CurrentDirectory none = [] { return std::optional<std::string>(); };
   EXPECT_EQ(codeOf([&] { fitFileName("A.CFG", none); }), 68);

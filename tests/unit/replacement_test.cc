@@ -117,13 +117,15 @@ TEST(Replacement, SweepRemovesOnlyRegularLeftoversOfThisUserOrTheOwner) {
   ASSERT_EQ(mkfifo(temp("fifo00").c_str(), 0600), 0);       // not a regular file: kept
   qtest::writeFile(temp("long000"), "");                     // another name: kept
   qtest::writeFile(d.file(".OTHER.CFG.quorvex-mine00"), "");  // another file's: kept
+  qtest::writeFile(temp("keep00"), "");  // this user's, but to be kept: kept
   host::Fd dir;
   ASSERT_EQ(host::openDirectory(d.path(), dir), 0);
-  host::removeStaleTemps(dir, "JOB.CFG", 65534);
+  host::removeStaleTemps(dir, "JOB.CFG", 65534,
+                         [](std::string_view name) { return name == ".JOB.CFG.quorvex-keep00"; });
   EXPECT_EQ(entriesOf(d.path()),
             (std::set<std::string>{"JOB.CFG", "target", ".JOB.CFG.quorvex-other0", ".JOB.CFG.quorvex-link00",
                                    ".JOB.CFG.quorvex-fifo00", ".JOB.CFG.quorvex-long000",
-                                   ".OTHER.CFG.quorvex-mine00"}));
+                                   ".OTHER.CFG.quorvex-mine00", ".JOB.CFG.quorvex-keep00"}));
   EXPECT_EQ(qtest::readFile(d.file("target")), "kept\r\n");
 }
 
