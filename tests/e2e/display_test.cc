@@ -354,18 +354,21 @@ TEST_F(Display, CtrlBackslashDuringACommandEndsTheRunByQuitWithoutACore) {
   // Core files are allowed and would be written where each process stands:
   // the command's in sub, the utility's here.
   qtest::runProgram({"mkdir", dir.file("sub")});
-  qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "cd sub && sleep 30", "0"));
+  qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "cd sub && touch started && sleep 30", "0"));
   qtest::writeFile(dir.file("run.sh"), "trap true QUIT\nulimit -c unlimited\n" + quorvex() +
                                            " A.JOB\necho $? > status\nprintf 'END>'\n");
   ASSERT_EQ(tmux.tmux({"new-session", "-d", "-x", "80", "-y", "25", "-c", dir.path(),
                        "trap true QUIT; sh run.sh; sleep 60"})
                 .status,
             0);
-  ASSERT_TRUE(tmux.waitFor("Running cd sub && sleep 30...")) << tmux.plainCapture();
+  ASSERT_TRUE(tmux.waitFor("Running cd sub && touch started && sleep 30...")) << tmux.plainCapture();
+  // The key goes once the command's shell stands in sub, so its core lands there.
+  for (int i = 0; i < 500 && !std::filesystem::exists(dir.file("sub/started")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   tmux.sendKeys("C-\\");
   ASSERT_TRUE(tmux.waitFor("END>")) << tmux.plainCapture();
   EXPECT_EQ(qtest::readFile(dir.file("status")), "131\n");
-  EXPECT_EQ(qtest::readFile(dir.file("A.JOB")), qtest::jobText("1", "cd sub && sleep 30", "0"));
+  EXPECT_EQ(qtest::readFile(dir.file("A.JOB")), qtest::jobText("1", "cd sub && touch started && sleep 30", "0"));
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
     EXPECT_NE(entry.path().filename().string().rfind("core", 0), 0u) << "the utility left " << entry.path();
 }
