@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -112,7 +113,7 @@ std::string pathOfOpenFile(int fd) {
 }
 
 int openRead(const std::string& path, Fd& fd) {
-  fd = Fd(open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  fd = Fd(open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   return fd.isOpen() ? 0 : errno;
 }
 
@@ -150,6 +151,21 @@ int readWholeFile(const std::string& path, std::string& text) {
   }
 }
 
+int readyToRead(const Fd& fd) {
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0) return errno;
+  if (S_ISFIFO(st.st_mode)) {
+    // A FIFO opened this way reads as empty until a writer comes: wait for
+    // its first bytes, or for it to come and go.
+    struct pollfd p = {fd.get(), POLLIN, 0};
+    while (poll(&p, 1, -1) < 0)
+      if (errno != EINTR) return errno;
+  }
+  const int flags = fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+  return 0;
+}
+
 int statAt(const Fd& dir, const std::string& name, FileInfo& info, bool follow) {
   struct stat st;
   if (fstatat(dir.get(), name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return errno;
@@ -170,8 +186,6 @@ int openEntryAt(const Fd& dir, const std::string& name, Fd& fd) {
   fd = Fd(openat(dir.get(), name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
   return fd.isOpen() ? 0 : errno;
 }
-
-uid_t effectiveUserId() { return geteuid(); }
 
 int openDirectory(const std::string& path, Fd& dir) {
   dir = Fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -51,7 +51,12 @@ bool parentMissing(const std::string& path);
 // (links resolved); empty when it is gone or cannot be told.
 std::string pathOfOpenFile(int fd);
 
+// Opens for reading without waiting for a FIFO's writer (the descriptor is
+// non-blocking until readyToRead()).
 int openRead(const std::string& path, Fd& fd);
+// Waits, for a FIFO, until a writer has come; then the descriptor blocks
+// on reads as usual.
+int readyToRead(const Fd& fd);
 // The entry `name` of `dir`: what it is (`follow`: what a final link leads
 // to), the existing file for writing only (a final link followed), and the
 // entry itself for reading, never through a link nor waiting for a FIFO's
@@ -59,7 +64,6 @@ int openRead(const std::string& path, Fd& fd);
 int statAt(const Fd& dir, const std::string& name, FileInfo& info, bool follow);
 int openWriteAt(const Fd& dir, const std::string& name, Fd& fd);
 int openEntryAt(const Fd& dir, const std::string& name, Fd& fd);
-uid_t effectiveUserId();
 // The file a path names (links followed), held without opening it: a FIFO
 // or a device is not opened, so no writer is let in and no device acts, and
 // nothing waits. The descriptor serves fstat and the calls below.

@@ -18,6 +18,7 @@
 #include "text/record_target.h"
 #include "text/record_writer.h"
 #include "text/replacement.h"
+#include "text/trusted_path.h"
 
 namespace quorvex {
 
@@ -73,6 +74,13 @@ host::Fd openLocked(const std::string& path, host::FileInfo& info) {
     if (err != 0) raiseFileError(FileOp::OpenReading, err, host::parentMissing(path));
     err = host::statFd(fd.get(), info);
     if (err == 0 && info.isDirectory()) err = EISDIR;
+    if (err != 0) raiseFileError(FileOp::OpenReading, err);
+    if (info.isFifo()) {
+      // Whoever planted a FIFO could keep the run waiting for ever: only
+      // one that no one else could change is waited on.
+      checkTrusted(path, info);
+    }
+    err = host::readyToRead(fd);
     if (err != 0) raiseFileError(FileOp::OpenReading, err);
     if (!info.isRegular() || ownsFile(info)) return fd;
     if (g_beforeLock) g_beforeLock();

@@ -1,11 +1,12 @@
 #include "text/record_target.h"
 
 #include <errno.h>
-#include <sys/stat.h>
 
 #include "base/run_error.h"
+#include "host/ownership.h"
 #include "text/file_errors.h"
 #include "text/file_name.h"
+#include "text/trusted_path.h"
 
 namespace quorvex {
 
@@ -35,17 +36,13 @@ void openDirectoryOf(RecordTarget& t, const std::string& path) {
 }
 
 bool ownedByRunnerOrRoot(const host::FileInfo& info) {
-  return info.owner == host::effectiveUserId() || info.owner == 0;
+  return info.owner == host::effectiveUser() || info.owner == 0;
 }
 
-// The file a followed link led to, in its directory: no one but the runner
-// and root could change either.
+// The file a followed link led to: no one but the runner and root could
+// change it or any directory on its way, by the rule for job files.
 bool linkTargetTrusted(const RecordTarget& via) {
-  host::FileInfo dir;
-  if (host::statFd(via.dir.get(), dir) != 0 || !ownedByRunnerOrRoot(dir)) return false;
-  const bool sticky = (dir.mode & S_ISVTX) != 0;
-  if ((dir.mode & 022) != 0 && !sticky) return false;
-  return ownedByRunnerOrRoot(via.info) && (via.info.mode & 022) == 0;
+  return !distrustOf(via.dirPath + "/" + via.base, via.info);
 }
 
 // The existing file at the entry, which a final link may lead to: opened for

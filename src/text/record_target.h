@@ -10,7 +10,8 @@
 //   replaced by a rename, whatever stands there, never written through and
 //   never rewritten in place. A symbolic link standing there is followed
 //   only when it belongs to the runner or to root and the file it leads to
-//   could be changed by no one else; a dangling one is replaced.
+//   passes the trust check of job files (trusted_path.h); any other link,
+//   and a dangling one, is replaced.
 // - When the last component has become ambiguous, the file that was read
 //   gets the record if it is one of the entries; otherwise 64.
 // - Owner and mode of a new file come from the file that was read.

@@ -1,6 +1,7 @@
 // What keeps a job file safe while it is read and rewritten: no descriptor
 // of it reaches a job's command, a file replaced between open and lock is
 // read anew, and no temporary file outlives a failed or interrupted rewrite.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
+#include <thread>
 
+#include "e2e/stream_text.h"
 #include "support/child_process.h"
 #include "support/harness.h"
 
@@ -129,6 +132,42 @@ TEST(RecordSafety, GroupThatCannotBeKeptMeansARewriteInPlace) {
   EXPECT_EQ(st.st_gid, 0u) << "the group stays";
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   EXPECT_EQ(entriesOf(d.path()), std::set<std::string>{"G.JOB"});
+}
+
+TEST(RecordSafety, FifoPlantedByAnotherUserDoesNotHangTheRun) {
+  // Root's run meets nobody's FIFO at a job name in a sticky directory: it
+  // is refused without waiting for a writer, and the run goes on.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant a FIFO of another user";
+  TempDir d;
+  ASSERT_EQ(chmod(d.path().c_str(), 01777), 0);
+  ASSERT_EQ(mkfifo(d.file("FIFO.JOB").c_str(), 0644), 0);
+  ASSERT_EQ(chown(d.file("FIFO.JOB").c_str(), 65534, 65534), 0);
+  writeFile(d.file("NEXT.JOB"), jobText("365", "echo never", todayText()));
+  RunResult r = runQuorvex({"FIFO.JOB", "NEXT.JOB"}, {.cwd = d.path(), .timeout_seconds = 20});
+  EXPECT_EQ(r.out, header() + reading("FIFO.JOB") + generalError(70) + reading("NEXT.JOB") + notDue() + done());
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(RecordSafety, OwnFifoIsReadOnceAWriterComes) {
+  TempDir d;
+  ASSERT_EQ(mkfifo(d.file("FIFO.JOB").c_str(), 0600), 0);
+  const std::string lines = jobText("365", "echo never", todayText());
+  std::thread writer([&] {
+    // Once the run is reading; a run that gave up leaves no reader, so the
+    // writer gives up too.
+    usleep(300000);
+    for (int i = 0; i < 200; ++i, usleep(10000)) {
+      const int fd = open(d.file("FIFO.JOB").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) continue;
+      EXPECT_EQ(write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+      close(fd);
+      break;
+    }
+  });
+  RunResult r = runQuorvex({"FIFO.JOB"}, {.cwd = d.path(), .timeout_seconds = 20});
+  writer.join();
+  EXPECT_EQ(r.out, header() + reading("FIFO.JOB") + notDue() + done());
+  EXPECT_EQ(r.status, 0);
 }
 
 }  // namespace

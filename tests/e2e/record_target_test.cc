@@ -136,4 +136,25 @@ TEST_F(RecordTarget, FilePlantedByAnotherUserIsNeverWrittenInPlace) {
   EXPECT_EQ(left, (std::vector<std::string>{"GONE", "JOB.CFG", "PLANTED"})) << "no temporary file left";
 }
 
+TEST_F(RecordTarget, LinkTheJobPutAtItsNameIsFollowedOnlyToAFileNoOneElseCanChange) {
+  // The job swaps its file for a link of its own: to a file in a directory
+  // only the runner can change, the link is followed; to one in a directory
+  // that everyone can write, the link itself is replaced.
+  for (const mode_t dirMode : {0755u, 0777u}) {
+    TempDir real;
+    ASSERT_EQ(chmod(real.path().c_str(), dirMode), 0);
+    writeFile(real.file("job.cfg"), "old\r\n");
+    ASSERT_EQ(chmod(real.file("job.cfg").c_str(), 0600), 0);
+    const std::string command = "rm JOB.CFG; ln -s " + real.file("job.cfg") + " JOB.CFG";
+    job("JOB.CFG", command);
+    RunResult r = runQuorvex({"JOB.CFG"}, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 0) << r.out;
+    const bool followed = dirMode == 0755;
+    EXPECT_EQ(S_ISLNK(statOf(dir.file("JOB.CFG")).st_mode), followed) << std::oct << dirMode;
+    EXPECT_EQ(readFile(real.file("job.cfg")), followed ? recorded(command) : "old\r\n") << std::oct << dirMode;
+    EXPECT_EQ(readFile(dir.file("JOB.CFG")), recorded(command));
+    std::filesystem::remove(dir.file("JOB.CFG"));
+  }
+}
+
 }  // namespace
