@@ -62,8 +62,11 @@ void receive(RunState& state, const RunError& error) {
 bool skipsTheJob(const RunError& error) {
   switch (error.code) {
     case ErrorCode::PermissionDenied:
+      // Each of these another user can bring about (a lock anyone who reads
+      // the file can take, a file planted at a vacated name): they must not
+      // stop the jobs that follow.
       return error.cause == Cause::LockHeld || error.cause == Cause::KeepsBeingReplaced ||
-             error.cause == Cause::OthersCanChange;
+             error.cause == Cause::OthersCanChange || error.cause == Cause::ReplaceRefused;
     case ErrorCode::BadFileName:
       return error.cause == Cause::NameAmbiguous;
     default:

@@ -111,12 +111,14 @@ TEST_F(RecordTarget, FilePlantedByAnotherUserIsNeverWrittenInPlace) {
   // Nobody runs a job of its own in a sticky directory; the job removes its
   // file and, while it waits, another user (65533) puts a file writable by
   // all at the name. Nobody may not replace it there: 70, the planted file
-  // untouched.
+  // untouched, and the run goes on with the next job file.
   if (geteuid() != 0 || !haveProgram("setpriv")) GTEST_SKIP() << "needs root and setpriv for two other users";
   ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
   const std::string command = "rm JOB.CFG; : > GONE; while [ ! -e PLANTED ]; do sleep 0.01; done";
   job("JOB.CFG", command);
   ASSERT_EQ(chown(dir.file("JOB.CFG").c_str(), 65534, 65534), 0);
+  writeFile(dir.file("LATER.CFG"), jobText("1", "true", todayText()));
+  ASSERT_EQ(chown(dir.file("LATER.CFG").c_str(), 65534, 65534), 0);
   std::thread planter([&] {
     for (int i = 0; i < 3000 && !std::filesystem::exists(dir.file("GONE")); ++i) usleep(5000);
     writeFile(dir.file("JOB.CFG.new"), "planted\n");
@@ -125,15 +127,17 @@ TEST_F(RecordTarget, FilePlantedByAnotherUserIsNeverWrittenInPlace) {
     std::filesystem::rename(dir.file("JOB.CFG.new"), dir.file("JOB.CFG"));
     writeFile(dir.file("PLANTED"), "");
   });
-  RunResult r = runQuorvex({"JOB.CFG"}, {.cwd = dir.path(), .prefix = kAsNobody});
+  RunResult r = runQuorvex({"JOB.CFG", "LATER.CFG"}, {.cwd = dir.path(), .prefix = kAsNobody});
   planter.join();
-  EXPECT_EQ(r.out, header() + reading("JOB.CFG") + running(command) + completed("JOB.CFG") + generalError(70));
+  EXPECT_EQ(r.out, header() + reading("JOB.CFG") + running(command) + completed("JOB.CFG") + generalError(70) +
+                       reading("LATER.CFG") + notDue() + done());
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(readFile(dir.file("JOB.CFG")), "planted\n");
   EXPECT_EQ(statOf(dir.file("JOB.CFG")).st_uid, 65533u);
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"GONE", "JOB.CFG", "PLANTED"})) << "no temporary file left";
+  EXPECT_EQ(left, (std::vector<std::string>{"GONE", "JOB.CFG", "LATER.CFG", "PLANTED"})) << "no temporary file left";
 }
 
 TEST_F(RecordTarget, LinkTheJobPutAtItsNameIsFollowedOnlyToAFileNoOneElseCanChange) {

@@ -71,6 +71,7 @@ TEST_F(ErrorHandlerTest, CausesThatSkipTheJobLetTheRunGoOn) {
   } cases[] = {
       {ErrorCode::PermissionDenied, Cause::LockHeld, true},
       {ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced, true},
+      {ErrorCode::PermissionDenied, Cause::ReplaceRefused, true},
       {ErrorCode::PermissionDenied, Cause::OthersCanChange, true},
       {ErrorCode::BadFileName, Cause::NameAmbiguous, true},
       {ErrorCode::PermissionDenied, Cause::ReadOnlyFileSystem, false},
