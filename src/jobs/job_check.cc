@@ -39,25 +39,23 @@ void checkJob(Console& console, std::string_view name, std::string_view dateText
   printReadingLine(console, name);
   host::FileInfo opened;
   const JobFileKind kind = openForChecking(kJobChannel, name, opened);
-  // A run refuses a due job that others could change; a check says so of
-  // every job file, due or not.
-  checkJobFileTrusted(name, opened);
-  if (kind == JobFileKind::Fifo) {
-    printOutcome(console, "A FIFO: read when a writer opens it.");
+  if (kind != JobFileKind::Disk) {
+    checkJobFileTrusted(name, opened);
+    printOutcome(console, kind == JobFileKind::Fifo ? "A FIFO: read when a writer opens it."
+                                                    : "A device: read only when a run reaches it.");
     return;
   }
-  if (kind == JobFileKind::Device) {
-    printOutcome(console, "A device: read only when a run reaches it.");
-    return;
-  }
+  // In the order a run meets them: the lines, their numbers, who else could
+  // change the job (a run asks that of a due job only, a check of every
+  // one), the command and the record.
   const JobRecord job = readJobLines(kJobChannel);
-
-  if (!isDue(job, todayOf(dateText))) {
+  const bool due = isDue(job, todayOf(dateText));
+  checkJobFileTrusted(name, opened);
+  if (!due) {
     closeChannel(kJobChannel);
     printNextDue(console, job, dateText);
     return;
   }
-  // Due: the run would start the command and then rewrite the job file.
   testCommand(job.command);
   testRewriteAccess(kJobChannel);
   closeChannel(kJobChannel);

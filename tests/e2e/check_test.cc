@@ -209,6 +209,12 @@ TEST_F(Check, JobFilesOthersCouldChangeAreRefusedDueOrNot) {
                        because("directory " + dir.file("OPEN") + " is writable by every user") + done());
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(exists("MARK"));
+
+  // What the run meets first comes first: its reading of the lines.
+  writeFile(dir.file("TWO.JOB"), "1\r\necho ran > MARK\r\n", 0666);
+  r = check({"TWO.JOB"});
+  EXPECT_EQ(r.out, checkHeader() + reading("TWO.JOB") + generalError(62) +
+                       because("fewer than three lines; are the line ends CR LF?") + done());
 }
 
 TEST_F(Check, JobFileLockedByAnotherProcessIsReportedAndLeftHeld) {
