@@ -169,7 +169,7 @@ JobFileKind openForChecking(int channel, std::string_view name, host::FileInfo& 
   host::Fd fd;
   err = host::reopenForReading(object, fd);
   if (err != 0) raiseFileError(FileOp::OpenReading, err);
-  if (const auto holder = host::wholeFileLockHolder(info); holder)
+  if (const auto holder = host::wholeFileLockHolder(fd, info); holder)
     raise(ErrorCode::PermissionDenied, Cause::LockHeld, *holder > 0 ? std::to_string(*holder) : "");
   g_channels.open(channel, make<LineReader>(std::move(fd), info, std::move(resolved.full)));
   return JobFileKind::Disk;

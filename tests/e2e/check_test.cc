@@ -240,6 +240,34 @@ TEST_F(Check, JobFileLockedByAnotherProcessIsReportedAndLeftHeld) {
   EXPECT_EQ(readFile(dir.file("DAILY.JOB")), jobText("1", "echo ran > MARK", "0"));
 }
 
+TEST_F(Check, LockOnABtrfsSubvolumeIsFoundAndNoOtherFilesIs) {
+  // Each btrfs subvolume has a device of its own for stat and numbers its
+  // inodes afresh, while the kernel's table of locks shows the file
+  // system's one device: J.JOB in a subvolume and K.JOB beside it have the
+  // same numbers there.
+  if (getuid() != 0 || !haveProgram("unshare") || !haveProgram("mkfs.btrfs"))
+    GTEST_SKIP() << "needs root, unshare -m and mkfs.btrfs to mount a btrfs image";
+  const std::string script =
+      "truncate -s 128M img && mkfs.btrfs -q img >/dev/null 2>&1 && mkdir mnt &&"
+      " { mount -o loop img mnt 2>/dev/null || exit 3; } && cd mnt &&"
+      " btrfs subvolume create sub >/dev/null &&"
+      " printf '1\\r\\ntrue\\r\\n0\\r\\n' > sub/J.JOB && printf '1\\r\\ntrue\\r\\n0\\r\\n' > K.JOB &&"
+      " stat -c '%i' sub/J.JOB K.JOB | uniq | wc -l > ../inodes &&"
+      " { \"$P\" openr 1 sub/J.JOB hold 1 touch ../HELD sleep 30000 >/dev/null & holder=$!; } &&"
+      " while [ ! -e ../HELD ]; do sleep 0.05; done && echo $holder > ../holder &&"
+      " \"$Q\" --check sub/j.job k.job; status=$?; kill $holder; exit $status";
+  auto r = runProgram({"unshare", "-m", "sh", "-c", script},
+                      {.cwd = dir.path(), .env = {"Q=" + quorvexPath(), "P=" + toolPath("linefile")}});
+  if (r.status == 3) GTEST_SKIP() << "a loop device cannot be mounted here";
+  ASSERT_TRUE(exists("holder")) << r.out << r.err;
+  EXPECT_EQ(readFile(dir.file("inodes")), "1\n") << "the two files were to have one inode number";
+  std::string holder = readFile(dir.file("holder"));
+  holder.pop_back();
+  EXPECT_EQ(r.out, checkHeader() + reading("SUB/J.JOB") + generalError(70) + because("held by process " + holder) +
+                       reading("K.JOB") + dueNow("true") + done());
+  EXPECT_EQ(r.status, 1);
+}
+
 TEST_F(Check, FifoIsNotOpenedForReading) {
   ASSERT_EQ(mkfifo(dir.file("PIPE.JOB").c_str(), 0600), 0);
   job("LATER.JOB", "1", "true", "0");
