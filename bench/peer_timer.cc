@@ -1,5 +1,5 @@
 // Times programs side by side: each round starts every program once, in
-// turn (each round beginning with the next program, so none always follows
+// turn (in an order shuffled for each round, so that none always follows
 // the same one), so drifts in machine load touch them all alike; prints the
 // median wall time and the peak memory of each, and per-round ratios with
 // their bootstrap intervals.
@@ -248,14 +248,17 @@ int main(int argc, char** argv) {
   for (const auto& r : ratios)
     if (!find(r.numerator) || !find(r.denominator)) return 2;
 
-  const size_t n = groups.size();
+  std::vector<size_t> order(groups.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::mt19937_64 shuffler(54321);
   for (int r = 0; r < warmup + rounds; ++r) {
     const bool timed = r >= warmup;
-    for (size_t k = 0; k < n; ++k)
-      if (!runUnit(groups[(static_cast<size_t>(r) + k) % n], timed ? Unit::Timed : Unit::WarmUp)) return 1;
+    std::shuffle(order.begin(), order.end(), shuffler);
+    for (size_t k : order)
+      if (!runUnit(groups[k], timed ? Unit::Timed : Unit::WarmUp)) return 1;
     if (!timed) continue;
-    for (size_t k = 0; k < n; ++k)
-      if (!runUnit(groups[(static_cast<size_t>(r) + k) % n], Unit::Memory)) return 1;
+    for (size_t k : order)
+      if (!runUnit(groups[k], Unit::Memory)) return 1;
   }
 
   for (const auto& g : groups)
