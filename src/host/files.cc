@@ -151,10 +151,9 @@ int readWholeFile(const std::string& path, std::string& text) {
   }
 }
 
-int readyToRead(const Fd& fd) {
-  struct stat st;
-  if (fstat(fd.get(), &st) != 0) return errno;
-  if (S_ISFIFO(st.st_mode)) {
+int readyToRead(const Fd& fd, const FileInfo& info) {
+  if (info.isRegular()) return 0;
+  if (info.isFifo()) {
     // A FIFO opened this way reads as empty until a writer comes: wait for
     // its first bytes, or for it to come and go.
     struct pollfd p = {fd.get(), POLLIN, 0};
@@ -237,17 +236,18 @@ int createTemp(const Fd& dir, const std::string& base, Fd& fd, std::string& name
   return err;
 }
 
-void removeStaleTemps(const Fd& dir, const std::string& base, uid_t owner,
+bool removeStaleTemps(const Fd& dir, const std::string& base, uid_t owner,
                       const std::function<bool(std::string_view)>& keep) {
   const std::string prefix = tempPrefix(base);
   // A descriptor of its own for the listing, which closedir() closes.
   int listing = openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return;
+  if (listing < 0) return false;
   DIR* d = fdopendir(listing);
   if (d == nullptr) {
     close(listing);
-    return;
+    return false;
   }
+  bool removed = false;
   while (dirent* e = readdir(d)) {
     const std::string_view name(e->d_name);
     if (name.size() != prefix.size() + kTempRandom || name.substr(0, prefix.size()) != prefix ||
@@ -255,10 +255,11 @@ void removeStaleTemps(const Fd& dir, const std::string& base, uid_t owner,
       continue;
     struct stat st;
     if (fstatat(dir.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        (st.st_uid == geteuid() || st.st_uid == owner))
-      unlinkat(dir.get(), e->d_name, 0);
+        (st.st_uid == geteuid() || st.st_uid == owner) && unlinkat(dir.get(), e->d_name, 0) == 0)
+      removed = true;
   }
   closedir(d);
+  return removed;
 }
 
 int renameIn(const Fd& dir, const std::string& from, const std::string& to) {

@@ -55,8 +55,9 @@ std::string pathOfOpenFile(int fd);
 // non-blocking until readyToRead()).
 int openRead(const std::string& path, Fd& fd);
 // Waits, for a FIFO, until a writer has come; then the descriptor blocks
-// on reads as usual.
-int readyToRead(const Fd& fd);
+// on reads as usual (a regular file's reads never wait, so its flag stays).
+// `info` is what the descriptor holds.
+int readyToRead(const Fd& fd, const FileInfo& info);
 // The entry `name` of `dir`: what it is (`follow`: what a final link leads
 // to), the existing file for writing only (a final link followed), and the
 // entry itself for reading, never through a link nor waiting for a FIFO's
@@ -87,8 +88,8 @@ int createTemp(const Fd& dir, const std::string& base, Fd& fd, std::string& name
 // `base` left beside it in `dir`: regular files of that name owned by this
 // user or by `owner` (a run gives its temporary file the job file's owner),
 // except those that `keep` says to leave. Only safe while the caller holds
-// the file's lock: no live run makes one then.
-void removeStaleTemps(const Fd& dir, const std::string& base, uid_t owner,
+// the file's lock: no live run makes one then. True when one was removed.
+bool removeStaleTemps(const Fd& dir, const std::string& base, uid_t owner,
                       const std::function<bool(std::string_view)>& keep);
 int renameIn(const Fd& dir, const std::string& from, const std::string& to);
 int removeIn(const Fd& dir, const std::string& name);

@@ -64,6 +64,12 @@ void onBreak(int sig) {
 
 bool cameIgnored(int sig) { return sigismember(&g_inherited_ignored, sig) == 1; }
 
+bool isOwnSignal(int sig) {
+  for (int s : kOwnSignals)
+    if (s == sig) return true;
+  return false;
+}
+
 void onStop(int) {
   // Only async-signal-safe calls here. The terminal is handed back as at an
   // end of the run while the process stands stopped.
@@ -109,9 +115,26 @@ void installSignalHandlers() {
 bool resumedAfterStop() { return g_resumed.exchange(false); }
 
 void signalsForCommand(sigset_t& toDefault) {
-  sigemptyset(&toDefault);
-  for (int s : kOwnSignals)
-    if (!cameIgnored(s)) sigaddset(&toDefault, s);
+  static sigset_t notIgnored;
+  static bool known = false;
+  if (!known) {
+    sigemptyset(&notIgnored);
+    for (int s = 1; s < NSIG; ++s) {
+      bool ignored = false;
+      if (isOwnSignal(s)) {
+        ignored = cameIgnored(s);
+      } else {
+        // Never changed here: as it came in.
+        struct sigaction now;
+        ignored = sigaction(s, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
+      }
+      // The C library refuses its own signals here, and SIGKILL and SIGSTOP
+      // cannot be changed: adding them does nothing.
+      if (!ignored) sigaddset(&notIgnored, s);
+    }
+    known = true;
+  }
+  toDefault = notIgnored;
 }
 
 void setBreakRestore(const char* bytes, unsigned length) {

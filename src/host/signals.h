@@ -15,9 +15,12 @@ namespace quorvex::host {
 // signal that came in ignored stays ignored.
 void installSignalHandlers();
 
-// The signals a job's command gets at their default action: the ones this
-// process handles or ignores itself, unless they came in ignored. Every
-// other signal reaches the command as this process inherited it.
+// The signals a job's command gets at their default action: every one that
+// did not come in ignored (those stay ignored). The others are at their
+// default already or handled here, so the command gets what this process
+// inherited and nothing of its own; naming them all spares the start of
+// each command from asking for every disposition. Read once, at the first
+// command.
 void signalsForCommand(sigset_t& toDefault);
 
 // A stop (Ctrl-Z) writes the break restore bytes and puts back changed

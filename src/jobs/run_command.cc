@@ -11,6 +11,7 @@
 #include "host/spawn.h"
 #include "base/run_error.h"
 #include "text/console.h"
+#include "text/directory_listing.h"
 
 namespace quorvex {
 
@@ -103,6 +104,8 @@ CommandEnd runCommand(Console& console, std::string_view command) {
   console.suspendForCommand();
   host::holdBreaksForCommand();
   const host::ProgramEnd ended = host::spawnAndWait(arguments);
+  // The command may have changed any directory, or the current one's path.
+  forgetListings();
   const int held = host::restoreBreaks();
   console.resumeAfterCommand();
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "host/files.h"
+#include "text/directory_listing.h"
 #include "text/file_name_rules.h"
 
 namespace quorvex {
@@ -19,9 +20,8 @@ std::string joined(const std::string& dir, const std::string& name) {
 
 // Every entry of `dir` that the part names.
 std::vector<std::string> matchComponent(const std::string& dir, const NamePart& part, FileOp op) {
-  std::vector<std::string> entries;
-  const int err = host::directoryEntries(dir, entries);
-  if (err == 0) return matchingEntries(entries, part);
+  int err = 0;
+  if (const std::vector<std::string>* entries = listedEntries(dir, err)) return matchingEntries(*entries, part);
   // No descriptor to be had: the open's own code for that.
   if (err == EMFILE || err == ENFILE) raiseFileError(op, err);
   // A directory that can be searched but not listed: the forms as they are.
@@ -36,11 +36,11 @@ std::vector<std::string> matchComponent(const std::string& dir, const NamePart& 
 }  // namespace
 
 std::string fullFileName(std::string_view name) {
-  return fitFileName(name, [] { return host::currentDirectory(); }).full;
+  return fitFileName(name, listedCurrentDirectory).full;
 }
 
 NameLookup lookUpFileName(std::string_view name, FileOp op) {
-  DosName dos = fitFileName(name, [] { return host::currentDirectory(); });
+  DosName dos = fitFileName(name, listedCurrentDirectory);
   NameLookup lookup;
   std::string& path = lookup.name.path;
   bool matching = true;

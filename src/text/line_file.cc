@@ -10,6 +10,7 @@
 #include "host/files.h"
 #include "host/lock_table.h"
 #include "text/channel_table.h"
+#include "text/directory_listing.h"
 #include "text/file_errors.h"
 #include "text/file_name.h"
 #include "text/file_name_rules.h"
@@ -80,7 +81,7 @@ host::Fd openLocked(const std::string& path, host::FileInfo& info) {
       // one that no one else could change is waited on.
       checkTrusted(path, info);
     }
-    err = host::readyToRead(fd);
+    err = host::readyToRead(fd, info);
     if (err != 0) raiseFileError(FileOp::OpenReading, err);
     if (!info.isRegular() || ownsFile(info)) return fd;
     if (g_beforeLock) g_beforeLock();
@@ -134,7 +135,7 @@ std::unique_ptr<RecordWriter> recordWriter(RecordTarget& t) {
   if (t.file.isOpen() || t.standing.isOpen()) {
     // The file's lock is ours now, so any temporary file of it is stale.
     const uid_t owner = t.file.isOpen() ? t.info.owner : t.standingInfo.owner;
-    host::removeStaleTemps(t.dir, t.base, owner, isRunJobFile);
+    if (host::removeStaleTemps(t.dir, t.base, owner, isRunJobFile)) forgetListings();
   }
   // Several names for one file: a rename would split them.
   if (t.file.isOpen() && t.info.links > 1 && !t.vacated) return make<InPlaceWriter>(std::move(t.file));
@@ -190,6 +191,9 @@ void openForWriting(int channel, std::string_view name) {
   const bool ownRecord = g_held.fd.isOpen() && fullFileName(name) == g_held.full;
   RecordTarget target = locateRecord(name, ownRecord ? &g_held.info : nullptr);
   const host::FileInfo info = target.file.isOpen() ? target.info : target.standingInfo;
+  // A record under a name that held no file may add the name to its
+  // directory.
+  if (!target.file.isOpen() && !target.standing.isOpen()) forgetListings();
   std::unique_ptr<RecordWriter> writer = recordWriter(target);
   g_channels.open(channel, make<LineWriter>(std::move(writer), info));
 }

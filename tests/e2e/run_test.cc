@@ -297,6 +297,20 @@ TEST_F(Run, CaseOfTheFileNameDoesNotMatter) {
   EXPECT_EQ(readFile(dir.file("weekly.cfg")), jobText("1", "echo lower", " 166"));
 }
 
+TEST_F(Run, JobsAfterACommandSeeTheEntriesItMade) {
+  // The first job's command makes a job file for the second and a case
+  // variant beside the third; the names are matched against the directory
+  // as the command left it, not as it was before.
+  job("MAKER.JOB", "1",
+      "printf '7\\r\\necho never\\r\\n166\\r\\n' > later.job; echo x > Twice.job", "0");
+  job("TWICE.JOB", "7", "echo never", "166");
+  auto r = run({"maker.job", "later.job", "twice.job", "later.job"});
+  const std::string command = "printf '7\\r\\necho never\\r\\n166\\r\\n' > later.job; echo x > Twice.job";
+  EXPECT_EQ(r.out, header() + reading("MAKER.JOB") + running(command) + completed("MAKER.JOB") +
+                       reading("LATER.JOB") + notDue() + reading("TWICE.JOB") + generalError(64) +
+                       reading("LATER.JOB") + notDue() + done());
+}
+
 TEST_F(Run, TheStreamIsUtf8WithoutControlCharacters) {
   // Commands and names carry escape sequences, BEL, lone code-page-437
   // bytes, C1 controls, an overlong form, a bidirectional override and UTF-8

@@ -5,6 +5,7 @@
 
 #include "support/harness.h"
 #include "support/run_error_code.h"
+#include "text/directory_listing.h"
 #include "text/file_name_rules.h"
 
 namespace quorvex {
@@ -108,7 +109,11 @@ class FileNameMatch : public ::testing::Test {
   FileNameMatch() : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path()); }
   ~FileNameMatch() override { std::filesystem::current_path(old_); }
   void make(const std::string& name) { qtest::writeFile(dir_.file(name), "x"); }
-  std::string path(std::string_view name) { return checkFileName(name).path; }
+  // Each lookup as the first of a run: the entries made since are seen.
+  std::string path(std::string_view name) {
+    forgetListings();
+    return checkFileName(name).path;
+  }
   qtest::TempDir dir_;
   std::filesystem::path old_;
 };
