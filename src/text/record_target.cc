@@ -73,10 +73,11 @@ RecordTarget locateRecord(std::string_view name, const host::FileInfo* held) {
   host::FileInfo entry, file;
   const int entryErr = host::statAt(t.dir, t.base, entry, false);
   if (entryErr != 0 && entryErr != ENOENT) raiseFileError(FileOp::OpenWriting, entryErr);
-  // Any failure to follow (a dangling link, one the kernel will not follow
-  // for us) leaves the entry as it stands.
-  const bool fileThere = entryErr == 0 && host::statAt(t.dir, t.base, file, true) == 0;
   const bool isLink = entryErr == 0 && entry.isSymlink();
+  // Only a link needs following; any failure to follow (a dangling link, one
+  // the kernel will not follow for us) leaves the entry as it stands.
+  if (entryErr == 0 && !isLink) file = entry;
+  const bool fileThere = entryErr == 0 && (!isLink || host::statAt(t.dir, t.base, file, true) == 0);
 
   if (held != nullptr && fileThere && file.sameFile(*held)) {
     openExisting(t, file, isLink);
