@@ -172,10 +172,13 @@ int statAt(const Fd& dir, const std::string& name, FileInfo& info, bool follow) 
   return 0;
 }
 
-int openWriteAt(const Fd& dir, const std::string& name, Fd& fd) {
-  // Non-blocking only for the open itself (a FIFO without a reader).
+int openWriteAt(const Fd& dir, const std::string& name, Fd& fd, FileInfo& info) {
+  // Non-blocking only for the open itself (a FIFO without a reader); a
+  // regular file's writes never wait, so only another kind loses the flag.
   fd = Fd(openat(dir.get(), name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.isOpen()) return errno;
+  if (const int err = statFd(fd.get(), info)) return err;
+  if (info.isRegular()) return 0;
   int flags = fcntl(fd.get(), F_GETFL);
   if (flags >= 0) fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   return 0;

@@ -61,9 +61,9 @@ int readyToRead(const Fd& fd, const FileInfo& info);
 // The entry `name` of `dir`: what it is (`follow`: what a final link leads
 // to), the existing file for writing only (a final link followed), and the
 // entry itself for reading, never through a link nor waiting for a FIFO's
-// writer (for its lock).
+// writer (for its lock). openWriteAt gives `info` of what it opened.
 int statAt(const Fd& dir, const std::string& name, FileInfo& info, bool follow);
-int openWriteAt(const Fd& dir, const std::string& name, Fd& fd);
+int openWriteAt(const Fd& dir, const std::string& name, Fd& fd, FileInfo& info);
 int openEntryAt(const Fd& dir, const std::string& name, Fd& fd);
 // The file a path names (links followed), held without opening it: a FIFO
 // or a device is not opened, so no writer is let in and no device acts, and

@@ -48,10 +48,8 @@ bool linkTargetTrusted(const RecordTarget& via) {
 // The existing file at the entry, which a final link may lead to: opened for
 // writing, and the entry moved to where the file really is.
 void openExisting(RecordTarget& t, const host::FileInfo& expected, bool viaLink) {
-  int err = host::openWriteAt(t.dir, t.base, t.file);
+  const int err = host::openWriteAt(t.dir, t.base, t.file, t.info);
   if (err == ENOENT) raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
-  if (err != 0) raiseFileError(FileOp::OpenWriting, err);
-  err = host::statFd(t.file.get(), t.info);
   if (err != 0) raiseFileError(FileOp::OpenWriting, err);
   if (!t.info.sameFile(expected)) raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
   if (!viaLink || !t.info.isRegular()) return;
