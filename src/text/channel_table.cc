@@ -20,10 +20,12 @@ LineWriter& ChannelTable::writer(int channel) {
 
 void ChannelTable::open(int channel, std::unique_ptr<LineReader> reader) {
   channels_[channel].reader = std::move(reader);
+  if (channel > highest_) highest_ = channel;
 }
 
 void ChannelTable::open(int channel, std::unique_ptr<LineWriter> writer) {
   channels_[channel].writer = std::move(writer);
+  if (channel > highest_) highest_ = channel;
 }
 
 std::unique_ptr<LineReader> ChannelTable::takeReader(int channel) {
@@ -41,7 +43,8 @@ void ChannelTable::discard(int channel) {
 }
 
 bool ChannelTable::holds(const host::FileInfo& info) const {
-  for (const auto& c : channels_) {
+  for (int channel = 1; channel <= highest_; ++channel) {
+    const Channel& c = channels_[channel];
     if (c.reader && !c.reader->isDevice() && c.reader->info().sameFile(info)) return true;
     if (c.writer && !c.writer->isDevice() && c.writer->info().sameFile(info)) return true;
   }

@@ -36,12 +36,16 @@ class ChannelTable {
   // A disk file open on some channel is this one.
   bool holds(const host::FileInfo& info) const;
 
+  // No channel above this one has been opened (0: none has).
+  int highestUsed() const { return highest_; }
+
  private:
   struct Channel {
     std::unique_ptr<LineReader> reader;
     std::unique_ptr<LineWriter> writer;
   };
   Channel channels_[kChannels + 1];
+  int highest_ = 0;
 };
 
 }  // namespace quorvex

@@ -231,10 +231,10 @@ void closeAllChannels() {
   struct Rest {
     ~Rest() {
       releaseHeldFile();
-      for (int channel = 1; channel <= ChannelTable::kChannels; ++channel) g_channels.discard(channel);
+      for (int channel = 1; channel <= g_channels.highestUsed(); ++channel) g_channels.discard(channel);
     }
   } rest;
-  for (int channel = 1; channel <= ChannelTable::kChannels; ++channel) closeChannel(channel);
+  for (int channel = 1; channel <= g_channels.highestUsed(); ++channel) closeChannel(channel);
 }
 
 void setRunJobFiles(std::vector<std::string> names) { g_runJobFiles = std::move(names); }
