@@ -46,12 +46,12 @@ NameLookup lookUpFileName(std::string_view name, FileOp op) {
   bool matching = true;
   for (std::size_t i = 0; i < dos.parts.size(); ++i) {
     const NamePart& part = dos.parts[i];
-    std::string dir = path.empty() ? "/" : path;
     if (part.fromHost) {
       path += '/';
       path += part.written;
       continue;
     }
+    std::string dir = path.empty() ? "/" : path;
     std::vector<std::string> found;
     if (matching) found = matchComponent(dir, part, op);
     if (found.size() > 1) {

@@ -74,10 +74,16 @@ DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
   }
   bool absolute = !rest.empty() && isSeparator(rest[0]);
 
-  DosName result;
+  std::optional<std::string> cwd;
   if (!absolute) {
-    std::optional<std::string> cwd = currentDir();
+    cwd = currentDir();
     if (!cwd || cwd->empty() || (*cwd)[0] != '/') raise(ErrorCode::DeviceUnavailable, Cause::NameOtherDrive);
+  }
+  // Room for every component at once: no more than the separators give.
+  DosName result;
+  result.parts.reserve(static_cast<std::size_t>(std::count_if(rest.begin(), rest.end(), isSeparator) + 1 +
+                                                (cwd ? std::count(cwd->begin(), cwd->end(), '/') : 0)));
+  if (cwd) {
     for (auto part : splitComponents(*cwd, true))
       result.parts.push_back({std::string(part), std::string(part), true});
   }

@@ -56,10 +56,14 @@ void StreamConsole::write(std::string_view text) {
         // No other control byte reaches the stream: it is shown as its glyph.
         if (byte < 32 || byte == 127) {
           out_.append(cp437ToUtf8(byte));
-        } else {
-          out_.append(static_cast<char>(byte));
+          ++column_;
+          break;
         }
-        ++column_;
+        // A run of printable ASCII goes out as it is, in one piece.
+        const std::size_t start = i - 1;
+        while (i < text.size() && text[i] >= 32 && text[i] < 127) ++i;
+        out_.append(text.substr(start, i - start));
+        column_ += static_cast<int>(i - start);
     }
   }
 }
