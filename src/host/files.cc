@@ -28,6 +28,24 @@ void fill(const struct stat& st, FileInfo& info) {
 
 int result(int rc) { return rc == 0 ? 0 : errno; }
 
+// Gives `each` the name of every entry of the open directory `fd` but "."
+// and "..", read in blocks straight from the kernel, with no stream set up
+// around the descriptor. A read that fails ends the listing.
+template <typename Each>
+void forEachEntry(int fd, Each each) {
+  alignas(struct dirent64) char block[8192];
+  for (;;) {
+    const ssize_t got = getdents64(fd, block, sizeof block);
+    if (got <= 0) return;
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(block + at);
+      at += e->d_reclen;
+      const std::string_view name(e->d_name);
+      if (name != "." && name != "..") each(e->d_name);
+    }
+  }
+}
+
 }  // namespace
 
 bool FileInfo::isDirectory() const { return S_ISDIR(mode); }
@@ -44,13 +62,9 @@ std::optional<std::string> currentDirectory() {
 
 int directoryEntries(const std::string& dir, std::vector<std::string>& names) {
   names.clear();
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return errno;
-  while (struct dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  closedir(d);
+  const Fd fd(open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.isOpen()) return errno;
+  forEachEntry(fd.get(), [&names](const char* name) { names.emplace_back(name); });
   return 0;
 }
 
@@ -242,26 +256,20 @@ int createTemp(const Fd& dir, const std::string& base, Fd& fd, std::string& name
 bool removeStaleTemps(const Fd& dir, const std::string& base, uid_t owner,
                       const std::function<bool(std::string_view)>& keep) {
   const std::string prefix = tempPrefix(base);
-  // A descriptor of its own for the listing, which closedir() closes.
-  int listing = openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return false;
-  DIR* d = fdopendir(listing);
-  if (d == nullptr) {
-    close(listing);
-    return false;
-  }
+  // A descriptor of its own for the listing, so that `dir` keeps its place.
+  const Fd listing(openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing.isOpen()) return false;
   bool removed = false;
-  while (dirent* e = readdir(d)) {
-    const std::string_view name(e->d_name);
+  forEachEntry(listing.get(), [&](const char* entry) {
+    const std::string_view name(entry);
     if (name.size() != prefix.size() + kTempRandom || name.substr(0, prefix.size()) != prefix ||
         keep(name))
-      continue;
+      return;
     struct stat st;
-    if (fstatat(dir.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        (st.st_uid == geteuid() || st.st_uid == owner) && unlinkat(dir.get(), e->d_name, 0) == 0)
+    if (fstatat(dir.get(), entry, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        (st.st_uid == geteuid() || st.st_uid == owner) && unlinkat(dir.get(), entry, 0) == 0)
       removed = true;
-  }
-  closedir(d);
+  });
   return removed;
 }
 
