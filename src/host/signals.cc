@@ -89,15 +89,20 @@ void onStop(int) {
   errno = saved_errno;
 }
 
-void handleBreak(int sig) {
+// Installs `handler` for the signal unless it came in ignored; with
+// `blockBreaks` the break signals wait while the handler runs.
+void installHandler(int sig, void (*handler)(int), bool blockBreaks) {
   if (cameIgnored(sig)) return;
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
-  sa.sa_handler = onBreak;
+  sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
-  for (int s : kBreakSignals) sigaddset(&sa.sa_mask, s);
+  if (blockBreaks)
+    for (int s : kBreakSignals) sigaddset(&sa.sa_mask, s);
   sigaction(sig, &sa, nullptr);
 }
+
+void handleBreak(int sig) { installHandler(sig, onBreak, true); }
 
 }  // namespace
 
@@ -185,14 +190,7 @@ void onHeld(int sig) {
   g_stop.compare_exchange_strong(none, sig);
 }
 
-void holdSignal(int sig) {
-  if (cameIgnored(sig)) return;
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = onHeld;
-  sigemptyset(&sa.sa_mask);
-  sigaction(sig, &sa, nullptr);
-}
+void holdSignal(int sig) { installHandler(sig, onHeld, false); }
 
 }  // namespace
 

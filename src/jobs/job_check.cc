@@ -34,7 +34,7 @@ void printNextDue(Console& console, const JobRecord& job, std::string_view dateT
 
 }  // namespace
 
-void checkJob(Console& console, std::string_view name, std::string_view dateText) {
+void checkJob(Console& console, std::string_view name, const Today& today, std::string_view dateText) {
   StepScope step(Step::CheckJob);
   printReadingLine(console, name);
   host::FileInfo opened;
@@ -49,7 +49,7 @@ void checkJob(Console& console, std::string_view name, std::string_view dateText
   // change the job (a run asks that of a due job only, a check of every
   // one), the command and the record.
   const JobRecord job = readJobLines(kJobChannel);
-  const bool due = isDue(job, todayOf(dateText));
+  const bool due = isDue(job, today);
   checkJobFileTrusted(name, opened);
   if (!due) {
     closeChannel(kJobChannel);

@@ -8,6 +8,7 @@
 namespace quorvex {
 
 class Console;
+struct Today;
 
 // Prints the reading line and then one outcome: " ■ Due now: COMMAND" for a
 // job a run would run and record today, " ■ Not due until day N
@@ -16,8 +17,8 @@ class Console;
 // Whatever the run would meet instead is raised as the run raises it: the
 // reading's codes, 6 or 13 for a number, 5 for a command the run would not
 // start, and for a due job whose file could not be rewritten 75 (cause
-// CannotRecord) or the code of the rewrite. `dateText` is today's date as
-// the clock gives it ("MM-DD-YYYY").
-void checkJob(Console& console, std::string_view name, std::string_view dateText);
+// CannotRecord) or the code of the rewrite. `today` is the run's day and
+// `dateText` the date it was made from, as the clock gives it ("MM-DD-YYYY").
+void checkJob(Console& console, std::string_view name, const Today& today, std::string_view dateText);
 
 }  // namespace quorvex

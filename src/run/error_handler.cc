@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "host/terminal.h"
+#include "jobs/job.h"
 #include "run/check_explanation.h"
 #include "text/console.h"
 #include "text/line_file.h"
@@ -20,7 +21,7 @@ namespace {
 // Closes the job file's channel; a failure here cannot be handled again.
 void closeJobChannel(RunState& state) {
   try {
-    closeChannel(1);
+    closeChannel(kJobChannel);
   } catch (const RunError& error) {
     reportFatalAndEnd(state, error);
   }
@@ -82,9 +83,11 @@ void writeGeneralLine(Console& console, ErrorCode code) {
   console.writeLine(": Unknown Error Occured, Contact Coder.");
 }
 
-}  // namespace
-
-namespace {
+void writeNotFoundLine(RunState& state) {
+  state.console.write(kStatusMark);
+  state.console.write(state.currentName());
+  state.console.writeLine(" Not Found Or Incomplete.");
+}
 
 // A check reports, for the job file being checked, the error line a run
 // would print, then a line that says why, and goes on with the next one.
@@ -95,9 +98,7 @@ void reportForCheck(RunState& state, const RunError& error) {
     console.setColour(kWriteErrorColour);
     console.writeLine("ERROR: Can't Write QUORVEX.DAT.");
   } else if (error.code == ErrorCode::FileNotFound) {
-    console.write(kStatusMark);
-    console.write(state.currentName());
-    console.writeLine(" Not Found Or Incomplete.");
+    writeNotFoundLine(state);
   } else {
     writeGeneralLine(console, error.code);
   }
@@ -129,9 +130,7 @@ void handleError(RunState& state, const RunError& error) {
     closeJobChannel(state);
     releaseHeldFile();
     if (code == ErrorCode::FileNotFound) {
-      console.write(kStatusMark);
-      console.write(state.currentName());
-      console.writeLine(" Not Found Or Incomplete.");
+      writeNotFoundLine(state);
     } else {
       writeGeneralLine(console, code);
       // The next reading line in the colour of every status line.

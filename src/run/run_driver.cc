@@ -158,7 +158,7 @@ void runUtility(int argc, const char* const* argv) {
     CommandEnd end;
     guard(state, [&] {
       if (state.checking) {
-        checkJob(state.console, state.currentName(), date);
+        checkJob(state.console, state.currentName(), today, date);
       } else {
         end = processJob(state.console, state.currentName(), today);
       }
