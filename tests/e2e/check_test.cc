@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "e2e/job_dir.h"
 #include "e2e/stream_text.h"
 #include "support/child_process.h"
 #include "support/harness.h"
@@ -20,28 +21,13 @@ namespace {
 
 using namespace qtest;
 
-// 15 June 2026 is day 166.
-constexpr const char* kJune15 = "2026-06-15 12:00:00";
-
-class Check : public ::testing::Test {
+class Check : public JobDirTest {
  protected:
-  void SetUp() override {
-    if (fakeTimeLibrary().empty()) GTEST_SKIP() << "the faketime library is not installed";
-  }
-  void job(const std::string& name, const std::string& interval, const std::string& command,
-           const std::string& last) {
-    writeFile(dir.file(name), jobText(interval, command, last));
-  }
   RunResult check(std::vector<std::string> names, const char* date = kJune15,
                   std::vector<std::string> env = {}) {
     names.insert(names.begin(), "--check");
-    return runQuorvex(names, {.cwd = dir.path(), .env = std::move(env), .faketime = date});
+    return quorvexOn(names, date, std::move(env));
   }
-  bool exists(const std::string& name) const {
-    struct stat st;
-    return lstat(dir.file(name).c_str(), &st) == 0;
-  }
-  TempDir dir;
 };
 
 TEST_F(Check, DueAndNotDueJobsWithTheirNextDay) {

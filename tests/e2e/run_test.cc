@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "e2e/job_dir.h"
 #include "e2e/stream_text.h"
 #include "support/child_process.h"
 #include "support/harness.h"
@@ -18,24 +19,15 @@ namespace {
 
 using namespace qtest;
 
-// 15 June 2026 is day 166; 10 April 2026 is day 100.
-constexpr const char* kJune15 = "2026-06-15 12:00:00";
+// 10 April 2026 is day 100.
 constexpr const char* kApril10 = "2026-04-10 12:00:00";
 
-class Run : public ::testing::Test {
+class Run : public JobDirTest {
  protected:
-  void SetUp() override {
-    if (fakeTimeLibrary().empty()) GTEST_SKIP() << "the faketime library is not installed";
-  }
-  void job(const std::string& name, const std::string& interval, const std::string& command,
-           const std::string& last) {
-    writeFile(dir.file(name), jobText(interval, command, last));
-  }
   RunResult run(const std::vector<std::string>& args, const char* date = kJune15,
                 std::vector<std::string> env = {}) {
-    return runQuorvex(args, {.cwd = dir.path(), .env = std::move(env), .faketime = date});
+    return quorvexOn(args, date, std::move(env));
   }
-  TempDir dir;
 };
 
 TEST_F(Run, TypicalRunOfADueAndANotDueJob) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "e2e/job_dir.h"
 #include "e2e/stream_text.h"
 #include "support/child_process.h"
 #include "support/harness.h"
@@ -18,13 +19,12 @@ namespace {
 
 using namespace qtest;
 
-constexpr const char* kJune15 = "2026-06-15 12:00:00";  // day 166
-
-class SharedFolder : public ::testing::Test {
+class SharedFolder : public JobDirTest {
  protected:
   void SetUp() override {
     if (const auto why = whyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
-    if (fakeTimeLibrary().empty()) GTEST_SKIP() << "the faketime library is not installed";
+    JobDirTest::SetUp();
+    if (IsSkipped()) return;
     chmod(dir.path().c_str(), 01777);  // like the system's temporary directory
   }
   // A shell script run by nobody in the shared folder.
@@ -32,23 +32,16 @@ class SharedFolder : public ::testing::Test {
     const auto r = runProgram({"sh", "-c", script}, {.cwd = dir.path(), .prefix = qtest::asNobody()});
     ASSERT_EQ(r.status, 0) << script << "\n" << r.err;
   }
-  RunResult run(const std::vector<std::string>& args) {
-    return runQuorvex(args, {.cwd = dir.path(), .faketime = kJune15});
-  }
+  RunResult run(const std::vector<std::string>& args) { return quorvexOn(args); }
   // A job whose command leaves a mark named after it, were it ever run.
   static std::string markingJob(const std::string& mark) {
     return jobText("1", "echo ran > " + mark, "0");
-  }
-  bool exists(const std::string& name) const {
-    struct stat st;
-    return lstat(dir.file(name).c_str(), &st) == 0;
   }
   // The end of a run after a skipped job: the later job runs all the same.
   std::string laterJobRuns() const {
     return reading("LATER.JOB") + running("echo ran > LATER") + completed("LATER.JOB") + done();
   }
   void laterJob() { writeFile(dir.file("LATER.JOB"), markingJob("LATER")); }
-  TempDir dir;
 };
 
 TEST_F(SharedFolder, PlantedLongNameDoesNotBeatThe83Form) {
