@@ -111,12 +111,15 @@ class Tmux {
     return qtest::runProgram(argv, options);
   }
 
-  // Runs `sh script` in a fresh pane (80x25 unless told); the pane stays
-  // after it ends.
-  bool start(const std::string& dir, const std::string& script, int columns = 80, int rows = 25) {
+  // Runs a shell command in a fresh pane (80x25 unless told).
+  bool startCommand(const std::string& dir, const std::string& command, int columns = 80, int rows = 25) {
     auto r = tmux({"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows), "-c", dir,
-                   "sh " + script + "; sleep 60"});
+                   command});
     return r.status == 0;
+  }
+  // Runs `sh script` in a fresh pane; the pane stays after it ends.
+  bool start(const std::string& dir, const std::string& script, int columns = 80, int rows = 25) {
+    return startCommand(dir, "sh " + script + "; sleep 60", columns, rows);
   }
 
   // Types keys into the pane.
@@ -332,10 +335,7 @@ TEST_F(Display, CtrlCDuringACommandStopsTheRunAndTheJobIsNotRecorded) {
     qtest::writeFile(dir.file(name), qtest::jobText("1", "sleep 30", "0"));
   qtest::writeFile(dir.file("run.sh"), "trap true INT\n" + quorvex() +
                                            " A.JOB B.JOB C.JOB\necho $? > status\nprintf 'END>'\n");
-  ASSERT_EQ(tmux.tmux({"new-session", "-d", "-x", "80", "-y", "25", "-c", dir.path(),
-                       "trap true INT; sh run.sh; sleep 60"})
-                .status,
-            0);
+  ASSERT_TRUE(tmux.startCommand(dir.path(), "trap true INT; sh run.sh; sleep 60"));
   ASSERT_TRUE(tmux.waitFor("Running sleep 30...")) << tmux.plainCapture();
   tmux.sendKeys("C-c");
   ASSERT_TRUE(tmux.waitFor("END>")) << tmux.plainCapture();
@@ -357,10 +357,7 @@ TEST_F(Display, CtrlBackslashDuringACommandEndsTheRunByQuitWithoutACore) {
   qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "cd sub && touch started && sleep 30", "0"));
   qtest::writeFile(dir.file("run.sh"), "trap true QUIT\nulimit -c unlimited\n" + quorvex() +
                                            " A.JOB\necho $? > status\nprintf 'END>'\n");
-  ASSERT_EQ(tmux.tmux({"new-session", "-d", "-x", "80", "-y", "25", "-c", dir.path(),
-                       "trap true QUIT; sh run.sh; sleep 60"})
-                .status,
-            0);
+  ASSERT_TRUE(tmux.startCommand(dir.path(), "trap true QUIT; sh run.sh; sleep 60"));
   ASSERT_TRUE(tmux.waitFor("Running cd sub && touch started && sleep 30...")) << tmux.plainCapture();
   // The key goes once the command's shell stands in sub, so its core lands there.
   for (int i = 0; i < 500 && !std::filesystem::exists(dir.file("sub/started")); ++i)
@@ -393,10 +390,7 @@ TEST_F(Display, StopAndGoOnWithCtrlZ) {
   // The second job file is a FIFO, so the run waits in its own steps.
   qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "true", "0"));
   qtest::runProgram({"mkfifo", dir.file("B.JOB")});
-  ASSERT_EQ(tmux.tmux({"new-session", "-d", "-x", "80", "-y", "25", "-c", dir.path(),
-                       "env -u NO_COLOR PS1='P> ' bash --norc --noprofile -i"})
-                .status,
-            0);
+  ASSERT_TRUE(tmux.startCommand(dir.path(), "env -u NO_COLOR PS1='P> ' bash --norc --noprofile -i"));
   ASSERT_TRUE(tmux.waitFor("P>"));
   tmux.sendKeys(qtest::quorvexPath() + " A.JOB B.JOB");
   tmux.sendKeys("Enter");
