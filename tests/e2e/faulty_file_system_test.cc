@@ -89,6 +89,12 @@ namespace {
 
 const std::string kOld = "7\r\nOLD COMMAND WITH A LONG TAIL " + std::string(100, 'T') + "\r\n93\r\n";
 
+// A script in which the probe does `steps` with its signals caught and gets
+// SIGTERM 0.3 s in; it prints the status the probe ends with.
+std::string terminatedMidway(const std::string& steps) {
+  return "$P signals " + steps + " > /dev/null & p=$!; sleep 0.3; kill -TERM $p; wait $p; echo status=$?";
+}
+
 TEST_F(FaultyFileSystem, DirectoryFlushFailingAfterTheRenameLeavesTheRecordStanding) {
   writeFile(src("J.JOB"), jobText("1", "true", "0"));
   RunResult r = onFaultFs("fsyncdir=EIO", "$Q J.JOB; echo status=$?; ls -a");
@@ -116,8 +122,7 @@ TEST_F(FaultyFileSystem, BreakDuringARewriteInPlaceComesAfterTheCut) {
   // each write to it takes long enough for SIGTERM to come in the middle.
   writeFile(src("JOB.CFG"), kOld);
   RunResult r = onFaultFs("create=EACCES:.quorvex- delay-write=800:JOB.CFG",
-                          "$P signals openw 1 JOB.CFG write 1 A write 1 B close 1 > /dev/null & p=$!; "
-                          "sleep 0.3; kill -TERM $p; wait $p; echo status=$?");
+                          terminatedMidway("openw 1 JOB.CFG write 1 A write 1 B close 1"));
   SKIP_UNLESS_MOUNTED(r);
   EXPECT_EQ(r.out, "status=143\n") << r.err;
   EXPECT_EQ(readFile(src("JOB.CFG")), "A\r\nB\r\n");
@@ -125,9 +130,8 @@ TEST_F(FaultyFileSystem, BreakDuringARewriteInPlaceComesAfterTheCut) {
 
 TEST_F(FaultyFileSystem, BreakRightAfterTheTemporaryFileIsMadeRemovesIt) {
   writeFile(src("JOB.CFG"), kOld);
-  RunResult r = onFaultFs("delay-create=600:.quorvex-",
-                          "$P signals openw 1 JOB.CFG write 1 A close 1 > /dev/null & p=$!; "
-                          "sleep 0.3; kill -TERM $p; wait $p; echo status=$?; ls -a");
+  RunResult r =
+      onFaultFs("delay-create=600:.quorvex-", terminatedMidway("openw 1 JOB.CFG write 1 A close 1") + "; ls -a");
   SKIP_UNLESS_MOUNTED(r);
   EXPECT_EQ(r.out, "status=143\n.\n..\nJOB.CFG\n") << r.err;
   EXPECT_EQ(readFile(src("JOB.CFG")), kOld);
