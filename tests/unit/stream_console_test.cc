@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/run_error_code.h"
@@ -77,6 +79,32 @@ TEST(StreamConsole, PrintableUtf8PassesAndEveryOtherByteIsAGlyph) {
   }
 }
 
+// The code point of the well-formed UTF-8 sequence that `text` begins with,
+// and its length: a length of 0 when the sequence is ill-formed, overlong, a
+// surrogate or past U+10FFFF. Decoded here, apart from the console's rule.
+std::pair<char32_t, std::size_t> decodeUtf8(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (length == 0 || lead > 0xF4 || text.size() < length) return {0, 0};
+  char32_t point = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return {0, 0};
+    point = point << 6 | (byte(i) & 0x3F);
+  }
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (point < kLeast[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return {0, 0};
+  return {point, length};
+}
+
+// C1 controls, the line and paragraph separators, and the marks that turn
+// the direction of text.
+bool isControlPoint(char32_t point) {
+  return (point >= 0x80 && point < 0xA0) || point == 0x061C || point == 0x200E || point == 0x200F ||
+         point == 0x2028 || point == 0x2029 || (point >= 0x202A && point <= 0x202E) ||
+         (point >= 0x2066 && point <= 0x2069);
+}
+
 TEST(StreamConsole, EveryByteGivesUtf8WithoutControlCharacters) {
   // Every single byte, and every pair of bytes behind a lead byte.
   std::string text;
@@ -94,8 +122,11 @@ TEST(StreamConsole, EveryByteGivesUtf8WithoutControlCharacters) {
       ++i;
       continue;
     }
-    const std::size_t length = quorvex::printableUtf8Length(std::string_view(out).substr(i));
-    ASSERT_GT(length, 0u) << "not printable UTF-8 at " << i;
+    const auto [point, length] = decodeUtf8(std::string_view(out).substr(i));
+    ASSERT_GT(length, 0u) << "not well-formed UTF-8 at " << i;
+    EXPECT_FALSE(isControlPoint(point)) << "control character U+" << std::hex << static_cast<unsigned>(point);
+    // And it is what the console's own rule lets through as it stands.
+    EXPECT_EQ(quorvex::printableUtf8Length(std::string_view(out).substr(i)), length) << "at " << i;
     i += length;
   }
 }
