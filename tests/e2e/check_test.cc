@@ -136,7 +136,7 @@ TEST_F(Check, InterpreterThatTheRunCouldNotStart) {
         << c.comspec;
     EXPECT_EQ(r.status, 1);
     // The run meets the same error.
-    auto run = runQuorvex({"J.JOB"}, {.cwd = dir.path(), .env = {"COMSPEC=" + c.comspec}, .faketime = kJune15});
+    auto run = quorvexOn({"J.JOB"}, kJune15, {"COMSPEC=" + c.comspec});
     EXPECT_NE(run.out.find(generalError(5)), std::string::npos) << c.comspec;
   }
   EXPECT_EQ(check({"J.JOB"}, kJune15, {"COMSPEC=/bin/sh"}).status, 0);
@@ -218,7 +218,7 @@ TEST_F(Check, JobFileLockedByAnotherProcessIsReportedAndLeftHeld) {
                        dueNow("true") + done());
   EXPECT_EQ(r.status, 1);
   // The holder still holds it: a run meets it as before.
-  auto run = runQuorvex({"DAILY.JOB"}, {.cwd = dir.path(), .faketime = kJune15});
+  auto run = quorvexOn({"DAILY.JOB"});
   EXPECT_EQ(run.out, header() + reading("DAILY.JOB") + generalError(70) + done());
   killProgram(holder, SIGKILL);
   waitProgram(holder);
@@ -317,10 +317,10 @@ TEST_F(Check, NoNamesIsTheUsageText) {
   // Byte for byte and only as the first word: anything else is a job file.
   job("--CHECK", "1", "echo ran > MARK", "0");
   for (const std::vector<std::string>& words : {std::vector<std::string>{"--CHECK"}, {"--check "}}) {
-    auto r = runQuorvex(words, {.cwd = dir.path(), .faketime = kJune15});
+    auto r = quorvexOn(words);
     EXPECT_EQ(r.out.substr(0, header().size()), header()) << words[0];
   }
-  auto r = runQuorvex({"--CHECK", "--check"}, {.cwd = dir.path(), .faketime = kJune15});
+  auto r = quorvexOn({"--CHECK", "--check"});
   EXPECT_EQ(r.out.find(checkHeader()), std::string::npos);
 }
 
