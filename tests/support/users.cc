@@ -51,7 +51,9 @@ std::string whyNoTestUsers() {
   return {};
 }
 
-TestUser::TestUser(const std::string& role) : name_(uniqueName(role)) {
+TestAccount::TestAccount(const std::string& role) : name_(uniqueName(role)) {}
+
+TestUser::TestUser(const std::string& role) : TestAccount(role) {
   if (!change({"useradd", "--no-create-home", "--user-group", "--shell", "/usr/sbin/nologin", name_}))
     return;
   if (const passwd* entry = getpwnam(name_.c_str())) {
@@ -72,7 +74,7 @@ std::vector<std::string> TestUser::as() const {
           "--init-groups"};
 }
 
-TestGroup::TestGroup(const std::string& role) : name_(uniqueName(role)) {
+TestGroup::TestGroup(const std::string& role) : TestAccount(role) {
   if (!change({"groupadd", name_})) return;
   if (const group* entry = getgrnam(name_.c_str())) gid_ = entry->gr_gid;
 }

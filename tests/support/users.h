@@ -15,44 +15,46 @@ namespace qtest {
 // Empty when users and groups can be made here; otherwise why not.
 std::string whyNoTestUsers();
 
-// A user with a private group of its own name (its primary group), no home
-// and no login shell. Removed with its group at the end.
-class TestUser {
+// What a user and a group made for a test share: a name unique to the test
+// process and, once made, a group id.
+class TestAccount {
  public:
-  explicit TestUser(const std::string& role);
-  ~TestUser();
-  TestUser(const TestUser&) = delete;
-  TestUser& operator=(const TestUser&) = delete;
-
-  bool made() const { return uid_ != static_cast<uid_t>(-1); }
-  const std::string& name() const { return name_; }
-  uid_t uid() const { return uid_; }
-  gid_t gid() const { return gid_; }
-
-  // The prefix that runs a program as this user with its groups.
-  std::vector<std::string> as() const;
-
- private:
-  std::string name_;
-  uid_t uid_ = static_cast<uid_t>(-1);
-  gid_t gid_ = static_cast<gid_t>(-1);
-};
-
-// A group of its own; removed at the end.
-class TestGroup {
- public:
-  explicit TestGroup(const std::string& role);
-  ~TestGroup();
-  TestGroup(const TestGroup&) = delete;
-  TestGroup& operator=(const TestGroup&) = delete;
+  TestAccount(const TestAccount&) = delete;
+  TestAccount& operator=(const TestAccount&) = delete;
 
   bool made() const { return gid_ != static_cast<gid_t>(-1); }
   const std::string& name() const { return name_; }
   gid_t gid() const { return gid_; }
 
- private:
+ protected:
+  explicit TestAccount(const std::string& role);
+  ~TestAccount() = default;
+
   std::string name_;
   gid_t gid_ = static_cast<gid_t>(-1);
+};
+
+// A user with a private group of its own name (its primary group), no home
+// and no login shell. Removed with its group at the end.
+class TestUser : public TestAccount {
+ public:
+  explicit TestUser(const std::string& role);
+  ~TestUser();
+
+  uid_t uid() const { return uid_; }
+
+  // The prefix that runs a program as this user with its groups.
+  std::vector<std::string> as() const;
+
+ private:
+  uid_t uid_ = static_cast<uid_t>(-1);
+};
+
+// A group of its own; removed at the end.
+class TestGroup : public TestAccount {
+ public:
+  explicit TestGroup(const std::string& role);
+  ~TestGroup();
 };
 
 // Adds a user to, or removes it from, a group's member list; false on failure.
