@@ -1,5 +1,7 @@
 #include "jobs/due_rule.h"
 
+#include <cstdint>
+
 #include "inputs/day_of_year.h"
 #include "text/number_text.h"
 
@@ -12,7 +14,42 @@ Today todayOf(std::string_view dateText) {
   return today;
 }
 
+namespace {
+
+// The value of a line that is nothing but a plain whole number of at most
+// nine digits; nothing otherwise. Such a line reads exactly as the number
+// text reads it (blanks are passed over, leading zeros count for nothing).
+std::optional<int64_t> wholeNumber(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  int64_t value = 0;
+  int digits = 0;
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i, ++digits) {
+    if (digits == 9) return std::nullopt;
+    value = value * 10 + (line[i] - '0');
+  }
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (digits == 0 || i != line.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<bool> dueByWholeNumbers(const JobRecord& job, const Today& today) {
+  const std::optional<int64_t> last = wholeNumber(job.lastDay);
+  const std::optional<int64_t> interval = wholeNumber(job.interval);
+  if (!last || !interval) return std::nullopt;
+  if (*last == 0) return true;  // never run
+  // Every value here is a whole number far below 2^53: exact in any of the
+  // precisions the general rule goes through.
+  const auto day = static_cast<long double>(today.day);
+  int64_t lastDay = *last;
+  if (static_cast<long double>(lastDay) > day) lastDay -= today.previousYearDays;
+  return day >= static_cast<long double>(lastDay + *interval);
+}
+
 bool isDue(const JobRecord& job, const Today& today) {
+  if (const std::optional<bool> due = dueByWholeNumbers(job, today)) return *due;
   const double last = numberFromText(job.lastDay, Cause::LastDayLine);
   const bool neverRun = last == 0;
 

@@ -1,6 +1,7 @@
 // Due rule: whether a job is due today, from its interval and last day.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "jobs/job.h"
@@ -16,5 +17,11 @@ Today todayOf(std::string_view dateText);
 // today's number was recorded last year and counts as that many days before
 // this year's day 1. Raises RunError 6 or 13 for an unreadable number.
 bool isDue(const JobRecord& job, const Today& today);
+
+// The same rule, decided without raising, for the usual job file whose
+// interval and last day are plain whole numbers (digits with blanks or tabs
+// around them, at most nine); nothing for any other. isDue decides these
+// through it too, so both always agree.
+std::optional<bool> dueByWholeNumbers(const JobRecord& job, const Today& today);
 
 }  // namespace quorvex

@@ -11,7 +11,7 @@
 namespace quorvex {
 
 void printReadingLine(Console& console, std::string_view name) {
-  console.write(std::string(kStatusMark) + "Reading ");
+  console.writeStatus("Reading ");
   console.write(name);
   console.writeLine("...");
   // The reading line is on the screen before an open that may take its time.
@@ -26,20 +26,22 @@ JobRecord readJobLines(int channel) {
   return job;
 }
 
-JobRecord readJob(Console& console, std::string_view name, host::FileInfo& opened) {
+JobRecord readJob(Console& console, std::string_view name, const Today& today, host::FileInfo& opened) {
   StepScope step(Step::ReadJob);
   printReadingLine(console, name);
   openForReading(kJobChannel, name);
-  holdFile(kJobChannel);
   opened = openedFileInfo(kJobChannel);
   JobRecord job = readJobLines(kJobChannel);
+  // Only a job that may be due needs its file kept from other runs until it
+  // is recorded; the others let it go with the close.
+  if (dueByWholeNumbers(job, today) != false) holdFile(kJobChannel);
   closeChannel(kJobChannel);
   return job;
 }
 
 CommandEnd processJob(Console& console, std::string_view name, const Today& today) {
   host::FileInfo opened;
-  const JobRecord job = readJob(console, name, opened);
+  const JobRecord job = readJob(console, name, today, opened);
   bool due;
   {
     StepScope step(Step::DueRule);
@@ -53,7 +55,7 @@ CommandEnd processJob(Console& console, std::string_view name, const Today& toda
     }
     end = runJob(console, name, job, today.day);
   } else {
-    console.writeLine(std::string(kStatusMark) + "No Maintenance Needed.");
+    console.writeStatusLine("No Maintenance Needed.");
   }
   releaseHeldFile();
   return end;
@@ -63,7 +65,7 @@ CommandEnd runJob(Console& console, std::string_view name, const JobRecord& job,
   CommandEnd end;
   {
     StepScope step(Step::RunCommand);
-    console.write(std::string(kStatusMark) + "Running ");
+    console.writeStatus("Running ");
     console.write(job.command);
     console.writeLine("...");
     end = runCommand(console, job.command);
@@ -73,10 +75,10 @@ CommandEnd runJob(Console& console, std::string_view name, const JobRecord& job,
 
   StepScope step(Step::RecordRun);
   console.setColour(kStatusColour);
-  console.write(std::string(kStatusMark) + "Maintenance Of ");
+  console.writeStatus("Maintenance Of ");
   console.write(name);
   console.writeLine(" Completed.");
-  console.write(std::string(kStatusMark) + "Updating ");
+  console.writeStatus("Updating ");
   console.write(name);
   console.writeLine("...");
 

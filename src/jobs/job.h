@@ -35,10 +35,11 @@ void printReadingLine(Console& console, std::string_view name);
 // The three lines of the job file open for reading on the channel.
 JobRecord readJobLines(int channel);
 
-// Prints the reading line, then reads the three lines of the job file, which
-// stays held against other runs until the job's steps are over; `opened`
-// gets what the host says of the file that was read.
-JobRecord readJob(Console& console, std::string_view name, host::FileInfo& opened);
+// Prints the reading line, then reads the three lines of the job file. Unless
+// the due rule already tells from them that the job is not due today, the
+// file stays held against other runs until the job's steps are over.
+// `opened` gets what the host says of the file that was read.
+JobRecord readJob(Console& console, std::string_view name, const Today& today, host::FileInfo& opened);
 
 // Reads the job and either runs it (runJob) or prints the not-due line. A
 // due job that someone other than the runner and root could have changed

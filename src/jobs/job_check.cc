@@ -17,7 +17,7 @@ namespace quorvex {
 namespace {
 
 void printOutcome(Console& console, std::string_view text) {
-  console.writeLine(std::string(kStatusMark) + std::string(text));
+  console.writeStatusLine(text);
 }
 
 // The outcome of a job that is not due today.
@@ -59,7 +59,7 @@ void checkJob(Console& console, std::string_view name, const Today& today, std::
   testCommand(job.command);
   testRewriteAccess(kJobChannel);
   closeChannel(kJobChannel);
-  console.write(std::string(kStatusMark) + "Due now: ");
+  console.writeStatus("Due now: ");
   console.writeLine(job.command.empty() ? "the interpreter, for interactive use" : job.command);
 }
 

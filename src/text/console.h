@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace quorvex {
@@ -39,6 +41,17 @@ class Console {
   virtual void writeLine(std::string_view text) = 0;
   virtual void writeInteger(int16_t n) = 0;
 
+  // The status mark and the text as one item (the fit rule takes them
+  // together), put together on the stack when it is short.
+  void writeStatus(std::string_view text) {
+    StatusText status(text);
+    write(status.view());
+  }
+  void writeStatusLine(std::string_view text) {
+    StatusText status(text);
+    writeLine(status.view());
+  }
+
   // Around a job's command: everything buffered is written and the cursor is
   // shown at the output position; afterwards the position is taken back from
   // the terminal and the cursor hidden again.
@@ -55,6 +68,25 @@ class Console {
 
   // Chooses display or stream mode from standard output and TERM.
   static std::unique_ptr<Console> forStandardOutput();
+
+ private:
+  class StatusText {
+   public:
+    explicit StatusText(std::string_view text) : length_(kStatusMark.size() + text.size()) {
+      if (length_ > sizeof bytes_) {
+        spill_.assign(kStatusMark).append(text);
+        return;
+      }
+      std::memcpy(bytes_, kStatusMark.data(), kStatusMark.size());
+      if (!text.empty()) std::memcpy(bytes_ + kStatusMark.size(), text.data(), text.size());
+    }
+    std::string_view view() const { return length_ > sizeof bytes_ ? std::string_view(spill_) : std::string_view(bytes_, length_); }
+
+   private:
+    std::size_t length_;
+    char bytes_[96];
+    std::string spill_;
+  };
 };
 
 }  // namespace quorvex

@@ -51,7 +51,8 @@ NameLookup lookUpFileName(std::string_view name, FileOp op) {
       path += part.written;
       continue;
     }
-    std::string dir = path.empty() ? "/" : path;
+    static const std::string kRoot = "/";
+    const std::string& dir = path.empty() ? kRoot : path;
     std::vector<std::string> found;
     if (matching) found = matchComponent(dir, part, op);
     if (found.size() > 1) {

@@ -33,16 +33,16 @@ bool isLongDosName(std::string_view c) {
   return c.size() - dot - 1 > 3;
 }
 
-std::vector<std::string_view> splitComponents(std::string_view text, bool hostOnly) {
-  std::vector<std::string_view> out;
+// Calls `take` with each component of the text, empty ones left out.
+template <typename Take>
+void forEachComponent(std::string_view text, bool hostOnly, Take take) {
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     bool end = i == text.size() || text[i] == '/' || (!hostOnly && text[i] == '\\');
     if (!end) continue;
-    if (i > start) out.push_back(text.substr(start, i - start));
+    if (i > start) take(text.substr(start, i - start));
     start = i + 1;
   }
-  return out;
 }
 
 }  // namespace
@@ -84,8 +84,9 @@ DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
   result.parts.reserve(static_cast<std::size_t>(std::count_if(rest.begin(), rest.end(), isSeparator) + 1 +
                                                 (cwd ? std::count(cwd->begin(), cwd->end(), '/') : 0)));
   if (cwd) {
-    for (auto part : splitComponents(*cwd, true))
+    forEachComponent(*cwd, true, [&](std::string_view part) {
       result.parts.push_back({std::string(part), std::string(part), true});
+    });
   }
 
   for (std::size_t i = 0; i < name.size(); ++i) {
@@ -98,16 +99,16 @@ DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
   std::string_view last = lastSep == std::string_view::npos ? rest : rest.substr(lastSep + 1);
   if (last.find_first_of("*?") != std::string_view::npos) raise(ErrorCode::BadFileName, Cause::NameWildcard);
 
-  for (auto part : splitComponents(rest, false)) {
+  forEachComponent(rest, false, [&](std::string_view part) {
     if (part.size() > kMaxComponent) raise(ErrorCode::BadFileName, Cause::NameTooLong);
-    if (part == ".") continue;
+    if (part == ".") return;
     if (part == "..") {
       if (result.parts.empty()) raise(ErrorCode::BadFileName, Cause::NameAboveRoot);
       result.parts.pop_back();
-      continue;
+      return;
     }
     result.parts.push_back({std::string(part), fitComponent(part), false});
-  }
+  });
 
   result.full = "C:";
   for (const auto& part : result.parts) {

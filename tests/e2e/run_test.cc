@@ -266,19 +266,25 @@ TEST_F(Run, YearEndCarriesLastYearsDay) {
 }
 
 TEST_F(Run, OverlappingRunsRunAJobOnce) {
-  job("SHARED.JOB", "1", "echo run >> runs.log; sleep 1", "0");
-  std::vector<RunResult> results(4);
-  std::vector<std::thread> threads;
-  for (auto& result : results)
-    threads.emplace_back([&] { result = run({"SHARED.JOB"}); });
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(readFile(dir.file("runs.log")), "run\n");
-  int held = 0;
-  for (const auto& result : results)
-    if (result.out.find(generalError(70)) != std::string::npos) ++held;
-  EXPECT_GE(held, 1);
-  EXPECT_EQ(readFile(dir.file("SHARED.JOB")),
-            jobText("1", "echo run >> runs.log; sleep 1", " 166"));
+  // The interval as a plain whole number and in a form only the general
+  // number rule reads: either way the due job's file stays held.
+  for (const std::string interval : {"1", "1.0"}) {
+    SCOPED_TRACE(interval);
+    std::remove(dir.file("runs.log").c_str());
+    job("SHARED.JOB", interval, "echo run >> runs.log; sleep 1", "0");
+    std::vector<RunResult> results(4);
+    std::vector<std::thread> threads;
+    for (auto& result : results)
+      threads.emplace_back([&] { result = run({"SHARED.JOB"}); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(readFile(dir.file("runs.log")), "run\n");
+    int held = 0;
+    for (const auto& result : results)
+      if (result.out.find(generalError(70)) != std::string::npos) ++held;
+    EXPECT_GE(held, 1);
+    EXPECT_EQ(readFile(dir.file("SHARED.JOB")),
+              jobText(interval, "echo run >> runs.log; sleep 1", " 166"));
+  }
 }
 
 TEST_F(Run, CaseOfTheFileNameDoesNotMatter) {

@@ -47,6 +47,36 @@ TEST(DueRule, Cases) {
   }
 }
 
+TEST(DueRule, WholeNumbersAreDecidedAsTheGeneralRuleDecidesThem) {
+  // A point after the digits sends the same values through the general rule.
+  const int lasts[] = {0, 1, 6, 7, 93, 94, 99, 100, 101, 359, 360, 361, 365, 366, 400};
+  const int intervals[] = {0, 1, 2, 7, 30, 365, 366, 1000};
+  const float todays[] = {1, 2, 100, 365, 366};
+  for (const int previousYear : {365, 366})
+    for (const float today : todays)
+      for (const int last : lasts)
+        for (const int interval : intervals) {
+          const JobRecord whole{" " + std::to_string(interval), "", "\t" + std::to_string(last) + " "};
+          const JobRecord general{std::to_string(interval) + ".", "", std::to_string(last) + "."};
+          const Today day{today, previousYear};
+          ASSERT_EQ(dueByWholeNumbers(general, day), std::nullopt);
+          const std::optional<bool> decided = dueByWholeNumbers(whole, day);
+          ASSERT_TRUE(decided.has_value()) << interval << " / " << last;
+          EXPECT_EQ(*decided, isDue(general, day))
+              << "interval " << interval << " last " << last << " today " << today << " of a year after "
+              << previousYear;
+        }
+}
+
+TEST(DueRule, OnlyPlainWholeNumbersAreDecidedWithoutTheGeneralRule) {
+  for (const char* text : {"", " ", "7 days", "+7", "-1", "1E3", "0.5", "&H7", "7%", "7 8", "1234567890",
+                           "\xEF\xBB\xBF" "7", "7\r"}) {
+    EXPECT_EQ(dueByWholeNumbers(JobRecord{text, "", "1"}, Today{100, 365}), std::nullopt) << text;
+    EXPECT_EQ(dueByWholeNumbers(JobRecord{"1", "", text}, Today{100, 365}), std::nullopt) << text;
+  }
+  EXPECT_EQ(dueByWholeNumbers(JobRecord{"007", "", "000000093"}, Today{100, 365}), true);
+}
+
 TEST(DueRule, UnreadableNumbersRaise) {
   struct Case {
     const char* interval;
