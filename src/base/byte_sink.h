@@ -21,17 +21,21 @@ class StringSink : public ByteSink {
 };
 
 // Its memory is taken once, at construction: appending never allocates, so
-// the terminal can still be handed back when memory has run out.
+// the terminal can still be handed back when memory has run out. Bytes that
+// do not fit in `chunk` go out in more than one write.
 class OutputBuffer {
  public:
-  explicit OutputBuffer(ByteSink& sink) : sink_(sink) { pending_.reserve(kChunk); }
+  static constexpr std::size_t kDefaultChunk = 64 * 1024;
+  explicit OutputBuffer(ByteSink& sink, std::size_t chunk = kDefaultChunk) : chunk_(chunk), sink_(sink) {
+    pending_.reserve(chunk_);
+  }
   ~OutputBuffer() { flush(); }
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
 
   void append(std::string_view bytes) {
-    if (bytes.size() > kChunk - pending_.size()) flush();
-    if (bytes.size() >= kChunk) {
+    if (bytes.size() > chunk_ - pending_.size()) flush();
+    if (bytes.size() >= chunk_) {
       sink_.put(bytes);
       return;
     }
@@ -45,7 +49,7 @@ class OutputBuffer {
   }
 
  private:
-  static constexpr std::size_t kChunk = 64 * 1024;
+  const std::size_t chunk_;
   ByteSink& sink_;
   std::string pending_;
 };

@@ -39,6 +39,23 @@ std::atomic<bool> g_resumed{false};
 // ignored, for the run and for its commands.
 sigset_t g_inherited_ignored;
 
+// The break and stop handlers are in place and what each signal came in
+// with is known. Until then a handler that runs (a signal between the
+// installing call and the one that puts back an inherited SIG_IGN) only
+// notes the signal here, and the installer takes it up afterwards.
+std::atomic<bool> g_armed{false};
+std::atomic<unsigned> g_early{0};
+
+// A job's command runs: Ctrl-C and Ctrl-\ are the command's (the terminal
+// sends them to it), a termination or hang-up is held until it has ended.
+std::atomic<bool> g_command_running{false};
+
+// The signal that ends the run: the first termination or hang-up sent while
+// a command ran, or the signal that interrupted a command.
+std::atomic<int> g_stop{0};
+
+static_assert(std::atomic<unsigned>::is_always_lock_free);
+
 void putBackModes() {
   const int fd = g_modes_fd.load(std::memory_order_acquire);
   if (fd >= 0) tcsetattr(fd, TCSANOW, &g_modes);
@@ -53,8 +70,25 @@ bool writeRestore() {
   return true;
 }
 
+// True (and the signal noted) when the handlers are still being installed.
+bool notedEarly(int sig) {
+  if (g_armed.load(std::memory_order_acquire)) return false;
+  g_early.fetch_or(1u << sig);
+  return true;
+}
+
+void holdStop(int sig) {
+  int none = 0;
+  g_stop.compare_exchange_strong(none, sig);
+}
+
 void onBreak(int sig) {
   // Only async-signal-safe calls here.
+  if (notedEarly(sig)) return;
+  if (g_command_running.load(std::memory_order_acquire)) {
+    if (sig == SIGTERM || sig == SIGHUP) holdStop(sig);
+    return;
+  }
   if (g_temp_set.load(std::memory_order_acquire)) unlink(g_temp);
   putBackModes();
   writeRestore();
@@ -73,6 +107,7 @@ bool isOwnSignal(int sig) {
 void onStop(int) {
   // Only async-signal-safe calls here. The terminal is handed back as at an
   // end of the run while the process stands stopped.
+  if (notedEarly(SIGTSTP)) return;
   const int saved_errno = errno;
   putBackModes();
   const bool own_terminal = writeRestore();
@@ -89,32 +124,52 @@ void onStop(int) {
   errno = saved_errno;
 }
 
-// Installs `handler` for the signal unless it came in ignored; with
-// `blockBreaks` the break signals wait while the handler runs.
-void installHandler(int sig, void (*handler)(int), bool blockBreaks) {
-  if (cameIgnored(sig)) return;
-  struct sigaction sa;
+// Installs `handler` for the signal in one call that also gives what it
+// came in with; one that came in ignored is put back to ignored at once and
+// remembered. `flags` and `mask` as the handler needs them.
+void installHandler(int sig, void (*handler)(int), int flags, const sigset_t& mask) {
+  struct sigaction sa, old;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  if (blockBreaks)
-    for (int s : kBreakSignals) sigaddset(&sa.sa_mask, s);
-  sigaction(sig, &sa, nullptr);
+  sa.sa_mask = mask;
+  sa.sa_flags = flags;
+  if (sigaction(sig, &sa, &old) != 0) return;
+  if (old.sa_handler == SIG_IGN) {
+    sigaction(sig, &old, nullptr);
+    sigaddset(&g_inherited_ignored, sig);
+  }
 }
 
-void handleBreak(int sig) { installHandler(sig, onBreak, true); }
+// The break and stop handlers, installed when the first thing they guard
+// comes (restore bytes, changed terminal modes, a temporary file, a
+// command): until then a break's default action does all that a handler
+// would, and a stop's the same.
+void armBreaks() {
+  if (g_armed.load(std::memory_order_relaxed)) return;
+  sigset_t breaks, stop;
+  sigemptyset(&breaks);
+  for (int s : kBreakSignals) sigaddset(&breaks, s);
+  for (int s : kBreakSignals) installHandler(s, onBreak, 0, breaks);
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  installHandler(SIGTSTP, onStop, SA_RESTART, stop);
+  g_armed.store(true, std::memory_order_release);
+  // A signal that came while the handlers were put in place is taken now,
+  // unless it came in ignored (then it was ignored).
+  const unsigned early = g_early.exchange(0);
+  for (int s : kOwnSignals)
+    if ((early & (1u << s)) != 0 && !cameIgnored(s)) ::raise(s);
+}
 
 }  // namespace
 
 void installSignalHandlers() {
-  sigemptyset(&g_inherited_ignored);
-  struct sigaction old;
-  for (int s : kOwnSignals)
-    if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-      sigaddset(&g_inherited_ignored, s);
-  signal(SIGPIPE, SIG_IGN);
-  for (int s : kBreakSignals) handleBreak(s);
-  if (!cameIgnored(SIGTSTP)) signal(SIGTSTP, onStop);
+  struct sigaction ignore, old;
+  memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  if (sigaction(SIGPIPE, &ignore, &old) == 0 && old.sa_handler == SIG_IGN)
+    sigaddset(&g_inherited_ignored, SIGPIPE);
 }
 
 bool resumedAfterStop() { return g_resumed.exchange(false); }
@@ -123,6 +178,7 @@ void signalsForCommand(sigset_t& toDefault) {
   static sigset_t notIgnored;
   static bool known = false;
   if (!known) {
+    armBreaks();
     sigemptyset(&notIgnored);
     for (int s = 1; s < NSIG; ++s) {
       bool ignored = false;
@@ -146,6 +202,7 @@ void setBreakRestore(const char* bytes, unsigned length) {
   g_restore_length.store(0, std::memory_order_release);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   if (bytes == nullptr) return;
+  armBreaks();
   if (length > sizeof g_restore - 1) length = sizeof g_restore - 1;
   memcpy(g_restore, bytes, length);
   g_restore_length.store(static_cast<int>(length), std::memory_order_release);
@@ -155,6 +212,7 @@ void setBreakTerminalModes(int fd, const struct termios* modes) {
   g_modes_fd.store(-1, std::memory_order_release);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   if (modes == nullptr) return;
+  armBreaks();
   g_modes = *modes;
   g_modes_fd.store(fd, std::memory_order_release);
 }
@@ -163,6 +221,7 @@ void setPendingTempFile(const char* path) {
   g_temp_set.store(false, std::memory_order_release);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   if (path == nullptr) return;
+  armBreaks();
   size_t n = strlen(path);
   if (n >= sizeof g_temp) return;
   memcpy(g_temp, path, n + 1);
@@ -179,37 +238,19 @@ BlockedSignals::BlockedSignals() {
 
 BlockedSignals::~BlockedSignals() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
 
-namespace {
-
-// The signal that ends the run: the first termination or hang-up sent while
-// a command ran, or the signal that interrupted a command.
-std::atomic<int> g_stop{0};
-
-void onHeld(int sig) {
-  int none = 0;
-  g_stop.compare_exchange_strong(none, sig);
-}
-
-void holdSignal(int sig) { installHandler(sig, onHeld, false); }
-
-}  // namespace
-
 void holdBreaksForCommand() {
-  signal(SIGINT, SIG_IGN);
-  signal(SIGQUIT, SIG_IGN);
-  holdSignal(SIGTERM);
-  holdSignal(SIGHUP);
+  armBreaks();
+  g_command_running.store(true, std::memory_order_release);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 int restoreBreaks() {
-  for (int s : kBreakSignals) handleBreak(s);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_command_running.store(false, std::memory_order_release);
   return g_stop.load();
 }
 
-void setStopSignal(int sig) {
-  int none = 0;
-  g_stop.compare_exchange_strong(none, sig);
-}
+void setStopSignal(int sig) { holdStop(sig); }
 
 int stopSignal() { return g_stop.load(); }
 

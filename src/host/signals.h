@@ -8,11 +8,14 @@ struct termios;
 
 namespace quorvex::host {
 
-// SIGPIPE ignored (a failed write to standard output is ignored); break
+// SIGPIPE ignored (a failed write to standard output is ignored). Break
 // signals end the run cleanly: the pending temporary file is removed, the
 // terminal restore bytes are written, and the signal is raised again with
 // its default action so the parent sees how the process ended. A break
-// signal that came in ignored stays ignored.
+// signal that came in ignored stays ignored. The break and stop handlers
+// are put in place when the first thing they guard is registered below or a
+// command is about to run; before that a signal's default action does the
+// same, since there is nothing to remove or put back.
 void installSignalHandlers();
 
 // The signals a job's command gets at their default action: every one that
@@ -39,11 +42,13 @@ void setBreakTerminalModes(int fd, const struct termios* modes);
 // A temporary file that a break must remove (nullptr for none). Copied.
 void setPendingTempFile(const char* path);
 
-// While a job's command runs the process itself ignores Ctrl-C and Ctrl-\ so
-// they reach the command (through the terminal), and holds a termination or
-// hang-up sent to it until the command has ended, as a shell does for its
-// foreground command. Afterwards the break handlers are back; restoreBreaks
-// gives the first signal held (0 for none).
+// While a job's command runs the process itself takes no action on Ctrl-C
+// and Ctrl-\ so they reach the command alone (through the terminal), and
+// holds a termination or hang-up sent to it until the command has ended, as
+// a shell does for its foreground command. The handlers stay in place: they
+// consult this state, so no disposition changes per command. Afterwards a
+// break ends the run again; restoreBreaks gives the first signal held (0 for
+// none).
 void holdBreaksForCommand();
 int restoreBreaks();
 

@@ -14,7 +14,7 @@ namespace quorvex {
 
 class StreamConsole : public Console {
  public:
-  explicit StreamConsole(ByteSink& sink) : out_(sink) {}
+  explicit StreamConsole(ByteSink& sink) : out_(sink, kLineChunk) {}
 
   void setColour(int foreground, int background) override;
   void clearScreen() override {}
@@ -30,6 +30,12 @@ class StreamConsole : public Console {
   int streamColumn() const { return column_; }
 
  private:
+  // Each line is written out when it ends, so the buffer holds one line:
+  // the longest a run writes (a path of 4096 bytes, each shown as a glyph
+  // of up to three bytes, and its message) fits, and the buffer stays
+  // within the heap the C library sets up at the start.
+  static constexpr std::size_t kLineChunk = 16 * 1024;
+
   void lineEnd();
 
   OutputBuffer out_;
