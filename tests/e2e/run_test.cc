@@ -429,6 +429,12 @@ TEST_F(Run, SignalsThatCameIgnoredStayIgnored) {
   r = runProgram({"sh", "-c", "trap '' HUP; exec " + quorvexPath() + " S.JOB"},
                  {.cwd = dir.path()});
   EXPECT_EQ(ignoredSignals(r.out) & own, bit(SIGHUP)) << r.out;
+  // So does every signal the utility handles, when all came in ignored.
+  const unsigned long long handled = own | bit(SIGTERM) | bit(SIGTSTP);
+  job("S.JOB", "1", "grep SigIgn /proc/self/status", "0");
+  r = runProgram({"sh", "-c", "trap '' INT QUIT TERM HUP TSTP PIPE; exec " + quorvexPath() + " S.JOB"},
+                 {.cwd = dir.path()});
+  EXPECT_EQ(ignoredSignals(r.out) & handled, handled) << r.out;
 
   // A hang-up sent to the utility by its job is held until the command has
   // ended: the job is recorded, then the run ends by it, unless it came in
