@@ -251,7 +251,11 @@ static void record(const struct floor_job *job, int held, struct floor_today tod
   do {
     char tail[7];
     random_tail(tail);
-    snprintf(temp_name, sizeof temp_name, ".%s.quorvex-%s", job->entry, tail);
+    char *at = floor_append(temp_name, temp_name + sizeof temp_name - 1, ".");
+    at = floor_append(at, temp_name + sizeof temp_name - 1, job->entry);
+    at = floor_append(at, temp_name + sizeof temp_name - 1, ".quorvex-");
+    at = floor_append(at, temp_name + sizeof temp_name - 1, tail);
+    *at = '\0';
     fd = openat(dir_fd, temp_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EEXIST);
   if (fd < 0) floor_fail("openat temporary");
@@ -260,9 +264,19 @@ static void record(const struct floor_job *job, int held, struct floor_today tod
 
   if (fchown(fd, job->st.st_uid, job->st.st_gid) != 0) floor_fail("fchown");
   if (fchmod(fd, job->st.st_mode & 07777) != 0) floor_fail("fchmod");
+  char day[8];
+  char *digits = day + sizeof day;
+  *--digits = '\0';
+  for (int d = today.day; d > 0 || digits == day + sizeof day - 1; d /= 10) *--digits = (char)('0' + d % 10);
   char text[FLOOR_FILE_MAX];
-  const int n = snprintf(text, sizeof text, "%s\r\n%s\r\n %d\r\n", job->interval, job->command, today.day);
-  write_all(fd, text, (size_t)n);
+  const char *const end = text + sizeof text;
+  char *at = floor_append(text, end, job->interval);
+  at = floor_append(at, end, "\r\n");
+  at = floor_append(at, end, job->command);
+  at = floor_append(at, end, "\r\n ");
+  at = floor_append(at, end, digits);
+  at = floor_append(at, end, "\r\n");
+  write_all(fd, text, (size_t)(at - text));
   if (fsync(fd) != 0) floor_fail("fsync");
   if (renameat(dir_fd, temp_name, dir_fd, job->entry) != 0) floor_fail("renameat");
   temp_registered = 0;

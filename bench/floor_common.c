@@ -33,17 +33,32 @@ static void put(const char *bytes, size_t size) {
   }
 }
 
+char *floor_append(char *at, const char *end, const char *text) {
+  const size_t size = strlen(text);
+  if (size > (size_t)(end - at)) floor_fail("line too long");
+  memcpy(at, text, size);
+  return at + size;
+}
+
+/* Lines are put together by hand: the formatted-print code of the C
+ * library would be the largest part of the floor's code and of its time. */
 void floor_line(const char *a, const char *b, const char *c) {
   char line[256];
-  int n = snprintf(line, sizeof line, "%s%s%s\r\n", a, b ? b : "", c ? c : "");
-  if (n < 0 || (size_t)n >= sizeof line) floor_fail("line too long");
-  put(line, (size_t)n);
+  const char *const end = line + sizeof line;
+  char *at = floor_append(line, end, a);
+  if (b) at = floor_append(at, end, b);
+  if (c) at = floor_append(at, end, c);
+  at = floor_append(at, end, "\r\n");
+  put(line, (size_t)(at - line));
 }
 
 void floor_header(void) {
   /* The title bar fills the 80 columns. */
+  static const char bar[] = " Quorvex 2.0  :  Maintenance Util";
   char title[81];
-  snprintf(title, sizeof title, "%-80s", " Quorvex 2.0  :  Maintenance Util");
+  memset(title, ' ', 80);
+  memcpy(title, bar, sizeof bar - 1);
+  title[80] = '\0';
   floor_line(title, NULL, NULL);
   floor_line(" Runs the maintenance jobs that are due, one job file after another.", NULL, NULL);
   floor_line("", NULL, NULL);

@@ -48,6 +48,10 @@ void floor_done(void);
 /* localtime_r of time(): opens and reads the time-zone file once. */
 struct floor_today floor_read_today(void);
 
+/* Copies the text to `at`, stopping the floor when it would pass `end`;
+ * gives the end of what was copied. */
+char *floor_append(char *at, const char *end, const char *text);
+
 /* Lists the directory open on dir_fd into the floor's one listing:
  * getdents64 until it returns 0, after an lseek to the start from the
  * second listing on. */

@@ -8,6 +8,7 @@
 #include <new>
 #include <string_view>
 
+#include "host/process_end.h"
 #include "host/terminal.h"
 #include "jobs/job.h"
 #include "run/check_explanation.h"
@@ -155,7 +156,7 @@ void reportFatalAndEnd(RunState& state, const RunError& error) {
 void reportFatalBeforeRun(const RunError& error) {
   const FatalReport report(error);
   host::writeOrDrop(STDOUT_FILENO, report.bytes());
-  exit(kExitFailed);
+  host::endProcess(kExitFailed);
 }
 
 }  // namespace quorvex

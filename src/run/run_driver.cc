@@ -10,6 +10,7 @@
 
 #include "host/clock.h"
 #include "host/keyboard.h"
+#include "host/process_end.h"
 #include "host/signals.h"
 #include "host/terminal.h"
 #include "inputs/command_line.h"
@@ -97,7 +98,7 @@ void endRun(RunState& state, int status, std::string_view fatalReport) {
   // A termination or hang-up held while a command ran, or the signal that
   // interrupted a command, ends the run by that signal.
   if (const int sig = host::stopSignal(); sig != 0) host::endBySignal(sig);
-  exit(status);
+  host::endProcess(status);
 }
 
 void printUsageAndEnd(RunState& state, int status) {
@@ -115,7 +116,7 @@ void runUtility(int argc, const char* const* argv) {
   if (option == FirstWordOption::Version) {
     // Straight to standard output: no header, nothing sent to a terminal.
     host::writeOrDrop(STDOUT_FILENO, "quorvex " QUORVEX_VERSION "\n");
-    exit(kExitDone);
+    host::endProcess(kExitDone);
   }
   host::installSignalHandlers();
   std::unique_ptr<Console> console;

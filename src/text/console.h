@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,8 +76,8 @@ class Console {
         spill_.assign(kStatusMark).append(text);
         return;
       }
-      std::memcpy(bytes_, kStatusMark.data(), kStatusMark.size());
-      if (!text.empty()) std::memcpy(bytes_ + kStatusMark.size(), text.data(), text.size());
+      kStatusMark.copy(bytes_, kStatusMark.size());
+      text.copy(bytes_ + kStatusMark.size(), text.size());
     }
     std::string_view view() const { return length_ > sizeof bytes_ ? std::string_view(spill_) : std::string_view(bytes_, length_); }
 
