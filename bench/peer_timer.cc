@@ -11,6 +11,11 @@
 // A group's timed unit is REPEAT starts of PROGRAM (a path) in DIR, one after
 // the other, each waited for, with the NAME=VALUE entries added to this
 // process's environment. Standard input, output and error are /dev/null.
+// Before them every program's file is flushed and dropped from the page
+// cache, so that each is read in as a program started from disk is: a file
+// just written (such as a stripped copy) sits in the cache in the large
+// blocks of its writing, which the kernel maps whole, however little of the
+// program a run touches.
 // WARMUP (at least 1) untimed rounds come first. Every timed round also
 // starts each group's unit once more, forked, for its peak memory: the
 // largest resident size (ru_maxrss) of its starts.
@@ -247,6 +252,14 @@ int main(int argc, char** argv) {
   };
   for (const auto& r : ratios)
     if (!find(r.numerator) || !find(r.denominator)) return 2;
+
+  for (const auto& g : groups) {
+    const int fd = open(g.argv[0], O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || fdatasync(fd) != 0 || posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0)
+      std::fprintf(stderr, "peer_timer: %s: cannot drop it from the page cache: %s\n", g.argv[0],
+                   std::strerror(errno));
+    if (fd >= 0) close(fd);
+  }
 
   std::vector<size_t> order(groups.size());
   for (size_t k = 0; k < order.size(); ++k) order[k] = k;
