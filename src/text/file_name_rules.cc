@@ -11,7 +11,16 @@ namespace {
 
 constexpr std::string_view kDevices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
                                          "LPT1", "LPT2", "LPT3", "PIPE"};
-constexpr std::string_view kRefused = "\"+,:;<=>[]|";
+// The eleven characters no name may hold.
+constexpr bool isRefused(char c) {
+  switch (c) {
+    case '"': case '+': case ',': case ':': case ';': case '<':
+    case '=': case '>': case '[': case ']': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -92,7 +101,7 @@ DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     auto c = static_cast<unsigned char>(name[i]);
     if (c < 32) raise(ErrorCode::BadFileName, Cause::NameControlCharacter);
-    if (kRefused.find(name[i]) != std::string_view::npos && !(hasDrive && i == 1))
+    if (isRefused(name[i]) && !(hasDrive && i == 1))
       raise(ErrorCode::BadFileName, Cause::NameRefusedCharacter);
   }
   std::size_t lastSep = rest.find_last_of("\\/");
@@ -110,12 +119,17 @@ DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
     result.parts.push_back({std::string(part), fitComponent(part), false});
   });
 
-  result.full = "C:";
+  std::size_t length = 2;
+  for (const auto& part : result.parts) length += 1 + part.fitted.size();
+  if (result.parts.empty()) ++length;
+  result.full.resize(length, '\\');
+  result.full[0] = 'C';
+  result.full[1] = ':';
+  std::size_t at = 2;
   for (const auto& part : result.parts) {
-    result.full += '\\';
-    for (char c : part.fitted) result.full += asciiUpper(c);
+    ++at;  // the backslash already there
+    for (char c : part.fitted) result.full[at++] = asciiUpper(c);
   }
-  if (result.parts.empty()) result.full += '\\';
   return result;
 }
 
