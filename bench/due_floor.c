@@ -43,15 +43,15 @@
  *       fstat; close of the last     group-writable entry is in the fixture,
  *                                    so no group or ACL is looked up
  *     write                          its running line
- *     rt_sigaction x 2,              Ctrl-C and Ctrl-\ ignored, SIGTERM and
- *       rt_sigprocmask                 SIGHUP held while the command runs
+ *                                    (no call around the command: the break
+ *                                    handlers see that one runs, Ctrl-C and
+ *                                    Ctrl-\ then do nothing, SIGTERM and
+ *                                    SIGHUP wait for the job's record)
  *     posix_spawn /bin/sh -c true    (the C library's clone3, the child's
  *                                    resetting of each signal, execve), with
  *                                    the signals not ignored at start at
  *                                    their default and none blocked
  *     wait4
- *     rt_sigaction x 2,              the breaks back
- *       rt_sigprocmask
  *     write x 2                      its completion and updating lines
  *     newfstatat(dir, entry)         the name still names the file that was
  *                                    read: the record goes there
@@ -93,7 +93,16 @@ static sigset_t to_default;
 static uid_t runner;
 static int pipe_came_ignored;
 
+static volatile sig_atomic_t command_running;
+static volatile sig_atomic_t held_signal;
+
 static void on_break(int sig) {
+  if (command_running) {
+    /* The command has Ctrl-C and Ctrl-\ from the terminal; a termination
+     * or hang-up waits until its job is recorded. */
+    if ((sig == SIGTERM || sig == SIGHUP) && held_signal == 0) held_signal = sig;
+    return;
+  }
   if (temp_registered) unlinkat(dir_fd, temp_name, 0);
   signal(sig, SIG_DFL);
   raise(sig);
@@ -177,21 +186,17 @@ static void check_ownership(const struct floor_job *job) {
   close(fd);
 }
 
-/* The command through the interpreter, waited for; its status. */
+/* The command through the interpreter, waited for; its status. The break
+ * handlers stay in place and only note that a command runs. */
 static int run_command(const char *command) {
   const char *argv[] = {"/bin/sh", "-c", command, NULL};
   posix_spawnattr_t attr;
-  sigset_t held, before;
-  sigemptyset(&held);
-  sigaddset(&held, SIGTERM);
-  sigaddset(&held, SIGHUP);
-  if (!sigismember(&came_ignored, SIGINT)) signal(SIGINT, SIG_IGN);
-  if (!sigismember(&came_ignored, SIGQUIT)) signal(SIGQUIT, SIG_IGN);
-  sigprocmask(SIG_BLOCK, &held, &before);
-
+  sigset_t none;
+  sigemptyset(&none);
+  command_running = 1;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setsigdefault(&attr, &to_default);
-  posix_spawnattr_setsigmask(&attr, &before);
+  posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid;
   const int rc = posix_spawn(&pid, argv[0], NULL, &attr, (char *const *)argv, environ);
@@ -203,10 +208,7 @@ static int run_command(const char *command) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) floor_fail("waitpid");
-
-  handle_break(SIGINT);
-  handle_break(SIGQUIT);
-  sigprocmask(SIG_SETMASK, &before, NULL);
+  command_running = 0;
   return status;
 }
 
@@ -321,6 +323,11 @@ int main(int argc, char **argv) {
     floor_line(FLOOR_SQUARE "Maintenance Of ", job.name, " Completed.");
     floor_line(FLOOR_SQUARE "Updating ", job.name, "...");
     record(&job, held, today);
+    if (held_signal != 0) {
+      /* A termination held while the command ran ends the run now. */
+      signal(held_signal, SIG_DFL);
+      raise(held_signal);
+    }
   }
   floor_done();
   return failed;
