@@ -60,11 +60,33 @@ std::optional<std::string> currentDirectory() {
   return std::string(buffer);
 }
 
-int directoryEntries(const std::string& dir, std::vector<std::string>& names) {
+namespace {
+
+void collectEntries(int fd, std::vector<std::string>& names) {
   names.clear();
-  const Fd fd(open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC));
+  forEachEntry(fd, [&names](const char* name) { names.emplace_back(name); });
+}
+
+}  // namespace
+
+int directoryEntries(const std::string& dir, std::vector<std::string>& names) {
+  Fd fd;
+  return listDirectory(dir, fd, names);
+}
+
+int listDirectory(const std::string& dir, Fd& fd, std::vector<std::string>& names) {
+  names.clear();
+  fd = Fd(open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC));
   if (!fd.isOpen()) return errno;
-  forEachEntry(fd.get(), [&names](const char* name) { names.emplace_back(name); });
+  collectEntries(fd.get(), names);
+  return 0;
+}
+
+int entriesAt(const Fd& dir, std::vector<std::string>& names) {
+  names.clear();
+  const Fd own(openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!own.isOpen()) return errno;
+  collectEntries(own.get(), names);
   return 0;
 }
 
@@ -253,23 +275,18 @@ int createTemp(const Fd& dir, const std::string& base, Fd& fd, std::string& name
   return err;
 }
 
-bool removeStaleTemps(const Fd& dir, const std::string& base, uid_t owner,
+bool removeStaleTemps(const Fd& dir, const std::string& base, uid_t owner, const std::vector<std::string>& listed,
                       const std::function<bool(std::string_view)>& keep) {
   const std::string prefix = tempPrefix(base);
-  // A descriptor of its own for the listing, so that `dir` keeps its place.
-  const Fd listing(openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!listing.isOpen()) return false;
   bool removed = false;
-  forEachEntry(listing.get(), [&](const char* entry) {
-    const std::string_view name(entry);
-    if (name.size() != prefix.size() + kTempRandom || name.substr(0, prefix.size()) != prefix ||
-        keep(name))
-      return;
+  for (const std::string& name : listed) {
+    if (name.size() != prefix.size() + kTempRandom || name.compare(0, prefix.size(), prefix) != 0 || keep(name))
+      continue;
     struct stat st;
-    if (fstatat(dir.get(), entry, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        (st.st_uid == geteuid() || st.st_uid == owner) && unlinkat(dir.get(), entry, 0) == 0)
+    if (fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        (st.st_uid == geteuid() || st.st_uid == owner) && unlinkat(dir.get(), name.c_str(), 0) == 0)
       removed = true;
-  });
+  }
   return removed;
 }
 

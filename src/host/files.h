@@ -35,6 +35,12 @@ std::optional<std::string> currentDirectory();
 
 // The entry names of a directory ("." and ".." left out).
 int directoryEntries(const std::string& dir, std::vector<std::string>& names);
+// The same, read from `fd`, which it opens on the directory (readable, as
+// openDirectory below opens one) and leaves open for the caller.
+int listDirectory(const std::string& dir, Fd& fd, std::vector<std::string>& names);
+// The entry names of the open directory `dir`, read now on a descriptor of
+// its own, so that `dir` keeps its place.
+int entriesAt(const Fd& dir, std::vector<std::string>& names);
 
 int statPath(const std::string& path, FileInfo& info);   // follows links
 int lstatPath(const std::string& path, FileInfo& info);  // does not
@@ -85,11 +91,13 @@ int openDirectory(const std::string& path, Fd& dir);
 // ".BASE.quorvex-" and six random characters; `name` gets its name.
 int createTemp(const Fd& dir, const std::string& base, Fd& fd, std::string& name);
 // Removes the temporary files that runs killed in the middle of rewriting
-// `base` left beside it in `dir`: regular files of that name owned by this
-// user or by `owner` (a run gives its temporary file the job file's owner),
-// except those that `keep` says to leave. Only safe while the caller holds
-// the file's lock: no live run makes one then. True when one was removed.
-bool removeStaleTemps(const Fd& dir, const std::string& base, uid_t owner,
+// `base` left beside it in `dir`: of the entry names `listed`, those of
+// that name that are regular files owned by this user or by `owner` (a run
+// gives its temporary file the job file's owner), except those that `keep`
+// says to leave. Only safe while the caller holds the file's lock, with a
+// listing taken since it was taken: no live run makes one then. True when
+// one was removed.
+bool removeStaleTemps(const Fd& dir, const std::string& base, uid_t owner, const std::vector<std::string>& listed,
                       const std::function<bool(std::string_view)>& keep);
 int renameIn(const Fd& dir, const std::string& from, const std::string& to);
 int removeIn(const Fd& dir, const std::string& name);

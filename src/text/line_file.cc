@@ -126,17 +126,29 @@ void lockFor(const host::Fd& fd, const host::FileInfo& info) {
   if (int err = host::lockNoWait(fd.get())) raiseFileError(FileOp::OpenWriting, err);
 }
 
+// Removes the stale temporary files of the target's entry. The file's lock
+// is ours, so any temporary file of it is stale, as long as the names come
+// from a listing taken since: the one that matched the name (`fresh`), or
+// one taken now.
+void sweepStaleTemps(const RecordTarget& t, uid_t owner, const std::vector<std::string>* fresh) {
+  std::vector<std::string> listed;
+  if (fresh == nullptr) {
+    if (host::entriesAt(t.dir, listed) != 0) return;
+    fresh = &listed;
+  }
+  if (host::removeStaleTemps(t.dir, t.base, owner, *fresh, isRunJobFile)) forgetListings();
+}
+
 // The record writer for the target: a device, an existing job file (locked
-// here), or a new file under the name.
-std::unique_ptr<RecordWriter> recordWriter(RecordTarget& t) {
+// here), or a new file under the name. `fresh`: the entries of the target's
+// directory listed while the lock of the file was held already, if any.
+std::unique_ptr<RecordWriter> recordWriter(RecordTarget& t, const std::vector<std::string>* fresh) {
   if (t.file.isOpen() && !t.info.isRegular()) return make<DeviceWriter>(std::move(t.file));
   lockFor(t.file, t.info);
   lockFor(t.standing, t.standingInfo);
-  if (t.file.isOpen() || t.standing.isOpen()) {
-    // The file's lock is ours now, so any temporary file of it is stale.
-    const uid_t owner = t.file.isOpen() ? t.info.owner : t.standingInfo.owner;
-    if (host::removeStaleTemps(t.dir, t.base, owner, isRunJobFile)) forgetListings();
-  }
+  if (t.file.isOpen()) sweepStaleTemps(t, t.info.owner, fresh);
+  // A file other than the one read: its lock was taken just now.
+  if (t.standing.isOpen()) sweepStaleTemps(t, t.standingInfo.owner, nullptr);
   // Several names for one file: a rename would split them.
   if (t.file.isOpen() && t.info.links > 1 && !t.vacated) return make<InPlaceWriter>(std::move(t.file));
   if (auto writer = replaceWriter(t)) return writer;
@@ -189,12 +201,17 @@ void openForWriting(int channel, std::string_view name) {
   freeChannel(channel);
   // The record of the job file read and held under the same full name.
   const bool ownRecord = g_held.fd.isOpen() && fullFileName(name) == g_held.full;
+  // Listings taken from here on are taken while the hold keeps the lock of
+  // the file that was read.
+  const unsigned long mark = listingMark();
   RecordTarget target = locateRecord(name, ownRecord ? &g_held.info : nullptr);
   const host::FileInfo info = target.file.isOpen() ? target.info : target.standingInfo;
   // A record under a name that held no file may add the name to its
   // directory.
   if (!target.file.isOpen() && !target.standing.isOpen()) forgetListings();
-  std::unique_ptr<RecordWriter> writer = recordWriter(target);
+  const std::vector<std::string>* fresh = nullptr;
+  if (ownRecord && !target.vacated) fresh = entriesListedSince(target.dirPath, mark);
+  std::unique_ptr<RecordWriter> writer = recordWriter(target, fresh);
   g_channels.open(channel, make<LineWriter>(std::move(writer), info));
 }
 

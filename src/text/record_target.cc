@@ -4,6 +4,7 @@
 
 #include "base/run_error.h"
 #include "host/ownership.h"
+#include "text/directory_listing.h"
 #include "text/file_errors.h"
 #include "text/file_name.h"
 #include "text/trusted_path.h"
@@ -31,6 +32,9 @@ void openDirectoryOf(RecordTarget& t, const std::string& path) {
   // A name that ends with a slash: the directory itself.
   t.base = base.empty() ? std::string(1, '.') : std::move(base);
   t.dirPath = host::parentOf(path);
+  // The directory the name was just matched in, when it was listed for it.
+  t.dir = takeListedDirectory(t.dirPath);
+  if (t.dir.isOpen()) return;
   const int err = host::openDirectory(t.dirPath, t.dir);
   if (err != 0) raiseFileError(FileOp::OpenWriting, err, err == ENOENT);
 }

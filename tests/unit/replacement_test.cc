@@ -120,7 +120,9 @@ TEST(Replacement, SweepRemovesOnlyRegularLeftoversOfThisUserOrTheOwner) {
   qtest::writeFile(temp("keep00"), "");  // this user's, but to be kept: kept
   host::Fd dir;
   ASSERT_EQ(host::openDirectory(d.path(), dir), 0);
-  host::removeStaleTemps(dir, "JOB.CFG", 65534,
+  std::vector<std::string> listed;
+  ASSERT_EQ(host::entriesAt(dir, listed), 0);
+  host::removeStaleTemps(dir, "JOB.CFG", 65534, listed,
                          [](std::string_view name) { return name == ".JOB.CFG.quorvex-keep00"; });
   EXPECT_EQ(entriesOf(d.path()),
             (std::set<std::string>{"JOB.CFG", "target", ".JOB.CFG.quorvex-other0", ".JOB.CFG.quorvex-link00",
