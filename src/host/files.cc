@@ -13,6 +13,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace quorvex::host {
 
 namespace {
@@ -174,6 +176,10 @@ int writeAccess(int fd) {
   return result(faccessat(AT_FDCWD, descriptorPath(fd).c_str(), W_OK, AT_EACCESS));
 }
 
+int writeAccessAt(const Fd& dir, const std::string& name) {
+  return result(faccessat(dir.get(), name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW));
+}
+
 int readWholeFile(const std::string& path, std::string& text) {
   Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.isOpen()) return errno;
@@ -243,11 +249,23 @@ constexpr int kTempAttempts = 100;
 
 std::string tempPrefix(const std::string& base) { return "." + base + kTempMark; }
 
+// Random bytes from the kernel for the names of a run's temporary files,
+// asked for a few names at a time: each byte serves once.
+constexpr std::size_t kRandomStock = kTempRandom * 16;
+unsigned char g_randomStock[kRandomStock];
+std::size_t g_randomUsed = kRandomStock;
+
 // Six characters from letters and digits, different every time.
 std::string randomPart() {
   static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   unsigned char bytes[kTempRandom];
-  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+  if (g_randomUsed == kRandomStock &&
+      getrandom(g_randomStock, sizeof g_randomStock, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof g_randomStock))
+    g_randomUsed = 0;
+  if (g_randomUsed < kRandomStock) {
+    std::copy_n(g_randomStock + g_randomUsed, kTempRandom, bytes);
+    g_randomUsed += kTempRandom;
+  } else {
     static unsigned counter = 0;
     unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u + ++counter * 40503u +
                     static_cast<unsigned>(time(nullptr));
@@ -364,9 +382,10 @@ int truncateFile(int fd, std::size_t size) { return result(ftruncate(fd, static_
 
 int syncFile(int fd) { return result(fsync(fd)); }
 
-int copyOwnership(int fd, const FileInfo& from) {
+int copyOwnership(int fd, const FileInfo& from, bool& both) {
   // The owner first: changing it may clear the set-id bits the mode restores.
-  if (fchown(fd, from.owner, from.group) != 0) {
+  both = fchown(fd, from.owner, from.group) == 0;
+  if (!both) {
     if (fchown(fd, static_cast<uid_t>(-1), from.group) != 0) {
       // Not permitted for an ordinary user: the file stays ours.
     }

@@ -81,6 +81,10 @@ int reopenForReading(const Fd& object, Fd& fd);
 // 0 when this process could open the file for writing, without opening it;
 // else the errno the open would meet (EACCES, EROFS, ...).
 int writeAccess(int fd);
+// The same for the entry `name` of `dir` itself (a link is not followed).
+// What the permissions say: a running program (ETXTBSY) and an append-only
+// file (EPERM) are met only by the open.
+int writeAccessAt(const Fd& dir, const std::string& name);
 // The whole content of a small file such as one of /proc.
 int readWholeFile(const std::string& path, std::string& text);
 // A directory, for the calls below that work inside it: readable where it
@@ -116,7 +120,9 @@ int writeFromStart(int fd, std::string_view bytes);
 int reserveSpace(int fd, std::size_t size);  // 0 also when the host cannot reserve
 int truncateFile(int fd, std::size_t size);
 int syncFile(int fd);
-int copyOwnership(int fd, const FileInfo& from);  // permission bits, owner where possible
+// The permission bits, and the owner and group where possible: `both`
+// tells whether the file now has both of `from` (else it may have either).
+int copyOwnership(int fd, const FileInfo& from, bool& both);
 int modeForNewFile(int fd);                       // 0666 less the umask
 
 }  // namespace quorvex::host

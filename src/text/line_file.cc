@@ -98,25 +98,32 @@ void freeChannel(int channel) {
   if (g_channels.isOpen(channel)) closeChannel(channel);
 }
 
+// The existing file rewritten in place, opened for writing now if it is not
+// open yet (`dir` holds its entry).
+std::unique_ptr<RecordWriter> inPlaceWriter(RecordTarget& t, const host::Fd& dir) {
+  host::Fd fd = t.file.isOpen() ? std::move(t.file) : openForRewrite(dir, t.base, t.info);
+  return make<InPlaceWriter>(std::move(fd));
+}
+
 // A replace by rename of the target's entry, through a temporary file beside
 // it that gets the target's ownership (or, for a new file, the usual mode);
-// nullptr when an existing file's temporary file cannot be made or could not
-// be given its owner and group, so that the file is rewritten in place.
+// a rewrite in place when an existing file's temporary file cannot be made
+// or could not be given its owner and group.
 std::unique_ptr<RecordWriter> replaceWriter(RecordTarget& t) {
-  const bool canFallBack = t.file.isOpen() && !t.vacated;
+  const bool canFallBack = t.existing && !t.vacated;
   auto replacement = make<Replacement>();
   int err = replacement->create(std::move(t.dir), t.dirPath, t.base);
   if (err != 0) {
-    if (canFallBack) return nullptr;
+    if (canFallBack) return inPlaceWriter(t, replacement->directory());
     raiseFileError(FileOp::Creating, err);
   }
   bool kept = true;
   err = t.ownership ? replacement->takeOwnershipOf(*t.ownership, kept) : replacement->takeNewFileMode();
   if (err != 0) raiseFileError(FileOp::OpeningCreated, err);
   // A new file that would change hands: the old one is rewritten in place.
-  if (!kept && canFallBack) return nullptr;
+  if (!kept && canFallBack) return inPlaceWriter(t, replacement->directory());
   host::Fd locked = t.file.isOpen() ? std::move(t.file) : std::move(t.standing);
-  return make<ReplaceWriter>(std::move(replacement), std::move(locked), canFallBack);
+  return make<ReplaceWriter>(std::move(replacement), std::move(locked), canFallBack, t.info);
 }
 
 // Takes the lock of a regular file that the record replaces, unless it is
@@ -146,13 +153,12 @@ std::unique_ptr<RecordWriter> recordWriter(RecordTarget& t, const std::vector<st
   if (t.file.isOpen() && !t.info.isRegular()) return make<DeviceWriter>(std::move(t.file));
   lockFor(t.file, t.info);
   lockFor(t.standing, t.standingInfo);
-  if (t.file.isOpen()) sweepStaleTemps(t, t.info.owner, fresh);
+  if (t.existing) sweepStaleTemps(t, t.info.owner, fresh);
   // A file other than the one read: its lock was taken just now.
   if (t.standing.isOpen()) sweepStaleTemps(t, t.standingInfo.owner, nullptr);
   // Several names for one file: a rename would split them.
-  if (t.file.isOpen() && t.info.links > 1 && !t.vacated) return make<InPlaceWriter>(std::move(t.file));
-  if (auto writer = replaceWriter(t)) return writer;
-  return make<InPlaceWriter>(std::move(t.file));
+  if (t.existing && t.info.links > 1 && !t.vacated) return inPlaceWriter(t, t.dir);
+  return replaceWriter(t);
 }
 
 }  // namespace
@@ -205,10 +211,10 @@ void openForWriting(int channel, std::string_view name) {
   // the file that was read.
   const unsigned long mark = listingMark();
   RecordTarget target = locateRecord(name, ownRecord ? &g_held.info : nullptr);
-  const host::FileInfo info = target.file.isOpen() ? target.info : target.standingInfo;
+  const host::FileInfo info = target.existing ? target.info : target.standingInfo;
   // A record under a name that held no file may add the name to its
   // directory.
-  if (!target.file.isOpen() && !target.standing.isOpen()) forgetListings();
+  if (!target.existing && !target.standing.isOpen()) forgetListings();
   const std::vector<std::string>* fresh = nullptr;
   if (ownRecord && !target.vacated) fresh = entriesListedSince(target.dirPath, mark);
   std::unique_ptr<RecordWriter> writer = recordWriter(target, fresh);

@@ -1,6 +1,7 @@
 #include "text/record_target.h"
 
 #include <errno.h>
+#include <sys/stat.h>
 
 #include "base/run_error.h"
 #include "host/ownership.h"
@@ -49,13 +50,20 @@ bool linkTargetTrusted(const RecordTarget& via) {
   return !distrustOf(via.dirPath + "/" + via.base, via.info);
 }
 
+// The entry is opened for writing: `fd` gets the file, `info` what it is.
+void openEntry(const host::Fd& dir, const std::string& base, const host::FileInfo& expected, host::Fd& fd,
+               host::FileInfo& info) {
+  const int err = host::openWriteAt(dir, base, fd, info);
+  if (err == ENOENT) raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
+  if (err != 0) raiseFileError(FileOp::OpenWriting, err);
+  if (!info.sameFile(expected)) raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
+}
+
 // The existing file at the entry, which a final link may lead to: opened for
 // writing, and the entry moved to where the file really is.
 void openExisting(RecordTarget& t, const host::FileInfo& expected, bool viaLink) {
-  const int err = host::openWriteAt(t.dir, t.base, t.file, t.info);
-  if (err == ENOENT) raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
-  if (err != 0) raiseFileError(FileOp::OpenWriting, err);
-  if (!t.info.sameFile(expected)) raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
+  openEntry(t.dir, t.base, expected, t.file, t.info);
+  t.existing = true;
   if (!viaLink || !t.info.isRegular()) return;
   // Where the kernel says the file is; the entry found there must be it.
   const std::string real = host::pathOfOpenFile(t.file.get());
@@ -66,7 +74,32 @@ void openExisting(RecordTarget& t, const host::FileInfo& expected, bool viaLink)
     raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
 }
 
+// Whether the permissions tell all that an open for writing of the file
+// would meet: a regular file that no one can execute, so that no program
+// runs from it (the open would meet ETXTBSY). An append-only one passes,
+// but its rename is refused, and the rewrite in place meets the open's code.
+bool askableWithoutOpening(const host::FileInfo& file) {
+  return file.isRegular() && (file.mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0;
+}
+
+// The file that was read, standing at the entry: asked whether it may be
+// written, as the open for writing would find, without opening it.
+void askExisting(RecordTarget& t, const host::FileInfo& file) {
+  const int err = host::writeAccessAt(t.dir, t.base);
+  if (err == ENOENT) raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
+  if (err != 0) raiseFileError(FileOp::OpenWriting, err);
+  t.existing = true;
+  t.info = file;
+}
+
 }  // namespace
+
+host::Fd openForRewrite(const host::Fd& dir, const std::string& base, const host::FileInfo& expected) {
+  host::Fd fd;
+  host::FileInfo info;
+  openEntry(dir, base, expected, fd, info);
+  return fd;
+}
 
 RecordTarget locateRecord(std::string_view name, const host::FileInfo* held) {
   RecordTarget t;
@@ -82,7 +115,11 @@ RecordTarget locateRecord(std::string_view name, const host::FileInfo* held) {
   const bool fileThere = entryErr == 0 && (!isLink || host::statAt(t.dir, t.base, file, true) == 0);
 
   if (held != nullptr && fileThere && file.sameFile(*held)) {
-    openExisting(t, file, isLink);
+    // The hold keeps its lock and keeps it open until the record stands.
+    if (!isLink && askableWithoutOpening(file))
+      askExisting(t, file);
+    else
+      openExisting(t, file, isLink);
     t.ownership = t.info;
     return t;
   }

@@ -30,10 +30,14 @@ struct RecordTarget {
   host::Fd dir;         // the directory that holds the entry
   std::string dirPath;  // its path, for the break handler's removal
   std::string base;     // the entry's name in it
-  // An existing file that gets the record, open for writing (a device, or
-  // a regular file that may be replaced or rewritten in place); else none.
+  // An existing file gets the record (a device, or a regular file that may
+  // be replaced or rewritten in place): `info` says what it is, and `file`
+  // has it open for writing. The file that was read, a regular file at the
+  // entry itself that no one could be running, is only asked whether it may
+  // be written, and opened (openForRewrite) only to be rewritten in place.
+  bool existing = false;
   host::Fd file;
-  host::FileInfo info;  // of `file`
+  host::FileInfo info;
   // The name no longer names the file that was read: the entry is only
   // ever replaced by a rename.
   bool vacated = false;
@@ -49,5 +53,10 @@ struct RecordTarget {
 // 68 (the name), 76, 75, 70 (the name keeps leading elsewhere), hardware
 // codes.
 RecordTarget locateRecord(std::string_view name, const host::FileInfo* held);
+
+// The existing file `expected` at the entry `base` of `dir`, opened for
+// writing now. Raises as locateRecord does for that open: 70 when the entry
+// no longer names that file, the code of the open's failure otherwise.
+host::Fd openForRewrite(const host::Fd& dir, const std::string& base, const host::FileInfo& expected);
 
 }  // namespace quorvex

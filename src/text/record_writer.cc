@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/run_error.h"
+#include "text/record_target.h"
 
 namespace quorvex {
 
@@ -40,9 +41,12 @@ int ReplaceWriter::pass(std::string_view bytes) {
 
 int ReplaceWriter::finish(std::string_view bytes) {
   int err = pass(bytes);
-  if (err == 0) err = replacement_->commit(content_, fallBack_ ? target_.get() : -1);
-  if (replacement_->renameWasRefused()) raise(ErrorCode::PermissionDenied, Cause::ReplaceRefused);
-  return err;
+  if (err == 0) err = replacement_->commit();
+  if (!replacement_->renameWasRefused()) return err;
+  if (!fallBack_) raise(ErrorCode::PermissionDenied, Cause::ReplaceRefused);
+  // A job file that is writable itself is rewritten in place instead.
+  if (!target_.isOpen()) target_ = openForRewrite(replacement_->directory(), replacement_->target(), existing_);
+  return rewriteInPlace(target_.get(), content_);
 }
 
 }  // namespace quorvex

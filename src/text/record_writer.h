@@ -52,14 +52,17 @@ class InPlaceWriter final : public RecordWriter {
 };
 
 // A disk file replaced by a rename (Replacement). `target` is the file that
-// stands at the name, locked until the rename, or none for a new file. With
-// `fallBack`, the content is kept in memory too, for a rewrite in place of
-// the target should the directory refuse the rename; without, a refused
-// rename raises 70.
+// stands at the name, locked until the rename, or none for a new file or
+// for the file that was read (which the hold keeps). With `fallBack`, the
+// content is kept in memory too, for a rewrite in place of the existing
+// file `existing` should the directory refuse the rename (`target`, or the
+// entry opened for writing then, if it is still that file); without, a
+// refused rename raises 70.
 class ReplaceWriter final : public RecordWriter {
  public:
-  ReplaceWriter(std::unique_ptr<Replacement> replacement, host::Fd target, bool fallBack)
-      : replacement_(std::move(replacement)), target_(std::move(target)), fallBack_(fallBack) {}
+  ReplaceWriter(std::unique_ptr<Replacement> replacement, host::Fd target, bool fallBack,
+                const host::FileInfo& existing)
+      : replacement_(std::move(replacement)), target_(std::move(target)), fallBack_(fallBack), existing_(existing) {}
   int pass(std::string_view bytes) override;
   int finish(std::string_view bytes) override;
 
@@ -67,6 +70,7 @@ class ReplaceWriter final : public RecordWriter {
   std::unique_ptr<Replacement> replacement_;
   host::Fd target_;
   bool fallBack_;
+  host::FileInfo existing_;
   std::string content_;
 };
 

@@ -34,9 +34,13 @@ int Replacement::create(host::Fd dir, const std::string& dirPath, const std::str
 }
 
 int Replacement::takeOwnershipOf(const host::FileInfo& replaced, bool& kept) {
-  int err = host::copyOwnership(file_.get(), replaced);
+  bool both = false;
+  int err = host::copyOwnership(file_.get(), replaced, both);
+  kept = err == 0 && both;
+  if (err != 0 || both) return err;
+  // Only part of it may have been taken: what the file has now.
   host::FileInfo now;
-  if (err == 0) err = host::statFd(file_.get(), now);
+  err = host::statFd(file_.get(), now);
   kept = err == 0 && now.owner == replaced.owner && now.group == replaced.group;
   return err;
 }
@@ -45,17 +49,14 @@ int Replacement::takeNewFileMode() { return host::modeForNewFile(file_.get()); }
 
 int Replacement::write(std::string_view bytes) { return host::writeChecked(file_.get(), bytes); }
 
-int Replacement::commit(std::string_view content, int inPlace) {
+int Replacement::commit() {
   int err = host::syncFile(file_.get());
   if (err == 0) err = file_.close();
   if (err != 0) return err;
   err = host::renameIn(dir_, name_, base_);
   if (err == EPERM || err == EACCES) {
-    // The directory takes new files but will not let this one be replaced
-    // (a sticky directory, another owner): a job file that is writable
-    // itself is rewritten in place.
+    // The directory takes new files but will not let this one be replaced.
     abandon();
-    if (inPlace >= 0) return rewriteInPlace(inPlace, content);
     renameRefused_ = true;
     return err;
   }

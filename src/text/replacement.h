@@ -43,13 +43,17 @@ class Replacement {
 
   // The end of the sequence: the temporary file is flushed, closed and
   // renamed over the target, and the directory is flushed. Where the
-  // directory refuses the rename (a sticky directory, another owner) and
-  // `inPlace` is the target open for writing, the content is written over it
-  // instead; any other failure is returned as it is. Once the rename is done
-  // the record stands: a directory that cannot be flushed is no failure.
-  int commit(std::string_view content, int inPlace);
-  // The directory refused the rename (and there was no rewrite in place).
+  // directory refuses the rename (a sticky directory, another owner, an
+  // append-only target), the temporary file is removed and the failure
+  // returned, as any other is. Once the rename is done the record stands: a
+  // directory that cannot be flushed is no failure.
+  int commit();
+  // The directory refused the rename: the target may be rewritten in place.
   bool renameWasRefused() const { return renameRefused_; }
+
+  // The directory and the name of the target in it.
+  const host::Fd& directory() const { return dir_; }
+  const std::string& target() const { return base_; }
 
   // Removes the temporary file, if any.
   void abandon();

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -33,11 +34,11 @@ RunResult runProbe(const std::string& dir, const std::vector<std::string>& words
 }
 
 // Runs a shell script in a private mount namespace with a small tmpfs on
-// `dir`; the script sees the probe as $P.
+// `dir`; the script sees the probe as $P and the utility as $Q.
 RunResult inTmpfs(const std::string& dir, const std::string& options, const std::string& script) {
   RunOptions o;
   o.cwd = dir;
-  o.env = {"P=" + probe()};
+  o.env = {"P=" + probe(), "Q=" + qtest::quorvexPath()};
   return qtest::runProgram({"unshare", "-m", "sh", "-c",
                             "mount -t tmpfs -o " + options + " tmpfs " + dir + " && cd " + dir + " && " + script},
                            o);
@@ -172,6 +173,111 @@ TEST(LineFileConditions, KilledRewriteLeavesOldOrNewContent) {
       if (e.path().filename() != "JOB.CFG") std::filesystem::remove(e.path());  // a killed run's leftover
   }
   EXPECT_GT(sawOld, 0) << "the earliest kill comes before the rename";
+}
+
+// What the record of a job file that was read meets, run by the utility:
+// the file is asked whether it may be written rather than opened, so each
+// condition that the open would meet must still give the open's code.
+struct RecordCase {
+  const char* what;
+  std::string command;
+  mode_t mode;
+  std::string tail;      // what the run prints after the updating line
+  bool recorded;         // the job file holds the new lines
+  bool secondName = false;  // a hard link OTHER beside it
+};
+
+void expectRecord(const qtest::TempDir& d, const RecordCase& c, const RunResult& r) {
+  EXPECT_EQ(r.out, qtest::header() + qtest::reading("J.JOB") + qtest::running(c.command) + qtest::completed("J.JOB") +
+                       c.tail)
+      << c.what;
+  const std::string recorded = qtest::jobText("1", c.command, qtest::todayText());
+  EXPECT_EQ(qtest::readFile(d.file("J.JOB")) == recorded, c.recorded) << c.what;
+  if (c.secondName) {
+    EXPECT_EQ(qtest::readFile(d.file("OTHER")), qtest::readFile(d.file("J.JOB"))) << c.what << ": one file";
+  }
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(d.path())) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> names{"J.JOB"};
+  if (c.secondName) names.push_back("OTHER");
+  EXPECT_EQ(left, names) << c.what << ": no temporary file left";
+}
+
+TEST(LineFileConditions, RecordOfTheFileThatWasReadMeetsWhatItsOpenWould) {
+  const bool root = geteuid() == 0;
+  const std::string cantWrite = qtest::writeError();
+  const std::string skipped = qtest::generalError(70) + qtest::done();
+  // The job makes its own file a program and starts it: the file is busy.
+  const std::string busy = "cat /bin/sleep > J.JOB && chmod 755 J.JOB && { ./J.JOB 2 >/dev/null 2>&1 & } && sleep 0.2";
+  const RecordCase cases[] = {
+      {"read-only file", "true", 0444, root ? qtest::done() : cantWrite, root},
+      {"executable file that is not running", "true", 0755, qtest::done(), true},
+      {"file that is a running program", busy, 0644, skipped, false},
+      {"file with a second name", "true", 0644, qtest::done(), true, true},
+      {"read-only file with a second name", "true", 0444, root ? qtest::done() : cantWrite, root, true},
+  };
+  for (const auto& c : cases) {
+    qtest::TempDir d;
+    qtest::writeFile(d.file("J.JOB"), qtest::jobText("1", c.command, "0"), c.mode);
+    if (c.secondName) {
+      ASSERT_EQ(link(d.file("J.JOB").c_str(), d.file("OTHER").c_str()), 0);
+    }
+    const RunResult r = qtest::runQuorvex({"J.JOB"}, {.cwd = d.path()});
+    expectRecord(d, c, r);
+    EXPECT_EQ(r.status, c.recorded ? 0 : 1) << c.what;
+  }
+}
+
+TEST(LineFileConditions, RecordOfTheFileThatWasReadUnderRootOnlyConditions) {
+  // Attributes that only root can set, a file system made read-only by the
+  // job, and another user's files.
+  if (!canMount()) GTEST_SKIP() << "needs root and unshare -m to mount a tmpfs";
+  if (const auto why = qtest::whyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
+  {
+    qtest::TempDir probeDir;
+    qtest::writeFile(probeDir.file("A"), "");
+    if (qtest::runProgram({"chattr", "+a", probeDir.file("A")}).status != 0)
+      GTEST_SKIP() << "chattr cannot set attributes in " << qtest::tempRoot();
+    qtest::runProgram({"chattr", "-a", probeDir.file("A")});
+  }
+  const std::string cantWrite = qtest::writeError();
+  for (const char* attribute : {"+i", "+a"}) {  // immutable, append-only: 75
+    qtest::TempDir d;
+    const RecordCase c{attribute, "true", 0644, cantWrite, false};
+    qtest::writeFile(d.file("J.JOB"), qtest::jobText("1", c.command, "0"));
+    ASSERT_EQ(qtest::runProgram({"chattr", attribute, d.file("J.JOB")}).status, 0);
+    const RunResult r = qtest::runQuorvex({"J.JOB"}, {.cwd = d.path()});
+    qtest::runProgram({"chattr", std::string("-") + (attribute + 1), d.file("J.JOB")});
+    expectRecord(d, c, r);
+    EXPECT_EQ(r.status, 1) << attribute;
+  }
+
+  // Nobody's job files: read-only, 75; in root's directory, which takes no
+  // temporary file of nobody's, rewritten in place.
+  for (const bool ownDirectory : {true, false}) {
+    qtest::TempDir d;
+    const RecordCase c{ownDirectory ? "read-only for nobody" : "in a directory closed to nobody", "true",
+                       static_cast<mode_t>(ownDirectory ? 0444 : 0600), ownDirectory ? cantWrite : qtest::done(),
+                       !ownDirectory};
+    qtest::writeFile(d.file("J.JOB"), qtest::jobText("1", c.command, "0"), c.mode);
+    ASSERT_EQ(chown(d.file("J.JOB").c_str(), 65534, 65534), 0);
+    if (ownDirectory) {
+      ASSERT_EQ(chown(d.path().c_str(), 65534, 65534), 0);
+    }
+    const RunResult r = qtest::runQuorvex({"J.JOB"}, {.cwd = d.path(), .prefix = qtest::asNobody()});
+    expectRecord(d, c, r);
+  }
+
+  // The job remounts its file system read-only: 70, the file as it was.
+  qtest::TempDir d;
+  RunResult r = inTmpfs(d.path(), "size=64k",
+                        "printf '1\\r\\nmount -o remount,ro .\\r\\n0\\r\\n' > J.JOB && \"$Q\" J.JOB; "
+                        "echo status=$?; ls -a; cat J.JOB");
+  EXPECT_EQ(r.out, qtest::header() + qtest::reading("J.JOB") + qtest::running("mount -o remount,ro .") +
+                       qtest::completed("J.JOB") + qtest::generalError(70) + "status=1\n.\n..\nJ.JOB\n" +
+                       qtest::jobText("1", "mount -o remount,ro .", "0"))
+      << r.err;
 }
 
 TEST(LineFileConditions, FileThatNeverEndsALineEndsTheRunWith5) {

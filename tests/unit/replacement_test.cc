@@ -59,7 +59,7 @@ TEST(Replacement, CommitPutsTheNewContentInPlaceWithTheOldMode) {
     ASSERT_EQ(r.write("new"), 0);
     ASSERT_EQ(r.write("\r\n"), 0);
     EXPECT_EQ(qtest::readFile(job), "old\r\n") << "nothing changes before the commit";
-    ASSERT_EQ(r.commit("new\r\n", -1), 0);
+    ASSERT_EQ(r.commit(), 0);
   }
   EXPECT_EQ(qtest::readFile(job), "new\r\n");
   EXPECT_EQ(modeOf(job), 0640u);
@@ -93,7 +93,7 @@ TEST(Replacement, NewFileGetsTheUsualMode) {
     Replacement r;
     ASSERT_EQ(create(r, d.file("NEW.CFG")), 0);
     ASSERT_EQ(r.takeNewFileMode(), 0);
-    ASSERT_EQ(r.commit("", -1), 0);
+    ASSERT_EQ(r.commit(), 0);
   }
   umask(mask);
   EXPECT_EQ(modeOf(d.file("NEW.CFG")), 0640u);
