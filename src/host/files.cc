@@ -64,8 +64,8 @@ std::optional<std::string> currentDirectory() {
 
 namespace {
 
+// Appends the entries of the directory open on `fd`.
 void collectEntries(int fd, std::vector<std::string>& names) {
-  names.clear();
   forEachEntry(fd, [&names](const char* name) { names.emplace_back(name); });
 }
 
