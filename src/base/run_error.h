@@ -53,6 +53,7 @@ enum class Cause {
   NameTooLong,  // a component over the limit, or a name the host finds too long
   NameDevice,
   NameOtherDrive,
+  NameLinkLoop,  // more links on the way than the kernel follows
   // 70
   LockHeld,
   KeepsBeingReplaced,

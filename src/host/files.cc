@@ -30,20 +30,28 @@ void fill(const struct stat& st, FileInfo& info) {
 
 int result(int rc) { return rc == 0 ? 0 : errno; }
 
-// Gives `each` the name of every entry of the open directory `fd` but "."
-// and "..", read in blocks straight from the kernel, with no stream set up
-// around the descriptor. A read that fails ends the listing.
+// The name under which the kernel reaches an open descriptor's file itself.
+std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Gives `each` the name and type of every entry of the open directory `fd`
+// but "." and "..", read in blocks straight from the kernel, with no stream
+// set up around the descriptor: 0, or the errno of a read that failed (a
+// partial listing could hide an entry, so it is no listing).
 template <typename Each>
-void forEachEntry(int fd, Each each) {
+int forEachEntry(int fd, Each each) {
   alignas(struct dirent64) char block[8192];
   for (;;) {
     const ssize_t got = getdents64(fd, block, sizeof block);
-    if (got <= 0) return;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (got == 0) return 0;
     for (ssize_t at = 0; at < got;) {
       const auto* e = reinterpret_cast<const struct dirent64*>(block + at);
       at += e->d_reclen;
       const std::string_view name(e->d_name);
-      if (name != "." && name != "..") each(e->d_name);
+      if (name != "." && name != "..") each(e->d_name, e->d_type);
     }
   }
 }
@@ -65,8 +73,8 @@ std::optional<std::string> currentDirectory() {
 namespace {
 
 // Appends the entries of the directory open on `fd`.
-void collectEntries(int fd, std::vector<std::string>& names) {
-  forEachEntry(fd, [&names](const char* name) { names.emplace_back(name); });
+int collectEntries(int fd, std::vector<std::string>& names) {
+  return forEachEntry(fd, [&names](const char* name, unsigned char) { names.emplace_back(name); });
 }
 
 }  // namespace
@@ -80,16 +88,66 @@ int listDirectory(const std::string& dir, Fd& fd, std::vector<std::string>& name
   names.clear();
   fd = Fd(open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC));
   if (!fd.isOpen()) return errno;
-  collectEntries(fd.get(), names);
+  return collectEntries(fd.get(), names);
+}
+
+int entriesAt(const Fd& dir, std::vector<DirEntry>& entries) {
+  const Fd own(openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!own.isOpen()) return errno;
+  return readEntries(own, entries);
+}
+
+int readEntries(const Fd& dir, std::vector<DirEntry>& entries) {
+  entries.clear();
+  return forEachEntry(dir.get(), [&entries](const char* name, unsigned char type) {
+    entries.push_back(DirEntry{name, type});
+  });
+}
+
+int openDirectoryAt(const Fd& dir, const std::string& name, Fd& fd, bool& readable) {
+  const int at = dir.isOpen() ? dir.get() : AT_FDCWD;
+  fd = Fd(openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  readable = fd.isOpen();
+  if (readable) return 0;
+  if (errno != EACCES) return errno;
+  // Searchable but not readable: names can still be looked up, made and
+  // renamed there.
+  fd = Fd(openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return fd.isOpen() ? 0 : errno;
+}
+
+int reopenDirectory(const Fd& object, Fd& fd, bool& readable) {
+  const std::string path = descriptorPath(object.get());
+  fd = Fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+  readable = fd.isOpen();
+  if (readable) return 0;
+  if (errno != EACCES) return errno;
+  fd = Fd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return fd.isOpen() ? 0 : errno;
+}
+
+int openPathAt(const Fd& dir, const std::string& name, Fd& object) {
+  object = Fd(openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  return object.isOpen() ? 0 : errno;
+}
+
+int openRootPath(Fd& root) {
+  root = Fd(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return root.isOpen() ? 0 : errno;
+}
+
+int readLinkOf(const Fd& link, std::string& target) {
+  char text[PATH_MAX];
+  const ssize_t n = readlinkat(link.get(), "", text, sizeof text);
+  if (n < 0) return errno;
+  if (static_cast<std::size_t>(n) == sizeof text) return ENAMETOOLONG;
+  target.assign(text, static_cast<std::size_t>(n));
   return 0;
 }
 
-int entriesAt(const Fd& dir, std::vector<std::string>& names) {
-  names.clear();
-  const Fd own(openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!own.isOpen()) return errno;
-  collectEntries(own.get(), names);
-  return 0;
+int openRegularAt(const Fd& dir, const std::string& name, Fd& fd) {
+  fd = Fd(openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  return fd.isOpen() ? 0 : errno;
 }
 
 int statPath(const std::string& path, FileInfo& info) {
@@ -155,20 +213,13 @@ int openRead(const std::string& path, Fd& fd) {
   return fd.isOpen() ? 0 : errno;
 }
 
-namespace {
-
-// The name under which the kernel reaches an open descriptor's file itself.
-std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-}  // namespace
-
-int openWithoutOpening(const std::string& path, Fd& object) {
-  object = Fd(open(path.c_str(), O_PATH | O_CLOEXEC));
-  return object.isOpen() ? 0 : errno;
-}
-
 int reopenForReading(const Fd& object, Fd& fd) {
   fd = Fd(open(descriptorPath(object.get()).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  return fd.isOpen() ? 0 : errno;
+}
+
+int reopenForWriting(const Fd& object, Fd& fd) {
+  fd = Fd(open(descriptorPath(object.get()).c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   return fd.isOpen() ? 0 : errno;
 }
 
@@ -202,9 +253,7 @@ int readyToRead(const Fd& fd, const FileInfo& info) {
     while (poll(&p, 1, -1) < 0)
       if (errno != EINTR) return errno;
   }
-  const int flags = fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
-  return 0;
+  return setBlocking(fd);
 }
 
 int statAt(const Fd& dir, const std::string& name, FileInfo& info, bool follow) {
@@ -293,11 +342,12 @@ int createTemp(const Fd& dir, const std::string& base, Fd& fd, std::string& name
   return err;
 }
 
-bool removeStaleTemps(const Fd& dir, const std::string& base, uid_t owner, const std::vector<std::string>& listed,
+bool removeStaleTemps(const Fd& dir, const std::string& base, uid_t owner, const std::vector<DirEntry>& listed,
                       const std::function<bool(std::string_view)>& keep) {
   const std::string prefix = tempPrefix(base);
   bool removed = false;
-  for (const std::string& name : listed) {
+  for (const DirEntry& entry : listed) {
+    const std::string& name = entry.name;
     if (name.size() != prefix.size() + kTempRandom || name.compare(0, prefix.size(), prefix) != 0 || keep(name))
       continue;
     struct stat st;
@@ -318,6 +368,13 @@ int syncDirectory(const Fd& dir) {
   const int rc = result(fsync(dir.get()));
   // Some file systems cannot sync a directory; the rename stands regardless.
   return rc == EINVAL || rc == EROFS ? 0 : rc;
+}
+
+int setBlocking(const Fd& fd) {
+  const int flags = fcntl(fd.get(), F_GETFL);
+  if (flags < 0) return errno;
+  if ((flags & O_NONBLOCK) == 0) return 0;
+  return result(fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK));
 }
 
 int duplicate(int fd, Fd& copy) {

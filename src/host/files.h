@@ -31,6 +31,14 @@ struct FileInfo {
   bool sameFile(const FileInfo& other) const { return device == other.device && inode == other.inode; }
 };
 
+// An entry of a directory's listing: its name, and its type as the listing
+// gives it (DT_DIR, DT_REG, DT_LNK, ...; DT_UNKNOWN where the file system
+// does not say).
+struct DirEntry {
+  std::string name;
+  unsigned char type = 0;
+};
+
 std::optional<std::string> currentDirectory();
 
 // The entry names of a directory ("." and ".." left out).
@@ -38,9 +46,34 @@ int directoryEntries(const std::string& dir, std::vector<std::string>& names);
 // The same, read from `fd`, which it opens on the directory (readable, as
 // openDirectory below opens one) and leaves open for the caller.
 int listDirectory(const std::string& dir, Fd& fd, std::vector<std::string>& names);
-// The entry names of the open directory `dir`, read now on a descriptor of
-// its own, so that `dir` keeps its place.
-int entriesAt(const Fd& dir, std::vector<std::string>& names);
+// The entries of the open directory `dir`, read now on a descriptor of its
+// own, so that `dir` keeps its place.
+int entriesAt(const Fd& dir, std::vector<DirEntry>& entries);
+// The entries of the directory open for reading on `dir`, read from where
+// its position stands (once, after it was opened). A listing that fails
+// midway is a failure: its errno.
+int readEntries(const Fd& dir, std::vector<DirEntry>& entries);
+// The directory `name` of `dir` (a path of its own when `dir` is not open),
+// never through a final link: readable where it can be (so that it can be
+// listed and flushed), else held for names alone; `readable` says which.
+int openDirectoryAt(const Fd& dir, const std::string& name, Fd& fd, bool& readable);
+// The same for the directory held by `object` (O_PATH).
+int reopenDirectory(const Fd& object, Fd& fd, bool& readable);
+// The entry `name` of `dir` (a link itself, never its target), or the root
+// directory, held without being opened (O_PATH): a FIFO or a device is not
+// opened, nothing waits, no driver acts.
+int openPathAt(const Fd& dir, const std::string& name, Fd& object);
+int openRootPath(Fd& root);
+// The text of the symbolic link held by `link`.
+int readLinkOf(const Fd& link, std::string& target);
+// The regular file `name` of `dir` opened for reading, never through a
+// link and never waiting: the caller checks with statFd that it is one.
+int openRegularAt(const Fd& dir, const std::string& name, Fd& fd);
+// The file held by `object` (openPathAt) opened now for reading or for
+// writing, without waiting for a FIFO: the very file that was held, whatever
+// its name leads to by now.
+int reopenForReading(const Fd& object, Fd& fd);
+int reopenForWriting(const Fd& object, Fd& fd);
 
 int statPath(const std::string& path, FileInfo& info);   // follows links
 int lstatPath(const std::string& path, FileInfo& info);  // does not
@@ -71,13 +104,6 @@ int readyToRead(const Fd& fd, const FileInfo& info);
 int statAt(const Fd& dir, const std::string& name, FileInfo& info, bool follow);
 int openWriteAt(const Fd& dir, const std::string& name, Fd& fd, FileInfo& info);
 int openEntryAt(const Fd& dir, const std::string& name, Fd& fd);
-// The file a path names (links followed), held without opening it: a FIFO
-// or a device is not opened, so no writer is let in and no device acts, and
-// nothing waits. The descriptor serves fstat and the calls below.
-int openWithoutOpening(const std::string& path, Fd& object);
-// The file held that way, now opened for reading: the same file, whatever
-// the path names by now.
-int reopenForReading(const Fd& object, Fd& fd);
 // 0 when this process could open the file for writing, without opening it;
 // else the errno the open would meet (EACCES, EROFS, ...).
 int writeAccess(int fd);
@@ -101,7 +127,7 @@ int createTemp(const Fd& dir, const std::string& base, Fd& fd, std::string& name
 // says to leave. Only safe while the caller holds the file's lock, with a
 // listing taken since it was taken: no live run makes one then. True when
 // one was removed.
-bool removeStaleTemps(const Fd& dir, const std::string& base, uid_t owner, const std::vector<std::string>& listed,
+bool removeStaleTemps(const Fd& dir, const std::string& base, uid_t owner, const std::vector<DirEntry>& listed,
                       const std::function<bool(std::string_view)>& keep);
 int renameIn(const Fd& dir, const std::string& from, const std::string& to);
 int removeIn(const Fd& dir, const std::string& name);
@@ -109,6 +135,8 @@ int removeIn(const Fd& dir, const std::string& name);
 int syncDirectory(const Fd& dir);
 
 int lockNoWait(int fd);  // exclusive advisory lock
+// The descriptor's reads and writes wait again as usual (O_NONBLOCK off).
+int setBlocking(const Fd& fd);
 // A second descriptor of the same open file (its lock included).
 int duplicate(int fd, Fd& copy);
 int readSome(int fd, unsigned char* buffer, std::size_t size, std::size_t& got);

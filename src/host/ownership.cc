@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gshadow.h>
 #include <limits.h>
 #include <pwd.h>
 #include <stdio.h>
@@ -61,23 +62,65 @@ std::optional<GroupEntry> groupEntry(gid_t gid) {
   return result;
 }
 
-int openRootObject(Fd& fd) {
-  fd = Fd(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  return fd.isOpen() ? 0 : errno;
+namespace {
+
+// A password field that holds a password: not empty, not a locked or
+// disabled one ("!", "*", "!..."), and not "x", which sends the reader to
+// the shadow file.
+bool holdsPassword(const char* field) {
+  if (field == nullptr || field[0] == '\0') return false;
+  if (field[0] == '!' || field[0] == '*') return false;
+  return !(field[0] == 'x' && field[1] == '\0');
 }
 
-int openObject(const Fd& dir, const std::string& name, Fd& fd) {
-  fd = Fd(openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  return fd.isOpen() ? 0 : errno;
+void addNames(char** names, std::vector<std::string>& to) {
+  for (char** name = names; name != nullptr && *name != nullptr; ++name) to.emplace_back(*name);
 }
 
-int readLinkObject(const Fd& link, std::string& target) {
-  char text[PATH_MAX];
-  const ssize_t n = readlinkat(link.get(), "", text, sizeof text);
-  if (n < 0) return errno;
-  if (static_cast<std::size_t>(n) == sizeof text) return ENAMETOOLONG;
-  target.assign(text, static_cast<std::size_t>(n));
-  return 0;
+}  // namespace
+
+void AccountDatabase::load() {
+  loaded_ = true;
+  setpwent();
+  while (const struct passwd* entry = getpwent()) users_.push_back({entry->pw_name, entry->pw_uid, entry->pw_gid});
+  endpwent();
+  setgrent();
+  while (const struct group* entry = getgrent()) {
+    Group group{entry->gr_name, entry->gr_gid, {}, holdsPassword(entry->gr_passwd)};
+    addNames(entry->gr_mem, group.members);
+    groups_.push_back(std::move(group));
+  }
+  endgrent();
+  // Readable by root and the shadow group only; for others it lists nothing.
+  setsgent();
+  while (const struct sgrp* entry = getsgent()) {
+    ShadowGroup group{entry->sg_namp, {}, holdsPassword(entry->sg_passwd)};
+    addNames(entry->sg_adm, group.named);
+    addNames(entry->sg_mem, group.named);
+    shadow_.push_back(std::move(group));
+  }
+  endsgent();
+}
+
+GroupMembers AccountDatabase::membersOf(gid_t gid, uid_t uid) {
+  if (!loaded_) load();
+  GroupMembers members;
+  for (const User& user : users_) {
+    if (user.uid == uid) members.userListed = true;
+    if (user.gid == gid) members.primaryOf.push_back(user.name);
+  }
+  for (const Group& group : groups_) {
+    if (group.gid != gid) continue;
+    members.groupListed = true;
+    members.named.insert(members.named.end(), group.members.begin(), group.members.end());
+    if (group.password) members.password = true;
+    for (const ShadowGroup& shadow : shadow_) {
+      if (shadow.name != group.name) continue;
+      members.named.insert(members.named.end(), shadow.named.begin(), shadow.named.end());
+      if (shadow.password) members.password = true;
+    }
+  }
+  return members;
 }
 
 int hasAccessAcl(const Fd& fd, bool& has) {

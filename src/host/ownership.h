@@ -32,13 +32,51 @@ struct GroupEntry {
 std::optional<UserEntry> userEntry(uid_t uid);
 std::optional<GroupEntry> groupEntry(gid_t gid);
 
-// The root directory, or the entry `name` of the directory `dir` (a link
-// itself, never its target), held without being opened.
-int openRootObject(Fd& fd);
-int openObject(const Fd& dir, const std::string& name, Fd& fd);
+// Everyone the whole user and group databases make a member of a group, as
+// the C library enumerates them (so every source the system is set up with
+// counts, as far as it lists its entries): the users whose primary group it
+// is, the members of every group entry with its id (two entries may share
+// one), and, where the shadow group file can be read, the members and
+// administrators it names for those groups and whether one of them has a
+// password (with which newgrp lets anyone in).
+struct GroupMembers {
+  bool userListed = false;   // the enumeration lists the user asked about
+  bool groupListed = false;  // and a group entry with the id
+  std::vector<std::string> primaryOf;  // users whose primary group it is
+  std::vector<std::string> named;      // members and administrators its entries name
+  bool password = false;
+};
 
-// The text of the symbolic link that `link` holds.
-int readLinkObject(const Fd& link, std::string& target);
+// The databases enumerated once, when first asked, and kept for the run.
+class AccountDatabase {
+ public:
+  // The members of group `gid`, and whether user `uid` is listed at all.
+  GroupMembers membersOf(gid_t gid, uid_t uid);
+
+ private:
+  struct User {
+    std::string name;
+    uid_t uid;
+    gid_t gid;
+  };
+  struct Group {
+    std::string name;
+    gid_t gid;
+    std::vector<std::string> members;
+    bool password;
+  };
+  struct ShadowGroup {
+    std::string name;
+    std::vector<std::string> named;
+    bool password;
+  };
+  void load();
+
+  bool loaded_ = false;
+  std::vector<User> users_;
+  std::vector<Group> groups_;
+  std::vector<ShadowGroup> shadow_;
+};
 
 // Whether the file that `fd` holds has a POSIX access ACL (with one, its
 // group permission bits are only a mask for other users and groups).

@@ -51,7 +51,7 @@ CommandEnd processJob(Console& console, std::string_view name, const Today& toda
   if (due) {
     {
       StepScope step(Step::TrustCheck);
-      checkJobFileTrusted(name, opened);
+      checkJobFileTrusted(opened);
     }
     end = runJob(console, name, job, today.day);
   } else {

@@ -40,7 +40,6 @@ void checkJob(Console& console, std::string_view name, const Today& today, std::
   host::FileInfo opened;
   const JobFileKind kind = openForChecking(kJobChannel, name, opened);
   if (kind != JobFileKind::Disk) {
-    checkJobFileTrusted(name, opened);
     printOutcome(console, kind == JobFileKind::Fifo ? "A FIFO: read when a writer opens it."
                                                     : "A device: read only when a run reaches it.");
     return;
@@ -50,7 +49,7 @@ void checkJob(Console& console, std::string_view name, const Today& today, std::
   // one), the command and the record.
   const JobRecord job = readJobLines(kJobChannel);
   const bool due = isDue(job, today);
-  checkJobFileTrusted(name, opened);
+  checkJobFileTrusted(opened);
   if (!due) {
     closeChannel(kJobChannel);
     printNextDue(console, job, dateText);

@@ -27,6 +27,7 @@ std::string badName(const RunError& error) {
     case Cause::NameWildcard: return "the last part of the name holds * or ?";
     case Cause::NameAboveRoot: return "the name's .. leads above the root directory";
     case Cause::NameTooLong: return "a part of the name is longer than 239 bytes, or the name is too long";
+    case Cause::NameLinkLoop: return "the name leads through more than 40 symbolic links";
     default: return "the name breaks the file-name rules";
   }
 }

@@ -1,5 +1,6 @@
 #include "text/directory_listing.h"
 
+#include <deque>
 #include <utility>
 
 #include "host/files.h"
@@ -8,49 +9,85 @@ namespace quorvex {
 
 namespace {
 
-struct Listing {
-  std::string dir;
-  std::vector<std::string> entries;
-  unsigned long taken = 0;  // the mark it was taken at
-};
-
-// A job file's name has few components, so a short list serves.
-std::vector<Listing> g_listings;
+// A job file's name has few components, so a short list serves; a deque
+// keeps every directory where it is while more are added.
+std::deque<Directory> g_directories;
 unsigned long g_listingsTaken = 0;
-// The descriptor the latest listing was read from, and that listing's
-// directory.
-host::Fd g_latestFd;
-std::string g_latestDir;
 std::optional<std::string> g_currentDir;
 bool g_currentDirKnown = false;
 
+Directory* find(const std::string& path) {
+  for (Directory& dir : g_directories)
+    if (dir.path == path && dir.fd.isOpen()) return &dir;
+  return nullptr;
+}
+
+Directory* keep(const std::string& path, host::Fd fd, bool readable) {
+  for (Directory& dir : g_directories) {
+    if (dir.path != path) continue;
+    dir.fd = std::move(fd);
+    dir.readable = readable;
+    return &dir;
+  }
+  g_directories.push_back(Directory{path, std::move(fd), readable, false, {}, 0});
+  return &g_directories.back();
+}
+
 }  // namespace
 
-const std::vector<std::string>* listedEntries(const std::string& dir, int& err) {
+Directory* openedDirectory(const std::string& path, const host::Fd* parent, const std::string& name, int& err) {
   err = 0;
-  for (const Listing& listing : g_listings)
-    if (listing.dir == dir) return &listing.entries;
-  Listing listing{dir, {}, ++g_listingsTaken};
+  if (Directory* dir = find(path)) return dir;
   host::Fd fd;
-  err = host::listDirectory(dir, fd, listing.entries);
+  bool readable = false;
+  static const host::Fd kNone;
+  err = host::openDirectoryAt(parent ? *parent : kNone, parent ? name : path, fd, readable);
   if (err != 0) return nullptr;
-  g_latestFd = std::move(fd);
-  g_latestDir = dir;
-  g_listings.push_back(std::move(listing));
-  return &g_listings.back().entries;
+  return keep(path, std::move(fd), readable);
+}
+
+Directory* openedDirectory(const std::string& path, const host::Fd& object, int& err) {
+  err = 0;
+  if (Directory* dir = find(path)) return dir;
+  host::Fd fd;
+  bool readable = false;
+  err = host::reopenDirectory(object, fd, readable);
+  if (err != 0) return nullptr;
+  return keep(path, std::move(fd), readable);
+}
+
+const std::vector<host::DirEntry>* entriesOf(Directory& dir, int& err) {
+  err = 0;
+  if (dir.listed) return &dir.entries;
+  if (!dir.readable) {
+    err = EACCES;
+    return nullptr;
+  }
+  err = host::readEntries(dir.fd, dir.entries);
+  if (err != 0) {
+    // A listing that failed is no listing, and the descriptor's place in it
+    // is lost: the directory is opened afresh next time.
+    dir.entries.clear();
+    dir.fd.reset();
+    return nullptr;
+  }
+  dir.listed = true;
+  dir.taken = ++g_listingsTaken;
+  return &dir.entries;
 }
 
 unsigned long listingMark() { return g_listingsTaken; }
 
-const std::vector<std::string>* entriesListedSince(const std::string& dir, unsigned long mark) {
-  for (const Listing& listing : g_listings)
-    if (listing.dir == dir) return listing.taken > mark ? &listing.entries : nullptr;
+const std::vector<host::DirEntry>* entriesListedSince(const std::string& path, unsigned long mark) {
+  for (const Directory& dir : g_directories)
+    if (dir.path == path && dir.listed) return dir.taken > mark ? &dir.entries : nullptr;
   return nullptr;
 }
 
-host::Fd takeListedDirectory(const std::string& dir) {
-  if (!g_latestFd.isOpen() || g_latestDir != dir) return {};
-  return std::move(g_latestFd);
+host::Fd takeDirectory(const std::string& path) {
+  Directory* dir = find(path);
+  if (dir == nullptr) return {};
+  return std::move(dir->fd);
 }
 
 std::optional<std::string> listedCurrentDirectory() {
@@ -63,9 +100,7 @@ std::optional<std::string> listedCurrentDirectory() {
 }
 
 void forgetListings() {
-  g_listings.clear();
-  g_latestFd.reset();
-  g_latestDir.clear();
+  g_directories.clear();
   g_currentDir.reset();
   g_currentDirKnown = false;
 }

@@ -1,13 +1,14 @@
-// Directory listings: the entries of each directory that names are matched
-// in, and the current directory's path, taken once and reused until the
-// directories may have changed. Only a command run by the utility (which may
-// do anything) or a record that adds a name changes them within a run; the
-// caller says so with forgetListings(). Listing a directory on ext4 costs
-// more than everything else a job file that is not due needs.
+// Directory listings: the directories that names are matched in, each held
+// open on a descriptor of its own and listed once, then reused until the
+// directories may have changed; and the current directory's path, asked
+// once in the same way. Only a command run by the utility (which may do
+// anything) or a record that adds or removes a name changes them within a
+// run; the caller says so with forgetListings(). Listing a directory on ext4
+// costs more than everything else a job file that is not due needs.
 //
-// The descriptor the latest listing was read from stays open, so that a
-// record in that directory works in the very directory whose names it
-// matched, without opening it again.
+// A directory is held where the walk to it found it, so a record in it
+// works in the very directory whose names it matched, without opening it
+// again by its path.
 #pragma once
 
 #include <optional>
@@ -15,32 +16,51 @@
 #include <vector>
 
 #include "host/fd.h"
+#include "host/files.h"
 
 namespace quorvex {
 
-// The entry names of `dir` ("." and ".." left out), listed now or when
-// last asked since the listings were forgotten; nullptr with `err` set when
-// it cannot be listed (nothing is kept then). The pointer holds until the
-// next call.
-const std::vector<std::string>* listedEntries(const std::string& dir, int& err);
+struct Directory {
+  std::string path;  // absolute, every link resolved
+  host::Fd fd;       // readable where it could be, else held for names alone
+  bool readable = false;
+  bool listed = false;
+  std::vector<host::DirEntry> entries;
+  unsigned long taken = 0;  // the mark its listing was taken at
+};
+
+// The directory at the absolute path `path`, opened now or when last asked
+// since the listings were forgotten: now through `parent` (which holds the
+// directory above it) by its entry `name`, never through a link, or, without
+// a parent, by the path itself. Nothing, with `err` set, when it cannot be
+// opened. The pointer holds until the listings are forgotten.
+Directory* openedDirectory(const std::string& path, const host::Fd* parent, const std::string& name, int& err);
+
+// The same for a directory held by `object` (O_PATH) at `path`.
+Directory* openedDirectory(const std::string& path, const host::Fd& object, int& err);
+
+// The entries of the directory, listed now or before; nothing with `err`
+// set when it cannot be listed (EACCES for one held for names alone).
+const std::vector<host::DirEntry>* entriesOf(Directory& dir, int& err);
 
 // A moment in the run: listings taken after it are newer than the mark.
 unsigned long listingMark();
 
-// The entries of `dir` if they were listed after `mark`, else nullptr. The
-// pointer holds until the next call of listedEntries or forgetListings.
-const std::vector<std::string>* entriesListedSince(const std::string& dir, unsigned long mark);
+// The entries of the directory at `path` if they were listed after `mark`,
+// else nothing. The pointer holds until the listings are forgotten.
+const std::vector<host::DirEntry>* entriesListedSince(const std::string& path, unsigned long mark);
 
-// The open directory that the latest listing, of `dir`, was read from,
-// handed over once; none when the latest listing is of another directory,
-// or its descriptor was handed over already.
-host::Fd takeListedDirectory(const std::string& dir);
+// Hands the descriptor of the directory at `path` over to the caller (a
+// record that works in it); none when it is not held. The directory is
+// opened afresh when next needed.
+host::Fd takeDirectory(const std::string& path);
 
 // The current directory as an absolute path, asked of the host once in the
 // same way; nothing when it cannot be found.
 std::optional<std::string> listedCurrentDirectory();
 
-// Every listing and the current directory are taken afresh when next asked.
+// Every directory, listing and the current directory are taken afresh when
+// next asked.
 void forgetListings();
 
 }  // namespace quorvex

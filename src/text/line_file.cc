@@ -1,5 +1,6 @@
 #include "text/line_file.h"
 
+#include <dirent.h>
 #include <errno.h>
 
 #include <memory>
@@ -19,6 +20,7 @@
 #include "text/record_target.h"
 #include "text/record_writer.h"
 #include "text/replacement.h"
+#include "text/path_walk.h"
 #include "text/trusted_path.h"
 
 namespace quorvex {
@@ -65,30 +67,104 @@ std::unique_ptr<T> make(Args&&... args) {
   }
 }
 
-// Opens the file for reading and locks it against other runs; the name is
+// The job file last looked up for reading or checking: its path as given,
+// and what stood at its end, once that was known. A failure of the job file
+// is checked against who could change it (jobFileDistrust).
+struct SeenJobFile {
+  std::string path;
+  std::optional<host::FileInfo> info;
+} g_seen;
+
+// A job file's entry reached: where it really is (a link at the name
+// resolved by the walk) and the object there, held (O_PATH) or, for a
+// regular file met in the usual way, open for reading already.
+struct Reached {
+  host::Fd ownDir;  // the directory a link led to, when it led elsewhere
+  const host::Fd* dir = nullptr;
+  std::string name;
+  host::Fd object;
+  bool readable = false;
+  host::FileInfo info;
+};
+
+// Goes to the object at the located entry. A regular file as the listing
+// shows it is opened for reading at once, never through a link and never
+// waiting; anything else is held first, so that it can be judged before
+// it is opened.
+Reached reach(const LocatedName& located) {
+  Reached r;
+  r.dir = &located.dir->fd;
+  r.name = located.entry;
+  if (located.type == DT_REG) {
+    int err = host::openRegularAt(*r.dir, r.name, r.object);
+    if (err == 0) err = host::statFd(r.object.get(), r.info);
+    if (err == 0 && r.info.isRegular()) {
+      r.readable = true;
+      return r;
+    }
+    // No longer a regular file (ELOOP: a link now): the careful way.
+    if (err != 0 && err != ELOOP) raiseFileError(FileOp::OpenReading, err);
+  }
+  int err = host::openPathAt(*r.dir, r.name, r.object);
+  if (err == 0) err = host::statFd(r.object.get(), r.info);
+  if (err != 0) raiseFileError(FileOp::OpenReading, err);
+  if (!r.info.isSymlink()) return r;
+  WalkEnd end = walkPath(*r.dir, located.dir->path, {r.name}, true, nullptr);
+  if (end.distrust) raise(ErrorCode::PermissionDenied, end.distrust->cause, std::move(end.distrust->detail));
+  if (end.error == ELOOP) raise(ErrorCode::BadFileName, Cause::NameLinkLoop);
+  if (end.error != 0) raiseFileError(FileOp::OpenReading, end.error);
+  r.ownDir = std::move(end.dir);
+  r.dir = &r.ownDir;
+  r.name = std::move(end.name);
+  r.object = std::move(end.object);
+  r.info = end.info;
+  return r;
+}
+
+// The located job file held at its object, for reading or checking. What is
+// no regular file is trust-checked before it is opened (whoever planted a
+// FIFO, a device or a link to one could make the open wait or act), then
+// refused as the open would refuse it (75 for a directory, 68 for a
+// socket).
+Reached reachJobFile(const LocatedName& located) {
+  g_seen = {located.path, std::nullopt};
+  if (located.unreached != 0)
+    raiseFileError(FileOp::OpenReading, located.unreached, located.unreached == ENOENT, located.path);
+  if (!located.exists) raiseFileError(FileOp::OpenReading, ENOENT, false, located.path);
+  Reached r = reach(located);
+  g_seen.info = r.info;
+  if (!r.info.isRegular()) {
+    checkTrusted(located.path, r.info);
+    if (r.info.isDirectory()) raiseFileError(FileOp::OpenReading, EISDIR);
+    if (r.info.isSocket()) raiseFileError(FileOp::OpenReading, ENXIO);  // as an open of it meets
+  }
+  return r;
+}
+
+// The reached object open for reading: the very object that was held.
+host::Fd openReached(Reached& r) {
+  if (r.readable) return std::move(r.object);
+  host::Fd fd;
+  if (int err = host::reopenForReading(r.object, fd)) raiseFileError(FileOp::OpenReading, err);
+  return fd;
+}
+
+// Opens the file for reading and locks it against other runs; its entry is
 // looked at again after the lock, since another run may have put a new file
 // in its place meanwhile.
-host::Fd openLocked(const std::string& path, host::FileInfo& info) {
+host::Fd openLocked(const LocatedName& located, host::FileInfo& info) {
   for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
-    host::Fd fd;
-    int err = host::openRead(path, fd);
-    if (err != 0) raiseFileError(FileOp::OpenReading, err, host::parentMissing(path));
-    err = host::statFd(fd.get(), info);
-    if (err == 0 && info.isDirectory()) err = EISDIR;
-    if (err != 0) raiseFileError(FileOp::OpenReading, err);
-    if (info.isFifo()) {
-      // Whoever planted a FIFO could keep the run waiting for ever: only
-      // one that no one else could change is waited on.
-      checkTrusted(path, info);
-    }
-    err = host::readyToRead(fd, info);
+    Reached r = reachJobFile(located);
+    info = r.info;
+    host::Fd fd = openReached(r);
+    int err = host::readyToRead(fd, info);
     if (err != 0) raiseFileError(FileOp::OpenReading, err);
     if (!info.isRegular() || ownsFile(info)) return fd;
     if (g_beforeLock) g_beforeLock();
     err = host::lockNoWait(fd.get());
     if (err != 0) raiseFileError(FileOp::OpenReading, err);
     host::FileInfo now;
-    if (host::statPath(path, now) == 0 && now.sameFile(info)) return fd;
+    if (host::statAt(*r.dir, r.name, now, false) == 0 && now.sameFile(info)) return fd;
   }
   raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
 }
@@ -137,8 +213,8 @@ void lockFor(const host::Fd& fd, const host::FileInfo& info) {
 // is ours, so any temporary file of it is stale, as long as the names come
 // from a listing taken since: the one that matched the name (`fresh`), or
 // one taken now.
-void sweepStaleTemps(const RecordTarget& t, uid_t owner, const std::vector<std::string>* fresh) {
-  std::vector<std::string> listed;
+void sweepStaleTemps(const RecordTarget& t, uid_t owner, const std::vector<host::DirEntry>* fresh) {
+  std::vector<host::DirEntry> listed;
   if (fresh == nullptr) {
     if (host::entriesAt(t.dir, listed) != 0) return;
     fresh = &listed;
@@ -149,7 +225,7 @@ void sweepStaleTemps(const RecordTarget& t, uid_t owner, const std::vector<std::
 // The record writer for the target: a device, an existing job file (locked
 // here), or a new file under the name. `fresh`: the entries of the target's
 // directory listed while the lock of the file was held already, if any.
-std::unique_ptr<RecordWriter> recordWriter(RecordTarget& t, const std::vector<std::string>* fresh) {
+std::unique_ptr<RecordWriter> recordWriter(RecordTarget& t, const std::vector<host::DirEntry>* fresh) {
   if (t.file.isOpen() && !t.info.isRegular()) return make<DeviceWriter>(std::move(t.file));
   lockFor(t.file, t.info);
   lockFor(t.standing, t.standingInfo);
@@ -165,33 +241,33 @@ std::unique_ptr<RecordWriter> recordWriter(RecordTarget& t, const std::vector<st
 
 void openForReading(int channel, std::string_view name) {
   freeChannel(channel);
-  ResolvedName resolved = checkFileName(name);
+  LocatedName located = checkFileName(name);
   host::FileInfo info;
-  host::Fd fd = openLocked(resolved.path, info);
-  g_channels.open(channel, make<LineReader>(std::move(fd), info, std::move(resolved.full)));
+  host::Fd fd = openLocked(located, info);
+  g_channels.open(channel, make<LineReader>(std::move(fd), info, std::move(located.full)));
 }
 
 JobFileKind openForChecking(int channel, std::string_view name, host::FileInfo& info) {
   freeChannel(channel);
-  ResolvedName resolved = checkFileName(name);
-  const std::string& path = resolved.path;
-  host::Fd object;
-  int err = host::openWithoutOpening(path, object);
-  if (err != 0) raiseFileError(FileOp::OpenReading, err, host::parentMissing(path), path);
-  err = host::statFd(object.get(), info);
-  if (err == 0 && info.isDirectory()) err = EISDIR;
-  if (err == 0 && info.isSocket()) err = ENXIO;  // as an open of it meets
-  if (err != 0) raiseFileError(FileOp::OpenReading, err);
+  LocatedName located = checkFileName(name);
+  Reached r = reachJobFile(located);
+  info = r.info;
   if (info.isFifo()) return JobFileKind::Fifo;
   if (!info.isRegular()) return JobFileKind::Device;
-
-  host::Fd fd;
-  err = host::reopenForReading(object, fd);
-  if (err != 0) raiseFileError(FileOp::OpenReading, err);
+  host::Fd fd = openReached(r);
   if (const auto holder = host::wholeFileLockHolder(fd, info); holder)
     raise(ErrorCode::PermissionDenied, Cause::LockHeld, *holder > 0 ? std::to_string(*holder) : "");
-  g_channels.open(channel, make<LineReader>(std::move(fd), info, std::move(resolved.full)));
+  g_channels.open(channel, make<LineReader>(std::move(fd), info, std::move(located.full)));
   return JobFileKind::Disk;
+}
+
+std::optional<Distrust> jobFileDistrust() {
+  if (g_seen.path.empty()) return std::nullopt;
+  return g_seen.info ? distrustOf(g_seen.path, *g_seen.info) : distrustOfWhatIsThere(g_seen.path);
+}
+
+void checkJobFileTrusted(const host::FileInfo& opened) {
+  checkTrusted(g_seen.path, opened);
 }
 
 void testRewriteAccess(int channel) {
@@ -215,7 +291,7 @@ void openForWriting(int channel, std::string_view name) {
   // A record under a name that held no file may add the name to its
   // directory.
   if (!target.existing && !target.standing.isOpen()) forgetListings();
-  const std::vector<std::string>* fresh = nullptr;
+  const std::vector<host::DirEntry>* fresh = nullptr;
   if (ownRecord && !target.vacated) fresh = entriesListedSince(target.dirPath, mark);
   std::unique_ptr<RecordWriter> writer = recordWriter(target, fresh);
   g_channels.open(channel, make<LineWriter>(std::move(writer), info));

@@ -11,11 +11,13 @@
 // place; a character device gets each line as it ends.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/files.h"
+#include "text/path_walk.h"
 
 namespace quorvex {
 
@@ -76,6 +78,17 @@ void closeAllChannels();
 // temporary file swept away beside a job file is never one that any of
 // them could name, whatever it looks like.
 void setRunJobFiles(std::vector<std::string> names);
+
+// Who other than the runner and root could change the job file last looked
+// up for reading or checking, or whatever of its path exists when nothing
+// was found at its end: nothing when no one. A job file that fails to open,
+// read or parse is judged so before its failure is reported, so that no one
+// else can end or hang a run with a file of theirs.
+std::optional<Distrust> jobFileDistrust();
+
+// Raises 70 when someone other than the runner and root could have changed
+// the job file last read, `opened` (trusted_path.h).
+void checkJobFileTrusted(const host::FileInfo& opened);
 
 // What the host says of the file open on a reading channel. Raises 52.
 host::FileInfo openedFileInfo(int channel);

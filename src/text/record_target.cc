@@ -8,70 +8,69 @@
 #include "text/directory_listing.h"
 #include "text/file_errors.h"
 #include "text/file_name.h"
+#include "text/path_walk.h"
 #include "text/trusted_path.h"
 
 namespace quorvex {
 
 namespace {
 
-// The host path the name gives, or, when its last component matches several
-// entries, the one that is the file that was read.
-std::string pathOfName(std::string_view name, const host::FileInfo* held) {
-  NameLookup lookup = lookUpFileName(name, FileOp::OpenWriting);
-  if (lookup.ambiguous.empty()) return std::move(lookup.name.path);
+bool ownedByRunnerOrRoot(const host::FileInfo& info) {
+  return info.owner == host::effectiveUser() || info.owner == 0;
+}
+
+// A walk that follows only links of the runner and root: any other stops it.
+std::optional<Distrust> onlyOwnLinks(PathObject kind, const host::Fd&, const host::FileInfo& info,
+                                     const std::string& shown) {
+  if (kind != PathObject::Link || ownedByRunnerOrRoot(info)) return std::nullopt;
+  return Distrust{Cause::OthersCanChange, "link " + shown + " is another user's"};
+}
+
+// Where the entry `base` of `dir` leads when it is a link of the runner or
+// root: the walk's end, reached only through such links; nothing reached
+// otherwise (another user's link on the way, a dangling one).
+WalkEnd followOwnLink(const host::Fd& dir, const std::string& dirPath, const std::string& base) {
+  WalkEnd end = walkPath(dir, dirPath, {base}, true, onlyOwnLinks);
+  if (end.error == ELOOP) raise(ErrorCode::BadFileName, Cause::NameLinkLoop);
+  return end;
+}
+
+// The entry of an ambiguous last component that is the file that was read:
+// the file itself, or a link of the runner or root that leads to it.
+std::string entryThatWasRead(Directory& dir, const std::vector<std::string>& entries, const host::FileInfo* held) {
   if (held != nullptr) {
-    for (const auto& path : lookup.ambiguous) {
+    for (const std::string& entry : entries) {
       host::FileInfo info;
-      if (host::statPath(path, info) == 0 && info.sameFile(*held)) return path;
+      if (host::statAt(dir.fd, entry, info, false) != 0) continue;
+      if (info.isRegular() && info.sameFile(*held)) return entry;
+      if (!info.isSymlink() || !ownedByRunnerOrRoot(info)) continue;
+      const WalkEnd end = followOwnLink(dir.fd, dir.path, entry);
+      if (end.reached() && end.info.sameFile(*held)) return entry;
     }
   }
   raise(ErrorCode::BadFileName, Cause::NameAmbiguous);
 }
 
-void openDirectoryOf(RecordTarget& t, const std::string& path) {
-  std::string base = host::baseNameOf(path);
-  // A name that ends with a slash: the directory itself.
-  t.base = base.empty() ? std::string(1, '.') : std::move(base);
-  t.dirPath = host::parentOf(path);
-  // The directory the name was just matched in, when it was listed for it.
-  t.dir = takeListedDirectory(t.dirPath);
-  if (t.dir.isOpen()) return;
-  const int err = host::openDirectory(t.dirPath, t.dir);
-  if (err != 0) raiseFileError(FileOp::OpenWriting, err, err == ENOENT);
+// The directory the record goes into, as it is now: a command may have let
+// someone else put another one in its place. 70 when someone other than
+// the runner and root could change it or a directory above it.
+void refuseUntrustedDirectory(const RecordTarget& t) {
+  host::FileInfo dir;
+  if (int err = host::statFd(t.dir.get(), dir)) raiseFileError(FileOp::OpenWriting, err);
+  if (auto distrust = distrustOfDirectory(t.dirPath, dir))
+    raise(ErrorCode::PermissionDenied, distrust->cause, std::move(distrust->detail));
 }
 
-bool ownedByRunnerOrRoot(const host::FileInfo& info) {
-  return info.owner == host::effectiveUser() || info.owner == 0;
-}
-
-// The file a followed link led to: no one but the runner and root could
-// change it or any directory on its way, by the rule for job files.
-bool linkTargetTrusted(const RecordTarget& via) {
-  return !distrustOf(via.dirPath + "/" + via.base, via.info);
-}
-
-// The entry is opened for writing: `fd` gets the file, `info` what it is.
-void openEntry(const host::Fd& dir, const std::string& base, const host::FileInfo& expected, host::Fd& fd,
-               host::FileInfo& info) {
-  const int err = host::openWriteAt(dir, base, fd, info);
-  if (err == ENOENT) raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
+// The record goes into the directory the walk ended in, at its entry.
+void moveTo(RecordTarget& t, WalkEnd& end) {
+  host::Fd dir;
+  bool readable = false;
+  int err = end.dir.isOpen() ? host::reopenDirectory(end.dir, dir, readable) : ENOTDIR;
   if (err != 0) raiseFileError(FileOp::OpenWriting, err);
-  if (!info.sameFile(expected)) raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
-}
-
-// The existing file at the entry, which a final link may lead to: opened for
-// writing, and the entry moved to where the file really is.
-void openExisting(RecordTarget& t, const host::FileInfo& expected, bool viaLink) {
-  openEntry(t.dir, t.base, expected, t.file, t.info);
-  t.existing = true;
-  if (!viaLink || !t.info.isRegular()) return;
-  // Where the kernel says the file is; the entry found there must be it.
-  const std::string real = host::pathOfOpenFile(t.file.get());
-  if (real.empty()) raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
-  openDirectoryOf(t, real);
-  host::FileInfo there;
-  if (host::statAt(t.dir, t.base, there, false) != 0 || !there.sameFile(t.info))
-    raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
+  t.dir = std::move(dir);
+  t.dirPath = end.dirPath;
+  t.base = end.name;
+  refuseUntrustedDirectory(t);
 }
 
 // Whether the permissions tell all that an open for writing of the file
@@ -82,77 +81,104 @@ bool askableWithoutOpening(const host::FileInfo& file) {
   return file.isRegular() && (file.mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0;
 }
 
-// The file that was read, standing at the entry: asked whether it may be
-// written, as the open for writing would find, without opening it.
-void askExisting(RecordTarget& t, const host::FileInfo& file) {
-  const int err = host::writeAccessAt(t.dir, t.base);
-  if (err == ENOENT) raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
-  if (err != 0) raiseFileError(FileOp::OpenWriting, err);
+// The existing file at the target's entry gets the record: asked whether it
+// may be written, or opened for writing now.
+void takeExisting(RecordTarget& t, const host::FileInfo& file) {
   t.existing = true;
   t.info = file;
+  if (askableWithoutOpening(file)) {
+    const int err = host::writeAccessAt(t.dir, t.base);
+    if (err == ENOENT) raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
+    if (err != 0) raiseFileError(FileOp::OpenWriting, err);
+    return;
+  }
+  t.file = openForRewrite(t.dir, t.base, file);
 }
 
 }  // namespace
 
 host::Fd openForRewrite(const host::Fd& dir, const std::string& base, const host::FileInfo& expected) {
-  host::Fd fd;
+  // The entry held first and looked at, then opened through what was held:
+  // what is opened is what was checked, whatever the name leads to by now.
+  host::Fd object;
   host::FileInfo info;
-  openEntry(dir, base, expected, fd, info);
+  int err = host::openPathAt(dir, base, object);
+  if (err == ENOENT) raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
+  if (err == 0) err = host::statFd(object.get(), info);
+  if (err != 0) raiseFileError(FileOp::OpenWriting, err);
+  if (!info.sameFile(expected) || info.isSymlink())
+    raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
+  host::Fd fd;
+  err = host::reopenForWriting(object, fd);
+  // A regular file's writes never wait; another kind waits as usual.
+  if (err == 0 && !info.isRegular()) err = host::setBlocking(fd);
+  if (err != 0) raiseFileError(FileOp::OpenWriting, err);
   return fd;
 }
 
 RecordTarget locateRecord(std::string_view name, const host::FileInfo* held) {
-  RecordTarget t;
-  openDirectoryOf(t, pathOfName(name, held));
+  LocatedName located = locateName(name, FileOp::OpenWriting);
+  if (located.unreached != 0) raiseFileError(FileOp::OpenWriting, located.unreached, located.unreached == ENOENT);
+  if (!located.ambiguous.empty()) located.entry = entryThatWasRead(*located.dir, located.ambiguous, held);
 
-  host::FileInfo entry, file;
+  RecordTarget t;
+  t.dirPath = located.dir->path;
+  t.base = located.entry;
+  t.dir = takeDirectory(t.dirPath);
+  if (!t.dir.isOpen()) {
+    bool readable = false;
+    if (int err = host::openDirectoryAt(host::Fd(), t.dirPath, t.dir, readable))
+      raiseFileError(FileOp::OpenWriting, err, err == ENOENT);
+  }
+
+  refuseUntrustedDirectory(t);
+
+  host::FileInfo entry;
   const int entryErr = host::statAt(t.dir, t.base, entry, false);
   if (entryErr != 0 && entryErr != ENOENT) raiseFileError(FileOp::OpenWriting, entryErr);
   const bool isLink = entryErr == 0 && entry.isSymlink();
-  // Only a link needs following; any failure to follow (a dangling link, one
-  // the kernel will not follow for us) leaves the entry as it stands.
-  if (entryErr == 0 && !isLink) file = entry;
-  const bool fileThere = entryErr == 0 && (!isLink || host::statAt(t.dir, t.base, file, true) == 0);
+  WalkEnd linked;
+  if (isLink && ownedByRunnerOrRoot(entry)) linked = followOwnLink(t.dir, t.dirPath, t.base);
+  const bool leads = linked.reached() && !linked.info.isDirectory();
 
-  if (held != nullptr && fileThere && file.sameFile(*held)) {
+  if (held != nullptr && ((entryErr == 0 && !isLink && entry.sameFile(*held)) ||
+                          (leads && linked.info.sameFile(*held)))) {
     // The hold keeps its lock and keeps it open until the record stands.
-    if (!isLink && askableWithoutOpening(file))
-      askExisting(t, file);
-    else
-      openExisting(t, file, isLink);
+    if (isLink) moveTo(t, linked);
+    takeExisting(t, isLink ? linked.info : entry);
     t.ownership = t.info;
-    return t;
-  }
-  t.vacated = held != nullptr;
-  if (held != nullptr) t.ownership = *held;
-  if (entryErr == ENOENT) return t;  // a new file under the name
-
-  if (isLink) {
-    if (fileThere && ownedByRunnerOrRoot(entry)) {
-      RecordTarget via;
-      via.dirPath = t.dirPath;
-      via.base = t.base;
-      const int err = host::duplicate(t.dir.get(), via.dir);
-      if (err != 0) raiseFileError(FileOp::OpenWriting, err);
-      openExisting(via, file, true);
-      if (linkTargetTrusted(via)) {
-        via.vacated = t.vacated;
-        via.ownership = t.ownership ? t.ownership : via.info;
-        return via;
+  } else {
+    t.vacated = held != nullptr;
+    if (held != nullptr) t.ownership = *held;
+    if (isLink) {
+      // A link of the runner or root to a file that no one else could
+      // change is followed; any other is replaced.
+      if (leads && !distrustOf(pathIn(linked.dirPath, linked.name), linked.info)) {
+        moveTo(t, linked);
+        t.existing = true;
+        t.info = linked.info;
+        t.file = openForRewrite(t.dir, t.base, linked.info);
+        if (!t.ownership) t.ownership = t.info;
+      }
+    } else if (entryErr == 0) {
+      if (entry.isDirectory() && t.vacated)
+        raise(ErrorCode::PermissionDenied, Cause::ReplaceRefused, "a directory stands at " + pathIn(t.dirPath, t.base));
+      if (entry.isDirectory()) raiseFileError(FileOp::OpenWriting, EISDIR);
+      if (!t.vacated) {
+        t.existing = true;
+        t.info = entry;
+        t.file = openForRewrite(t.dir, t.base, entry);
+        t.ownership = t.info;
+      } else if (entry.isRegular()) {
+        // Held for its lock while the record replaces it.
+        const int err = host::openRegularAt(t.dir, t.base, t.standing);
+        if (err != 0 && err != ENOENT && err != ELOOP) raiseFileError(FileOp::OpenWriting, err);
+        if (err == 0 && (host::statFd(t.standing.get(), t.standingInfo) != 0 || !t.standingInfo.isRegular()))
+          t.standing.reset();
       }
     }
-    return t;  // the link itself is replaced
   }
-  if (!t.vacated) {
-    openExisting(t, file, false);
-    t.ownership = t.info;
-    return t;
-  }
-  if (entry.isRegular()) {
-    const int err = host::openEntryAt(t.dir, t.base, t.standing);
-    if (err != 0 && err != ENOENT) raiseFileError(FileOp::OpenWriting, err);
-    if (err == 0) host::statFd(t.standing.get(), t.standingInfo);
-  }
+
   return t;
 }
 

@@ -17,16 +17,19 @@ namespace quorvex {
 enum class PathObject {
   Directory,  // a directory on the path, as given or as the links lead
   Link,       // a symbolic link on the path
-  JobFile,    // the job file as opened: a regular file, a FIFO or a device
+  JobFile,    // the object at the end: the job file as opened (a regular
+              // file, a FIFO, a device), or whatever stands at its name
 };
 
-// What is known of one object. The database entries and the ACL are only
-// looked up where group write decides (groupWriteMatters).
+// What is known of one object. The database entries, the group's members
+// and the ACL are only looked up where group write decides
+// (groupWriteMatters).
 struct ObjectFacts {
   PathObject kind = PathObject::JobFile;
   host::FileInfo info;
   std::optional<host::UserEntry> owner;  // the owner's user entry
   std::optional<host::GroupEntry> group;  // the file's group entry
+  std::optional<host::GroupMembers> members;  // everyone in the file's group
   bool accessAcl = false;
 };
 
@@ -42,8 +45,12 @@ enum class Exposure {
 // and the group's entries and the ACL are needed.
 bool groupWriteMatters(PathObject kind, const host::FileInfo& info);
 
-// A user's private group: named as the user, the user's primary group, with
-// no other member, and no ACL that would make the group bits a mere mask.
+// A user's private group: named as the user, the user's primary group and
+// no other user's, with no other member in any entry of the databases and
+// no password, and no ACL that would make the group bits a mere mask. Group
+// 0 never is one, whatever its name: systems give it to service accounts.
+// When the databases do not list the owner (a source that does not
+// enumerate its entries), its members cannot be known, and it is not one.
 bool isPrivateGroup(const ObjectFacts& facts);
 
 Exposure exposureOf(const ObjectFacts& facts, uid_t runner);

@@ -53,7 +53,8 @@ bool canMount() {
 TEST(LineFileConditions, ReadOnlyFileForAnOrdinaryUserIs75) {
   if (const auto why = qtest::whyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
   qtest::TempDir d;
-  ASSERT_EQ(chmod(d.path().c_str(), 0777), 0);
+  // Nobody may add files here, but not remove or replace root's.
+  ASSERT_EQ(chmod(d.path().c_str(), 01777), 0);
   qtest::writeFile(d.file("JOB.CFG"), kOld);
   ASSERT_EQ(chmod(d.file("JOB.CFG").c_str(), 0444), 0);
   RunResult r = runProbe(d.path(), {"openr", "1", "JOB.CFG", "close", "1", "openw", "1", "JOB.CFG",

@@ -120,7 +120,7 @@ TEST(Replacement, SweepRemovesOnlyRegularLeftoversOfThisUserOrTheOwner) {
   qtest::writeFile(temp("keep00"), "");  // this user's, but to be kept: kept
   host::Fd dir;
   ASSERT_EQ(host::openDirectory(d.path(), dir), 0);
-  std::vector<std::string> listed;
+  std::vector<host::DirEntry> listed;
   ASSERT_EQ(host::entriesAt(dir, listed), 0);
   host::removeStaleTemps(dir, "JOB.CFG", 65534, listed,
                          [](std::string_view name) { return name == ".JOB.CFG.quorvex-keep00"; });

@@ -23,6 +23,9 @@ ObjectFacts facts(PathObject kind, mode_t mode, uid_t owner = kRunner, gid_t gro
   f.info.group = group;
   f.owner = owner == kRunner ? std::optional(kRunnerEntry) : std::nullopt;
   f.group = group == kPrivate ? std::optional(kAnnGroup) : std::optional(host::GroupEntry{"staff", {}});
+  // As the whole databases list the group: its owner alone.
+  f.members = host::GroupMembers{true, true, {}, {}, false};
+  if (group == kPrivate) f.members->primaryOf.push_back("ann");
   return f;
 }
 
@@ -46,6 +49,19 @@ TEST(TrustRule, WhoCouldChangeAnObject) {
     f.owner->primaryGroup = gid;
     return f;
   };
+  // What only the enumeration of the whole databases shows.
+  auto enumerated = [](ObjectFacts f, auto change) {
+    change(*f.members);
+    return f;
+  };
+  auto rootsGroup = [](ObjectFacts f) {
+    f.info.owner = 0;
+    f.info.group = 0;
+    f.owner = host::UserEntry{"root", 0};
+    f.group = host::GroupEntry{"root", {}};
+    f.members = host::GroupMembers{true, true, {"root"}, {}, false};
+    return f;
+  };
   struct Case {
     const char* what;
     ObjectFacts facts;
@@ -66,6 +82,20 @@ TEST(TrustRule, WhoCouldChangeAnObject) {
       {"a group that is not the owner's primary", primaryGroup(facts(K::JobFile, S_IFREG | 0664), 7), E::GroupCanWrite},
       {"writable by another group", facts(K::JobFile, S_IFREG | 0664, kRunner, kStaff), E::GroupCanWrite},
       {"group write, ids without entries", withoutEntries(facts(K::JobFile, S_IFREG | 0664)), E::GroupCanWrite},
+      {"the private group is another user's primary group too",
+       enumerated(facts(K::JobFile, S_IFREG | 0664), [](auto& m) { m.primaryOf.push_back("bob"); }), E::GroupCanWrite},
+      {"a second group entry with the id lists another member",
+       enumerated(facts(K::JobFile, S_IFREG | 0664), [](auto& m) { m.named.push_back("bob"); }), E::GroupCanWrite},
+      {"the shadow group file names the owner alone",
+       enumerated(facts(K::JobFile, S_IFREG | 0664), [](auto& m) { m.named.push_back("ann"); }), E::None},
+      {"the group has a password",
+       enumerated(facts(K::JobFile, S_IFREG | 0664), [](auto& m) { m.password = true; }), E::GroupCanWrite},
+      {"the enumeration does not list the owner",
+       enumerated(facts(K::JobFile, S_IFREG | 0664), [](auto& m) { m.userListed = false; }), E::GroupCanWrite},
+      {"the enumeration does not list the group",
+       enumerated(facts(K::JobFile, S_IFREG | 0664), [](auto& m) { m.groupListed = false; }), E::GroupCanWrite},
+      {"root's group, even with root alone in it", rootsGroup(facts(K::JobFile, S_IFREG | 0664)), E::GroupCanWrite},
+      {"a directory of root's group", rootsGroup(facts(K::Directory, S_IFDIR | 0775)), E::GroupCanWrite},
       {"a terminal anyone can write", facts(K::JobFile, S_IFCHR | 0666, 0, 5), E::None},
       {"another user's terminal", facts(K::JobFile, S_IFCHR | 0620, kOther, 5), E::OwnedByOther},
       {"the runner's directory", facts(K::Directory, S_IFDIR | 0755), E::None},
@@ -97,6 +127,13 @@ TEST(TrustRule, LookUpsOnlyWhereGroupWriteDecides) {
 TEST(TrustRule, DescriptionNamesWho) {
   ObjectFacts f = facts(PathObject::JobFile, S_IFREG | 0664, kRunner, kStaff);
   EXPECT_EQ(describeExposure(Exposure::GroupCanWrite, f), "writable by group 50 (staff)");
+  f = facts(PathObject::JobFile, S_IFREG | 0664);
+  f.members->primaryOf.push_back("qvzero");
+  EXPECT_EQ(describeExposure(Exposure::GroupCanWrite, f), "writable by group 1000 (ann), which qvzero is in");
+  f.members->primaryOf.pop_back();
+  f.members->password = true;
+  EXPECT_EQ(describeExposure(Exposure::GroupCanWrite, f),
+            "writable by group 1000 (ann), which has a password that lets anyone in");
   f = facts(PathObject::JobFile, S_IFREG | 0644, kOther);
   EXPECT_EQ(describeExposure(Exposure::OwnedByOther, f), "owned by user 1001");
   EXPECT_EQ(describeExposure(Exposure::OthersCanWrite, f), "writable by every user");

@@ -1,0 +1,51 @@
+// Foreign mounts: the mount points of file systems that someone other than
+// the runner and root controls. A FUSE file system that another user
+// mounted says through its daemon what every file there is (owner and mode
+// included) and can keep any call into it waiting for ever; a mount that a
+// user helper made for a user (removable media, a loop image) holds files
+// whose owners that user chose. A job file's path never enters one: the
+// walks ask here before they open a component.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/mount_table.h"
+
+namespace quorvex {
+
+struct ForeignMount {
+  std::string point;
+  std::string owner;  // the words for who controls it: "a FUSE file system of user 1001 (bob)"
+};
+
+// The mounts of the table that someone other than `runner` and root
+// controls: a FUSE mount (type fuse, fuse.* or fuseblk) whose user_id= is
+// neither, and a mount whose helper options say uhelper=udisks2. `nameOf`
+// gives a user's name where it has one. Pure.
+std::vector<ForeignMount> foreignMountsIn(const std::vector<host::MountEntry>& mounts, uid_t runner,
+                                          std::string (*nameOf)(uid_t));
+
+// The foreign mounts of this run, from the mount table read once, when
+// first asked (at the first job file, due or not).
+class ForeignMounts {
+ public:
+  // The words that refuse the absolute path `path` because a foreign mount
+  // stands on it ("directory /x is the mount point of ..."), or nothing.
+  // When the kernel's table cannot be read, every path is refused: what
+  // cannot be seen cannot be ruled out.
+  std::optional<std::string> refusing(std::string_view path);
+
+ private:
+  void load();
+
+  bool loaded_ = false;
+  int error_ = 0;
+  std::vector<ForeignMount> mounts_;
+};
+
+}  // namespace quorvex
