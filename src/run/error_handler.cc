@@ -111,8 +111,27 @@ void reportForCheck(RunState& state, const RunError& error) {
 
 }  // namespace
 
-void handleError(RunState& state, const RunError& error) {
+namespace {
+
+// A job file that fails to open, read or parse could be another user's
+// doing, meant to end the run or make it wait: when someone other than the
+// runner and root could change it, its failure is the refusal of a job
+// file they could change (70, the job skipped) instead of its own code. A
+// missing file ends nothing, and a skip is one already.
+RunError judgedForTrust(const RunError& error) {
+  const bool ofTheJobFile =
+      error.step == Step::ReadJob || error.step == Step::DueRule || error.step == Step::CheckJob;
+  if (!ofTheJobFile || error.code == ErrorCode::FileNotFound || skipsTheJob(error)) return error;
+  std::optional<Distrust> distrust = jobFileDistrust();
+  if (!distrust) return error;
+  return RunError{ErrorCode::PermissionDenied, error.step, distrust->cause, std::move(distrust->detail)};
+}
+
+}  // namespace
+
+void handleError(RunState& state, const RunError& original) {
   Console& console = state.console;
+  const RunError error = judgedForTrust(original);
   const ErrorCode code = error.code;
   if (state.checking && !state.currentName().empty()) {
     reportForCheck(state, error);

@@ -11,6 +11,7 @@
 #include "host/clock.h"
 #include "host/keyboard.h"
 #include "host/process_end.h"
+#include "host/process_start.h"
 #include "host/signals.h"
 #include "host/terminal.h"
 #include "inputs/command_line.h"
@@ -112,6 +113,15 @@ void printUsageAndEnd(RunState& state, int status) {
 }
 
 void runUtility(int argc, const char* const* argv) {
+  host::openClosedStandardDescriptors();
+  if (host::idsDiffer()) {
+    // Started set-user-ID or set-group-ID: the environment is another
+    // user's than the one whose rights every check weighs.
+    host::writeOrDrop(STDERR_FILENO,
+                      "quorvex: not started: the real and effective user or group ids differ, and quorvex is not a "
+                      "set-user-ID or set-group-ID program\n");
+    host::endProcess(kExitFailed);
+  }
   const FirstWordOption option = firstWordOption(argc, argv);
   if (option == FirstWordOption::Version) {
     // Straight to standard output: no header, nothing sent to a terminal.

@@ -241,6 +241,7 @@ std::unique_ptr<RecordWriter> recordWriter(RecordTarget& t, const std::vector<ho
 
 void openForReading(int channel, std::string_view name) {
   freeChannel(channel);
+  g_seen = {};
   LocatedName located = checkFileName(name);
   host::FileInfo info;
   host::Fd fd = openLocked(located, info);
@@ -249,6 +250,7 @@ void openForReading(int channel, std::string_view name) {
 
 JobFileKind openForChecking(int channel, std::string_view name, host::FileInfo& info) {
   freeChannel(channel);
+  g_seen = {};
   LocatedName located = checkFileName(name);
   Reached r = reachJobFile(located);
   info = r.info;

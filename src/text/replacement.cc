@@ -54,8 +54,10 @@ int Replacement::commit() {
   if (err == 0) err = file_.close();
   if (err != 0) return err;
   err = host::renameIn(dir_, name_, base_);
-  if (err == EPERM || err == EACCES) {
-    // The directory takes new files but will not let this one be replaced.
+  if (err == EPERM || err == EACCES || err == EISDIR || err == ENOTEMPTY || err == EEXIST || err == EBUSY) {
+    // The directory takes new files but will not let what stands at the
+    // name be replaced (another user's file in a sticky directory, a
+    // directory put there meanwhile, a mount point).
     abandon();
     renameRefused_ = true;
     return err;

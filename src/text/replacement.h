@@ -44,8 +44,8 @@ class Replacement {
   // The end of the sequence: the temporary file is flushed, closed and
   // renamed over the target, and the directory is flushed. Where the
   // directory refuses the rename (a sticky directory, another owner, an
-  // append-only target), the temporary file is removed and the failure
-  // returned, as any other is. Once the rename is done the record stands: a
+  // append-only target, a directory standing at the name), the temporary
+  // file is removed and the failure returned, as any other is. Once the rename is done the record stands: a
   // directory that cannot be flushed is no failure.
   int commit();
   // The directory refused the rename: the target may be rewritten in place.

@@ -196,8 +196,13 @@ TEST_F(Check, JobFilesOthersCouldChangeAreRefusedDueOrNot) {
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(exists("MARK"));
 
-  // What the run meets first comes first: its reading of the lines.
+  // A file that others could change cannot end the run with a failure of
+  // its own either: its reading's 62 is the refusal, as for a run.
   writeFile(dir.file("TWO.JOB"), "1\r\necho ran > MARK\r\n", 0666);
+  r = check({"TWO.JOB"});
+  EXPECT_EQ(r.out, checkHeader() + reading("TWO.JOB") + generalError(70) +
+                       because("job file " + dir.file("TWO.JOB") + " is writable by every user") + done());
+  chmod(dir.file("TWO.JOB").c_str(), 0644);
   r = check({"TWO.JOB"});
   EXPECT_EQ(r.out, checkHeader() + reading("TWO.JOB") + generalError(62) +
                        because("fewer than three lines; are the line ends CR LF?") + done());
