@@ -53,7 +53,8 @@ void waitFor(const std::string& path) {
 
 std::string g_ready, g_go;
 
-void pauseBeforeLock() {
+void pauseBeforeLock(quorvex::PausePoint point) {
+  if (point != quorvex::PausePoint::BeforeLock) return;
   touch(g_ready);
   waitFor(g_go);
 }
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
       } else if (op == "pauselock") {
         g_ready = next();
         g_go = next();
-        setBeforeLockHook(pauseBeforeLock);
+        setPauseHook(pauseBeforeLock);
       } else {
         std::fprintf(stderr, "linefile: unknown operation %s\n", op.c_str());
         return 2;

@@ -1,6 +1,7 @@
 #include "host/lock_table.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 #include <sys/sysmacros.h>
 
 #include <string>
@@ -71,21 +72,30 @@ std::vector<long> wholeFileLockHoldersIn(std::string_view table, unsigned major,
   return holders;
 }
 
-std::optional<unsigned long> mountIdIn(std::string_view fdinfo) {
-  // A line "mnt_id:\t24".
-  constexpr std::string_view kKey = "mnt_id:";
+namespace {
+
+// The number of a line "KEY\tNUMBER" of an fdinfo text.
+std::optional<unsigned long long> fdinfoNumber(std::string_view fdinfo, std::string_view key) {
   while (!fdinfo.empty()) {
     std::string_view line = takeLine(fdinfo);
-    if (line.substr(0, kKey.size()) != kKey) continue;
-    line.remove_prefix(kKey.size());
+    if (line.substr(0, key.size()) != key) continue;
+    line.remove_prefix(key.size());
     const std::size_t at = line.find_first_not_of(" \t");
     if (at == std::string_view::npos) return std::nullopt;
-    const auto id = number(line.substr(at), 10);
-    if (!id) return std::nullopt;
-    return static_cast<unsigned long>(*id);
+    return number(line.substr(at), 10);
   }
   return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<unsigned long> mountIdIn(std::string_view fdinfo) {
+  const auto id = fdinfoNumber(fdinfo, "mnt_id:");
+  if (!id) return std::nullopt;
+  return static_cast<unsigned long>(*id);
+}
+
+std::optional<unsigned long long> inodeIn(std::string_view fdinfo) { return fdinfoNumber(fdinfo, "ino:"); }
 
 std::optional<std::pair<unsigned, unsigned>> mountDeviceIn(std::string_view mountinfo, unsigned long mountId) {
   // A line "68 47 0:41 / /mnt rw,relatime - btrfs /dev/loop0 rw": the mount
@@ -107,31 +117,50 @@ std::optional<std::pair<unsigned, unsigned>> mountDeviceIn(std::string_view moun
 
 namespace {
 
-// The file system's own device for an open file, where it is not the one
-// stat gives; nothing otherwise.
-std::optional<std::pair<unsigned, unsigned>> otherDevice(const Fd& file, const FileInfo& info) {
-  std::string fdinfo, mountinfo;
-  if (readWholeFile("/proc/self/fdinfo/" + std::to_string(file.get()), fdinfo) != 0) return std::nullopt;
+// A file as the fdinfo text of a descriptor of it names it: the device of
+// its mount (from the mount table) and its inode number.
+struct FdIdentity {
+  std::pair<unsigned, unsigned> device;
+  unsigned long long inode;
+  bool operator==(const FdIdentity&) const = default;
+};
+
+std::optional<FdIdentity> identityOf(const std::string& fdinfoPath, std::string_view mountinfo) {
+  std::string fdinfo;
+  if (readWholeFile(fdinfoPath, fdinfo) != 0) return std::nullopt;
   const auto mount = mountIdIn(fdinfo);
-  if (!mount || readWholeFile("/proc/self/mountinfo", mountinfo) != 0) return std::nullopt;
+  const auto inode = inodeIn(fdinfo);
+  if (!mount || !inode) return std::nullopt;
   const auto device = mountDeviceIn(mountinfo, *mount);
-  if (!device || (device->first == major(info.device) && device->second == minor(info.device)))
-    return std::nullopt;
-  return device;
+  if (!device) return std::nullopt;
+  return FdIdentity{*device, *inode};
 }
 
-// False when the process's descriptors can be seen and none of them is the
-// file: the table's line was of another file with the same numbers.
-bool mayHold(long pid, const FileInfo& info) {
-  if (pid <= 0) return true;
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+// What the holder's open files say: one of them is the file, none is (all
+// of them seen), or they cannot be seen (gone, another user's, no /proc).
+enum class Holding { Yes, No, Unknown };
+
+Holding holds(long pid, const FdIdentity& file, std::string_view mountinfo) {
+  if (pid <= 0) return Holding::Unknown;
+  const std::string proc = "/proc/" + std::to_string(pid);
   std::vector<std::string> names;
-  if (directoryEntries(fds, names) != 0) return true;  // gone, or not ours to see
+  if (directoryEntries(proc + "/fd", names) != 0) return Holding::Unknown;
+  bool allSeen = true;
   for (const auto& name : names) {
-    FileInfo open;
-    if (statPath(fds + "/" + name, open) == 0 && open.sameFile(info)) return true;
+    // The link's text alone: a file it names begins with "/" (sockets,
+    // pipes and the like do not). Nothing here reaches the file's own
+    // file system, which might keep the look waiting.
+    char target[2];
+    const ssize_t n = readlink((proc + "/fd/" + name).c_str(), target, sizeof target);
+    if (n <= 0 || target[0] != '/') continue;
+    const auto identity = identityOf(proc + "/fdinfo/" + name, mountinfo);
+    if (!identity) {
+      allSeen = false;
+      continue;
+    }
+    if (*identity == file) return Holding::Yes;
   }
-  return false;
+  return allSeen ? Holding::No : Holding::Unknown;
 }
 
 }  // namespace
@@ -139,14 +168,32 @@ bool mayHold(long pid, const FileInfo& info) {
 std::optional<long> wholeFileLockHolder(const Fd& file, const FileInfo& info) {
   std::string table;
   if (readWholeFile("/proc/locks", table) != 0) return std::nullopt;
-  std::vector<long> holders = wholeFileLockHoldersIn(table, major(info.device), minor(info.device), info.inode);
-  if (const auto device = otherDevice(file, info)) {
-    const auto more = wholeFileLockHoldersIn(table, device->first, device->second, info.inode);
-    holders.insert(holders.end(), more.begin(), more.end());
+  const std::vector<long> sure = wholeFileLockHoldersIn(table, major(info.device), minor(info.device), info.inode);
+  std::string mountinfo;
+  const bool mounts = readWholeFile("/proc/self/mountinfo", mountinfo) == 0;
+  const std::optional<FdIdentity> own =
+      mounts ? identityOf("/proc/self/fdinfo/" + std::to_string(file.get()), mountinfo) : std::nullopt;
+  // A lock on the file's own numbers is on the file: held, and named when
+  // its holder can be seen to have the file open still.
+  if (!sure.empty()) {
+    if (own)
+      for (const long holder : sure)
+        if (holds(holder, *own, mountinfo) == Holding::Yes) return holder;
+    return 0;
   }
-  for (const long holder : holders)
-    if (mayHold(holder, info)) return holder;
-  return std::nullopt;
+  // The table's device for the file's mount, where it is not stat's.
+  if (!own || (own->device.first == major(info.device) && own->device.second == minor(info.device)))
+    return std::nullopt;
+  const std::vector<long> maybe = wholeFileLockHoldersIn(table, own->device.first, own->device.second, info.inode);
+  std::optional<long> held;
+  for (const long holder : maybe) {
+    switch (holds(holder, *own, mountinfo)) {
+      case Holding::Yes: return holder;
+      case Holding::Unknown: held = 0; break;
+      case Holding::No: break;
+    }
+  }
+  return held;
 }
 
 }  // namespace quorvex::host

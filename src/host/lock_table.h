@@ -15,11 +15,19 @@
 
 namespace quorvex::host {
 
-// The process id that holds a whole-file (flock) lock on the open file, 0
-// when the holder cannot be named (another pid namespace, a lock that
-// belongs to an open file rather than a process); nothing when no such lock
-// is held or the table cannot be read. Those are the locks a run's own lock
-// meets. `info` is what fstat says of the file.
+// Whether a whole-file (flock) lock is held on the open file, as a run's
+// own lock would meet it: nothing when the table shows none (or cannot be
+// read), else the process that holds it when that process still has the
+// file open, and 0 when no holder can be named (it forked and let its own
+// descriptor go, it is in another pid namespace, the lock belongs to an
+// open file rather than a process). Every lock the table shows on the
+// file's device and inode counts. On a file system whose table device is
+// not the one stat gives (btrfs, whose subvolumes number their inodes
+// afresh), a lock on those numbers may be another file's: it counts unless
+// the holder's open files can be seen and none is this one. A holder's
+// files are looked at through the names and the fdinfo text under /proc
+// alone, never through a call that reaches their file system. `info` is
+// what fstat says of the file.
 std::optional<long> wholeFileLockHolder(const Fd& file, const FileInfo& info);
 
 // The holders of the whole-file locks that the text of the table shows for
@@ -37,6 +45,8 @@ std::vector<long> wholeFileLockHoldersIn(std::string_view table, unsigned major,
 // /proc/self/mountinfo text), and a holder whose descriptors can be seen is
 // taken only when one of them is the file.
 std::optional<unsigned long> mountIdIn(std::string_view fdinfo);
+// The inode number an fdinfo text names ("ino:" line).
+std::optional<unsigned long long> inodeIn(std::string_view fdinfo);
 std::optional<std::pair<unsigned, unsigned>> mountDeviceIn(std::string_view mountinfo, unsigned long mountId);
 
 }  // namespace quorvex::host

@@ -39,7 +39,7 @@ struct HeldFile {
   std::string full;
 } g_held;
 
-void (*g_beforeLock)() = nullptr;
+
 
 std::vector<std::string> g_runJobFiles;
 
@@ -160,7 +160,7 @@ host::Fd openLocked(const LocatedName& located, host::FileInfo& info) {
     int err = host::readyToRead(fd, info);
     if (err != 0) raiseFileError(FileOp::OpenReading, err);
     if (!info.isRegular() || ownsFile(info)) return fd;
-    if (g_beforeLock) g_beforeLock();
+    pauseAt(PausePoint::BeforeLock);
     err = host::lockNoWait(fd.get());
     if (err != 0) raiseFileError(FileOp::OpenReading, err);
     host::FileInfo now;
@@ -257,6 +257,7 @@ JobFileKind openForChecking(int channel, std::string_view name, host::FileInfo& 
   if (info.isFifo()) return JobFileKind::Fifo;
   if (!info.isRegular()) return JobFileKind::Device;
   host::Fd fd = openReached(r);
+  pauseAt(PausePoint::CheckingLocks);
   if (const auto holder = host::wholeFileLockHolder(fd, info); holder)
     raise(ErrorCode::PermissionDenied, Cause::LockHeld, *holder > 0 ? std::to_string(*holder) : "");
   g_channels.open(channel, make<LineReader>(std::move(fd), info, std::move(located.full)));
@@ -356,6 +357,5 @@ void holdFile(int channel) {
 
 void releaseHeldFile() { g_held.fd.reset(); }
 
-void setBeforeLockHook(void (*hook)()) { g_beforeLock = hook; }
 
 }  // namespace quorvex

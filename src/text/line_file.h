@@ -18,6 +18,7 @@
 
 #include "host/files.h"
 #include "text/path_walk.h"
+#include "text/pause_points.h"
 
 namespace quorvex {
 
@@ -99,8 +100,5 @@ host::FileInfo openedFileInfo(int channel);
 void holdFile(int channel);
 void releaseHeldFile();
 
-// For the tests: a call made between opening a job file for reading and
-// locking it. None is set in the utility.
-void setBeforeLockHook(void (*hook)());
 
 }  // namespace quorvex

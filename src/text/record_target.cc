@@ -9,6 +9,7 @@
 #include "text/file_errors.h"
 #include "text/file_name.h"
 #include "text/path_walk.h"
+#include "text/pause_points.h"
 #include "text/trusted_path.h"
 
 namespace quorvex {
@@ -87,6 +88,7 @@ void takeExisting(RecordTarget& t, const host::FileInfo& file) {
   t.existing = true;
   t.info = file;
   if (askableWithoutOpening(file)) {
+    pauseAt(PausePoint::BeforeRecordOpen);
     const int err = host::writeAccessAt(t.dir, t.base);
     if (err == ENOENT) raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
     if (err != 0) raiseFileError(FileOp::OpenWriting, err);
@@ -108,6 +110,7 @@ host::Fd openForRewrite(const host::Fd& dir, const std::string& base, const host
   if (err != 0) raiseFileError(FileOp::OpenWriting, err);
   if (!info.sameFile(expected) || info.isSymlink())
     raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
+  pauseAt(PausePoint::BeforeRecordOpen);
   host::Fd fd;
   err = host::reopenForWriting(object, fd);
   // A regular file's writes never wait; another kind waits as usual.
