@@ -413,6 +413,39 @@ TEST_F(Display, StopAndGoOnWithCtrlZ) {
   ASSERT_TRUE(tmux.waitFor("P>")) << tmux.plainCapture();
 }
 
+TEST_F(Display, RunInTheBackgroundOfAnInteractiveShell) {
+  // `quorvex J.JOB &` at a prompt: the run is not in the terminal's
+  // foreground process group, so after the command it must not change the
+  // terminal's modes to read the cursor position (that would stop it with
+  // SIGTTOU). It draws its screen, records the job and ends by itself; the
+  // shell finds its modes as they were and no job of it stopped.
+  if (!qtest::haveProgram("bash")) GTEST_SKIP() << "bash is not installed (job control)";
+  qtest::writeFile(dir.file("J.JOB"), qtest::jobText("1", "echo ran in the background", "0"), 0600);
+  qtest::writeFile(dir.file("bg.sh"), "stty -g > before\n" + quorvex() +
+                                          " J.JOB &\n"
+                                          "pid=$!\n"
+                                          "i=0\n"
+                                          "while [ $i -lt 100 ] && [ -z \"$(jobs -s)\" ] && kill -0 $pid 2>/dev/null; do\n"
+                                          "  sleep 0.1; i=$((i + 1))\n"
+                                          "done\n"
+                                          "jobs -s > stopped\n"
+                                          "[ -s stopped ] && kill -KILL $pid\n"
+                                          "wait $pid; echo $? > status\n"
+                                          "stty -g > after\n"
+                                          "cmp -s before after && echo same > modes\n"
+                                          "printf 'END>'\n");
+  ASSERT_TRUE(tmux.startCommand(dir.path(), "env -u NO_COLOR PS1='P> ' bash --norc --noprofile -i"));
+  ASSERT_TRUE(tmux.waitFor("P>"));
+  tmux.sendKeys(". ./bg.sh");
+  tmux.sendKeys("Enter");
+  ASSERT_TRUE(tmux.waitFor("END>")) << tmux.plainCapture();
+  EXPECT_EQ(qtest::readFile(dir.file("stopped")), "") << "the run was stopped:\n" << tmux.plainCapture();
+  EXPECT_EQ(qtest::readFile(dir.file("status")), "0\n");
+  EXPECT_EQ(qtest::readFile(dir.file("modes")), "same\n") << "terminal modes changed";
+  EXPECT_EQ(qtest::readFile(dir.file("J.JOB")), qtest::jobText("1", "echo ran in the background", qtest::todayText()));
+  EXPECT_NE(tmux.plainCapture().find("Ok! Done."), std::string::npos) << tmux.plainCapture();
+}
+
 TEST_F(Display, TerminalAsAJobFileIsReadRaw) {
   // The three lines are typed: no echo, Enter ends a line, the terminal's
   // own modes come back afterwards.
