@@ -11,9 +11,8 @@
 #include <random>
 
 #include "e2e/stream_text.h"
-#include "text/cp437.h"
-#include "text/printable_utf8.h"
 #include "support/harness.h"
+#include "support/stream_form.h"
 
 namespace {
 
@@ -36,7 +35,7 @@ std::string streamLine(const std::vector<std::string>& items) {
     }
     for (std::size_t i = 0; i < item.size();) {
       const auto c = static_cast<unsigned char>(item[i]);
-      const std::size_t utf8 = c >= 0x80 ? quorvex::printableUtf8Length(std::string_view(item).substr(i)) : 0;
+      const std::size_t utf8 = printableLength(std::string_view(item).substr(i));
       if (utf8 > 0) {
         out += item.substr(i, utf8);
         column += utf8;
@@ -54,7 +53,7 @@ std::string streamLine(const std::vector<std::string>& items) {
         out += '\t';
         column = (column - 1) / 8 * 8 + 9;
       } else {
-        out += c >= 32 && c < 127 ? std::string(1, static_cast<char>(c)) : std::string(quorvex::cp437ToUtf8(c));
+        out += cp437Glyph(c);
         ++column;
       }
     }

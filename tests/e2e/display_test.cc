@@ -147,21 +147,26 @@ class Tmux {
   std::string socket_;
 };
 
+// Writes the script into dir, runs it in a pane of tmux and returns the
+// cells once `marker` is on the screen.
+std::vector<ScreenRow> runInPane(Tmux& tmux, const TempDir& dir, const std::string& script,
+                                 const std::string& marker = "END>", const std::string& prepare = "") {
+  if (!prepare.empty()) qtest::runProgram({"sh", "-c", "cd " + dir.path() + " && " + prepare});
+  qtest::writeFile(dir.file("run.sh"), script);
+  EXPECT_TRUE(tmux.start(dir.path(), "run.sh"));
+  EXPECT_TRUE(tmux.waitFor(marker)) << tmux.plainCapture();
+  return parseCapture(tmux.capture());
+}
+
 class Display : public testing::Test {
  protected:
   void SetUp() override {
     if (!qtest::haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
   }
 
-  // Writes the script, runs it in the pane and returns the cells once
-  // `marker` is on the screen.
   std::vector<ScreenRow> run(const std::string& script, const std::string& marker = "END>",
                              const std::string& prepare = "") {
-    if (!prepare.empty()) qtest::runProgram({"sh", "-c", "cd " + dir.path() + " && " + prepare});
-    qtest::writeFile(dir.file("run.sh"), script);
-    EXPECT_TRUE(tmux.start(dir.path(), "run.sh"));
-    EXPECT_TRUE(tmux.waitFor(marker)) << tmux.plainCapture();
-    return parseCapture(tmux.capture());
+    return runInPane(tmux, dir, script, marker, prepare);
   }
 
   std::string quorvex() { return "env -u NO_COLOR " + qtest::quorvexPath(); }
@@ -251,43 +256,63 @@ TEST_F(Display, BreakLeavesTheTerminalUsable) {
       }
 }
 
-TEST_F(Display, CommandOutputSharesTheScreen) {
-  // printf leaves the cursor behind its text: the console goes on there.
-  qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "printf abc", "0"));
-  auto rows = run(quorvex() + " A.JOB\nprintf 'END>'\n");
-  EXPECT_EQ(rowText(rows[3]), " " + kSquare + " Reading A.JOB...");
-  EXPECT_EQ(rowText(rows[4]), " " + kSquare + " Running printf abc...");
-  EXPECT_EQ(rowText(rows[5]), "abc " + kSquare + " Maintenance Of A.JOB Completed.");
-  EXPECT_EQ(rowText(rows[6]), " " + kSquare + " Updating A.JOB...");
-  EXPECT_EQ(rowText(rows[7]), "");
-  EXPECT_EQ(rowText(rows[8]), "Ok! Done.");
-  EXPECT_EQ(rowText(rows[9]), "END>");
-}
-
-TEST_F(Display, CommandEndingOnTheLastRow) {
-  // The command scrolls the whole screen and leaves text on the last row;
-  // the console scrolls rows 1 to 24 once and the last row keeps its text.
-  qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "seq 1 30; printf LAST", "0"));
-  auto rows = run(quorvex() + " A.JOB\nprintf 'END>'\n");
-  EXPECT_EQ(rowText(rows[24]), "LAST");
-  EXPECT_EQ(rowText(rows[18]), "30");
-  EXPECT_EQ(rowText(rows[19]), " " + kSquare + " Maintenance Of A.JOB Completed.");
-  EXPECT_EQ(rowText(rows[20]), " " + kSquare + " Updating A.JOB...");
-  EXPECT_EQ(rowText(rows[21]), "");
-  EXPECT_EQ(rowText(rows[22]), "Ok! Done.");
-  EXPECT_EQ(rowText(rows[23]), "END>");
-}
-
-TEST_F(Display, ControlBytesOfACommandLineAreShownAsGlyphs) {
-  qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", ": \x1b[31mX", "0"));
-  qtest::writeFile(dir.file("B.JOB"), qtest::jobText("1", ":\tY", "0"));
-  auto rows = run(quorvex() + " A.JOB B.JOB\nprintf 'END>'\n");
-  // U+2190 stands where the escape byte is, and the text after it is not red.
-  const ScreenRow& running = rows[4];
-  EXPECT_EQ(rowText(running), " " + kSquare + " Running : \xE2\x86\x90[31mX...");
-  for (const auto& cell : running) EXPECT_EQ(cell.fg, "97") << cell.glyph;
-  // The tab is blanks up to column 17.
-  EXPECT_EQ(rowText(rows[8]), " " + kSquare + " Running :    Y...");
+TEST_F(Display, RowsAfterTheCommandsOfJobFiles) {
+  // Each case runs its job files A.JOB, B.JOB, ... in one run, a command
+  // each, in a pane of its own, and reads the rows it names.
+  struct Case {
+    std::string what;
+    std::vector<std::string> commands;                      // of A.JOB, B.JOB, ...
+    std::vector<std::pair<std::size_t, std::string>> rows;  // a row and its text
+    std::vector<std::size_t> statusRows;                    // rows all in bright white
+  };
+  const std::string status = " " + kSquare + " ";
+  const std::vector<Case> cases = {
+      // printf leaves the cursor behind its text: the console goes on there.
+      {"output without a line end",
+       {"printf abc"},
+       {{3, status + "Reading A.JOB..."},
+        {4, status + "Running printf abc..."},
+        {5, "abc" + status + "Maintenance Of A.JOB Completed."},
+        {6, status + "Updating A.JOB..."},
+        {7, ""},
+        {8, "Ok! Done."},
+        {9, "END>"}}},
+      // The command scrolls the whole screen and leaves text on the last
+      // row; the console scrolls rows 1 to 24 once and the last row keeps
+      // its text.
+      {"output ending on the last row",
+       {"seq 1 30; printf LAST"},
+       {{24, "LAST"},
+        {18, "30"},
+        {19, status + "Maintenance Of A.JOB Completed."},
+        {20, status + "Updating A.JOB..."},
+        {21, ""},
+        {22, "Ok! Done."},
+        {23, "END>"}}},
+      // U+2190 stands where the escape byte is, and the text after it is
+      // not red; the tab is blanks up to column 17.
+      {"an escape and a tab in the command lines",
+       {": \x1b[31mX", ":\tY"},
+       {{4, status + "Running : \xE2\x86\x90[31mX..."}, {8, status + "Running :    Y..."}},
+       {4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    Tmux pane;
+    std::string names;
+    for (std::size_t i = 0; i < c.commands.size(); ++i) {
+      const std::string name = std::string(1, static_cast<char>('A' + i)) + ".JOB";
+      qtest::writeFile(d.file(name), qtest::jobText("1", c.commands[i], "0"));
+      names += " " + name;
+    }
+    const auto rows = runInPane(pane, d, quorvex() + names + "\nprintf 'END>'\n");
+    for (const auto& [row, text] : c.rows)
+      EXPECT_EQ(row < rows.size() ? rowText(rows[row]) : "(no such row)", text) << "row " << row;
+    for (std::size_t row : c.statusRows)
+      for (const auto& cell : row < rows.size() ? rows[row] : ScreenRow{})
+        EXPECT_EQ(cell.fg, "97") << "row " << row << ": " << cell.glyph;
+  }
 }
 
 TEST_F(Display, WriteErrorLinesBlinkInRed) {
@@ -411,6 +436,39 @@ TEST_F(Display, StopAndGoOnWithCtrlZ) {
   EXPECT_EQ(rowText(rows[0]).substr(0, kTitleStart.size()), kTitleStart);
   for (const auto& row : rows) EXPECT_EQ(rowText(row).find("Stopped"), std::string::npos);
   ASSERT_TRUE(tmux.waitFor("P>")) << tmux.plainCapture();
+}
+
+TEST_F(Display, RunInTheBackgroundOfAnInteractiveShell) {
+  // `quorvex J.JOB &` at a prompt: the run is not in the terminal's
+  // foreground process group, so after the command it must not change the
+  // terminal's modes to read the cursor position (that would stop it with
+  // SIGTTOU). It draws its screen, records the job and ends by itself; the
+  // shell finds its modes as they were and no job of it stopped.
+  if (!qtest::haveProgram("bash")) GTEST_SKIP() << "bash is not installed (job control)";
+  qtest::writeFile(dir.file("J.JOB"), qtest::jobText("1", "echo ran in the background", "0"), 0600);
+  qtest::writeFile(dir.file("bg.sh"), "stty -g > before\n" + quorvex() +
+                                          " J.JOB &\n"
+                                          "pid=$!\n"
+                                          "i=0\n"
+                                          "while [ $i -lt 100 ] && [ -z \"$(jobs -s)\" ] && kill -0 $pid 2>/dev/null; do\n"
+                                          "  sleep 0.1; i=$((i + 1))\n"
+                                          "done\n"
+                                          "jobs -s > stopped\n"
+                                          "[ -s stopped ] && kill -KILL $pid\n"
+                                          "wait $pid; echo $? > status\n"
+                                          "stty -g > after\n"
+                                          "cmp -s before after && echo same > modes\n"
+                                          "printf 'END>'\n");
+  ASSERT_TRUE(tmux.startCommand(dir.path(), "env -u NO_COLOR PS1='P> ' bash --norc --noprofile -i"));
+  ASSERT_TRUE(tmux.waitFor("P>"));
+  tmux.sendKeys(". ./bg.sh");
+  tmux.sendKeys("Enter");
+  ASSERT_TRUE(tmux.waitFor("END>")) << tmux.plainCapture();
+  EXPECT_EQ(qtest::readFile(dir.file("stopped")), "") << "the run was stopped:\n" << tmux.plainCapture();
+  EXPECT_EQ(qtest::readFile(dir.file("status")), "0\n");
+  EXPECT_EQ(qtest::readFile(dir.file("modes")), "same\n") << "terminal modes changed";
+  EXPECT_EQ(qtest::readFile(dir.file("J.JOB")), qtest::jobText("1", "echo ran in the background", qtest::todayText()));
+  EXPECT_NE(tmux.plainCapture().find("Ok! Done."), std::string::npos) << tmux.plainCapture();
 }
 
 TEST_F(Display, TerminalAsAJobFileIsReadRaw) {

@@ -392,6 +392,53 @@ TEST_F(Run, TerminationDuringACommandWaitsForItAndThenEndsTheRun) {
   EXPECT_EQ(out.find("Reading B.JOB"), std::string::npos) << out;
 }
 
+TEST_F(Run, HungCommandIsStoppedBySignallingTheWholeProcessGroup) {
+  // `timeout` sends its termination to the whole process group it started
+  // the utility in: the command dies of it with everything it started, so the
+  // job is not done, stays due and its file keeps every byte; the utility,
+  // holding the signal it got meanwhile, then dies of it too. A termination
+  // sent to the utility's process alone stops nothing: the run waits for its
+  // command, records the job, which ended normally, and only then ends by
+  // the signal. (The real date: the runs are killed.)
+  struct Case {
+    std::string what;
+    std::string start;  // starts the run of $Q on H.JOB and waits for it to end; $? is its status
+    std::string sleep;  // how long the command takes
+    std::string status;
+    bool recorded;      // and the command had ended when the run did
+  } cases[] = {
+      {"timeout", "timeout 2 \"$Q\" H.JOB > out 2>&1", "30", "124", false},
+      {"timeout keeping the utility's status", "timeout --preserve-status 2 \"$Q\" H.JOB > out 2>&1", "30", "143",
+       false},
+      {"kill of the utility alone",
+       "\"$Q\" H.JOB > out 2>&1 & pid=$!; while [ ! -e started ]; do sleep 0.02; done; kill -TERM $pid; wait $pid",
+       "2", "143", true},
+  };
+  if (!haveProgram("timeout")) GTEST_SKIP() << "timeout (coreutils) is not installed";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    const std::string command = "touch started; sleep " + c.sleep + "; touch ended";
+    writeFile(d.file("H.JOB"), jobText("1", command, "0"), 0600);
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = runProgram(
+        {"sh", "-c", c.start + "; echo $? > status; if [ -e ended ]; then echo yes; else echo no; fi > ended-by-then"},
+        {.cwd = d.path(), .env = {"Q=" + quorvexPath()}, .timeout_seconds = 40});
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 10) << "the run did not end in time";
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(d.file("status")), c.status + "\n");
+    EXPECT_EQ(readFile(d.file("ended-by-then")), c.recorded ? "yes\n" : "no\n");
+    EXPECT_EQ(readFile(d.file("H.JOB")), jobText("1", command, c.recorded ? todayText() : "0"));
+    EXPECT_TRUE(waitForProcessesIn(d.path(), 1000)) << "the command outlived the run";
+    const std::string out = readFile(d.file("out"));
+    EXPECT_NE(out.find(running(command)), std::string::npos) << out;
+    EXPECT_EQ(out.find(completed("H.JOB")) != std::string::npos, c.recorded) << out;
+    for (const auto& e : std::filesystem::directory_iterator(d.path()))
+      EXPECT_NE(e.path().filename().string()[0], '.') << "left behind: " << e.path().filename();
+  }
+}
+
 TEST_F(Run, CommandKilledByABreakSignalIsNotRecordedAndEndsTheRun) {
   for (const int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
     const std::string command = "kill -" + std::to_string(sig) + " $$";

@@ -4,8 +4,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "text/cp437.h"
-#include "text/printable_utf8.h"
+#include "support/stream_form.h"
 
 namespace qtest {
 
@@ -13,24 +12,6 @@ namespace qtest {
 // as the stream writes it (the square as U+25A0 in UTF-8).
 inline const std::string kSquare = " \xFE ";
 inline const std::string kStreamSquare = " \xE2\x96\xA0 ";
-
-// The stream form of a text without control bytes: printable UTF-8 as it
-// is, every other byte of 128 and above (and DEL) as its code-page-437 glyph.
-inline std::string streamForm(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const std::size_t utf8 = c >= 0x80 ? quorvex::printableUtf8Length(std::string_view(text).substr(i)) : 0;
-    if (utf8 > 0) {
-      out += text.substr(i, utf8);
-      i += utf8;
-    } else {
-      out += c < 127 ? std::string(1, static_cast<char>(c)) : std::string(quorvex::cp437ToUtf8(c));
-      ++i;
-    }
-  }
-  return out;
-}
 
 inline std::string header(
     const std::string& second = " Runs the maintenance jobs that are due, one job file after another.") {
@@ -53,7 +34,7 @@ inline std::string line(std::initializer_list<std::string> pieces) {
       out += "\r\n";
       column = 1;
     }
-    out += streamForm(piece);
+    out += streamText(piece);
     column += piece.size();
   }
   return out + "\r\n";

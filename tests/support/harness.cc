@@ -77,12 +77,12 @@ RunResult runProgram(const std::vector<std::string>& argv_in, const RunOptions& 
     for (char** e = environ; *e; ++e) envs.push_back(*e);
   std::vector<std::string> extra = o.env;
   if (!o.faketime.empty()) {
-    // The library is preloaded directly: the wrapper program keeps shared
-    // memory per process id, which killed runs leave behind to collide later.
+    // The library is preloaded directly, without the wrapper program. It
+    // still leaves its shared memory in /dev/shm for a process that does not
+    // exit normally; tests/faketime-sweep removes it after the suite.
     extra.push_back("LD_PRELOAD=" + fakeTimeLibrary());
     extra.push_back("FAKETIME=" + fakeTimeSetting(o.faketime));
     extra.push_back("FAKETIME_NO_CACHE=1");
-    extra.push_back("FAKETIME_DISABLE_SHM=1");
   }
   for (const auto& e : extra) {
     auto name = e.substr(0, e.find('=') + 1);

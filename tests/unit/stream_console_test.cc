@@ -4,12 +4,10 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "support/run_error_code.h"
-#include "text/cp437.h"
-#include "text/printable_utf8.h"
+#include "support/stream_form.h"
 
 namespace {
 
@@ -43,58 +41,55 @@ TEST(StreamConsole, HeaderAndStatusLines) {
             title + "\r\nsecond\r\n\r\n \xE2\x96\xA0 Reading \r\n" + std::string(75, 'N') + "...\r\n");
 }
 
-// The code-page-437 glyph of each byte, in UTF-8.
-std::string glyphs(const std::string& bytes) {
-  std::string out;
-  for (char c : bytes) out += quorvex::cp437ToUtf8(static_cast<uint8_t>(c));
-  return out;
+std::string streamOf(const std::string& text) {
+  Stream s;
+  s.console.write(text);
+  return s.bytes();
+}
+
+TEST(StreamConsole, EveryByteAloneIsItsGlyph) {
+  // Alone, no byte of 128 and above is printable UTF-8; nor is a control
+  // byte but the line ends, the tab and NUL.
+  for (int b = 1; b < 256; ++b) {
+    if (b >= 9 && b <= 13) continue;
+    if (b >= 32 && b < 127) continue;
+    EXPECT_EQ(streamOf(std::string(1, static_cast<char>(b))), qtest::cp437Glyph(static_cast<unsigned char>(b)))
+        << "byte " << b;
+  }
+  EXPECT_EQ(streamOf(std::string(1, '\0')), "");
 }
 
 TEST(StreamConsole, PrintableUtf8PassesAndEveryOtherByteIsAGlyph) {
-  struct Case {
-    std::string text;
-    std::string stream;
-  };
-  const std::vector<Case> cases = {
-      {std::string("a\0b\rc\nd", 8), "ab\r\nc\r\nd"},
-      {"a\vb\fc", "a\r\nb\r\nc"},                       // VT and FF end the line
-      {"\x1b[2J\a\x7f\x01", glyphs("\x1b") + "[2J" + glyphs("\a\x7f\x01")},
-      {"\xFE \x82", "\xE2\x96\xA0 \xC3\xA9"},             // 254 and a lone 130
-      {"caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80"},
-      {"\xC2\x85\xC2\x9B", glyphs("\xC2\x85\xC2\x9B")},    // C1 controls
-      {"\xC0\xAF\xE0\x80\xAF", glyphs("\xC0\xAF\xE0\x80\xAF")},  // overlong forms
-      {"\xE2\x80\xAE\xE2\x81\xA6\xD8\x9C", glyphs("\xE2\x80\xAE\xE2\x81\xA6\xD8\x9C")},  // bidi
-      {"\xE2\x80\x8B\xEF\xBB\xBF\xEF\xBF\xBB", glyphs("\xE2\x80\x8B\xEF\xBB\xBF\xEF\xBF\xBB")},
-      {"\xF3\xA0\x80\x81", glyphs("\xF3\xA0\x80\x81")},   // a tag character
-      {"\xEF\xB7\x90\xEF\xBF\xBE\xF0\x9F\xBF\xBF", glyphs("\xEF\xB7\x90\xEF\xBF\xBE\xF0\x9F\xBF\xBF")},
-      {"\xED\xA0\x80\xF4\x90\x80\x80", glyphs("\xED\xA0\x80\xF4\x90\x80\x80")},  // surrogate, > U+10FFFF
-      {"\xE2\x96", glyphs("\xE2\x96")},                      // cut short
-      {"\xE2\x96\xA0\xA0", "\xE2\x96\xA0" + glyphs("\xA0")},
-      {"\xC2\xA0\xEF\xBF\xBD\xF4\x8F\xBF\xBD", "\xC2\xA0\xEF\xBF\xBD\xF4\x8F\xBF\xBD"},
-  };
-  for (const auto& c : cases) {
-    Stream s;
-    s.console.write(c.text);
-    EXPECT_EQ(s.bytes(), c.stream) << testing::PrintToString(c.text);
+  for (const auto& c : qtest::kStreamCases) {
+    EXPECT_EQ(streamOf(c.text), c.stream) << testing::PrintToString(c.text);
+    // The rule the end-to-end tests build their expected lines with.
+    EXPECT_EQ(qtest::streamText(c.text), c.stream) << testing::PrintToString(c.text);
   }
 }
 
-// The code point of the well-formed UTF-8 sequence that `text` begins with,
-// and its length: a length of 0 when the sequence is ill-formed, overlong, a
-// surrogate or past U+10FFFF. Decoded here, apart from the console's rule.
-std::pair<char32_t, std::size_t> decodeUtf8(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (length == 0 || lead > 0xF4 || text.size() < length) return {0, 0};
-  char32_t point = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return {0, 0};
-    point = point << 6 | (byte(i) & 0x3F);
+TEST(StreamConsole, EveryCharacterPassesOrIsWrittenByteByByte) {
+  // The UTF-8 form of every character from U+0080, and of the surrogates
+  // and a stretch past U+10FFFF, each alone.
+  int failures = 0;
+  for (char32_t c = 0x80; c < 0x110400 && failures < 10; ++c) {
+    std::string text;
+    if (c < 0x800) {
+      text = {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+      text = {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+              static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+      text = {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+              static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    const std::string expected = qtest::printableLength(text) > 0 ? text : qtest::cp437Glyphs(text);
+    const std::string got = streamOf(text);
+    if (got != expected) {
+      ++failures;
+      ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c) << ": " << testing::PrintToString(got)
+                    << ", not " << testing::PrintToString(expected);
+    }
   }
-  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (point < kLeast[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return {0, 0};
-  return {point, length};
 }
 
 // C1 controls, the line and paragraph separators, and the marks that turn
@@ -122,11 +117,12 @@ TEST(StreamConsole, EveryByteGivesUtf8WithoutControlCharacters) {
       ++i;
       continue;
     }
-    const auto [point, length] = decodeUtf8(std::string_view(out).substr(i));
+    // Decoded apart from the console's rule.
+    const auto [point, length] = qtest::decodeUtf8(std::string_view(out).substr(i));
     ASSERT_GT(length, 0u) << "not well-formed UTF-8 at " << i;
     EXPECT_FALSE(isControlPoint(point)) << "control character U+" << std::hex << static_cast<unsigned>(point);
-    // And it is what the console's own rule lets through as it stands.
-    EXPECT_EQ(quorvex::printableUtf8Length(std::string_view(out).substr(i)), length) << "at " << i;
+    // And it is what the rule lets through as it stands.
+    EXPECT_EQ(qtest::printableLength(std::string_view(out).substr(i)), length) << "at " << i;
     i += length;
   }
 }

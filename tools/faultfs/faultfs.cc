@@ -1,21 +1,67 @@
 // faultfs: a FUSE file system for the tests that need failures no ordinary
 // file system gives on demand. It shows the directory SOURCE at MOUNTPOINT
-// and makes chosen calls fail:
+// and makes chosen calls fail, stall or report themselves:
 //
-//   faultfs SOURCE MOUNTPOINT [OP=ERRNO[:PART]]... [delay-OP=MS[:PART]]...
+//   faultfs SOURCE MOUNTPOINT [OPTION]...
 //
-// OP is one of flush (every close), fsync, fsyncdir, opendir, create,
-// write, chmod, chown; ERRNO one of EIO, EACCES, EPERM, ENOSPC, EMFILE,
-// ENFILE. With PART, only files
-// whose name holds PART fail. delay-write and delay-create make each write
-// to such a file, or its creation, take MS milliseconds first. It runs in the foreground, single-threaded,
-// until the mount goes (or with it the mount namespace).
+//   OP=ERRNO[:PART]     OP fails with ERRNO. OP is one of flush (every
+//                       close), fsync, fsyncdir, opendir, create, write,
+//                       chmod, chown. With PART, only files whose name
+//                       holds PART fail.
+//   readdir=ERRNO:N[:PART]
+//                       A directory listing (of a directory whose name holds
+//                       PART) fails with ERRNO once N entries have been
+//                       given. "." and ".." come first and do not count: the
+//                       first N entries of SOURCE's own order are given, in
+//                       as many calls as the kernel makes, and the call that
+//                       asks for what follows them fails (with N 0, the one
+//                       after "." and ".."). A directory of N entries or
+//                       fewer is listed whole.
+//   delay-OP=MS[:PART]  Each write (OP write) to such a file, or its
+//                       creation (OP create), takes MS milliseconds first.
+//   log=PATH            Appends a line "OP NAME" for every call the file
+//                       system gets to PATH (a file outside the mount, opened
+//                       before mounting), e.g. "fsyncdir /" or
+//                       "fsync /J.JOB"; NAME is the name within the mount, the
+//                       name it was opened under for a call on an open file
+//                       or directory, and both names (from, to) for rename,
+//                       link and symlink. OP is one of getattr (every lookup
+//                       of a name is one too), access, open, create, read,
+//                       write, flush, fsync, release, opendir, readdir,
+//                       fsyncdir, releasedir, mknod, mkdir, unlink, rmdir,
+//                       rename, link, symlink, readlink, chmod, chown,
+//                       truncate, utimens, statfs, fallocate.
+//   claim=PATH=UID:GID:MODE
+//                       getattr of PATH (exact, within the mount: "/" is its
+//                       root) reports that owner, group and permission bits
+//                       (MODE in octal; the file type is kept), whatever
+//                       SOURCE says. Repeatable.
+//   stall-OP[=PART]     Every call OP on a name holding PART (every call OP
+//                       without PART) holds its caller, and with it the whole
+//                       file system, until the kernel drops the connection
+//                       (the mount is unmounted, or faultfs killed), or
+//                       until faultfs gets SIGTERM, SIGINT or SIGHUP, when
+//                       the call fails with EIO. A caller held this way
+//                       cannot be killed, and keeps a plain umount from
+//                       going through: killing faultfs is what ends it. OP
+//                       is any call the log names but release and
+//                       releasedir: getattr (lookups included), open,
+//                       opendir, readdir, read and so on.
+//
+// ERRNO is one of EIO, EACCES, EPERM, ENOSPC, EMFILE, ENFILE, ENOMEM,
+// ENOENT, EROFS, EDQUOT. It mounts with allow_other, so that root and every
+// user see the mount; started by an ordinary user it mounts through the
+// setuid fusermount3, which allows that where /etc/fuse.conf holds
+// user_allow_other. It runs in the foreground, single-threaded, until the
+// mount goes (or with it the mount namespace).
 #define FUSE_USE_VERSION 31
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <fuse.h>
+#include <fuse_lowlevel.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -25,7 +71,9 @@
 
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -37,14 +85,34 @@ struct Fault {
 };
 std::map<std::string, Fault> g_faults;  // by operation
 std::map<std::string, Fault> g_delays;  // by operation: milliseconds
+std::map<std::string, std::string> g_stalls;  // by operation: the part of the name
+
+struct ListingFault {
+  int error = 0;
+  std::size_t after = 0;  // entries given before the listing fails
+  std::string part;
+};
+std::optional<ListingFault> g_listingFault;
+
+struct Claim {
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+};
+std::map<std::string, Claim> g_claims;  // by name within the mount
+
+int g_log = -1;
 
 std::string real(const char* path) { return g_source + path; }
+
+bool holds(const char* path, const std::string& part) {
+  return part.empty() || (path != nullptr && strstr(path, part.c_str()) != nullptr);
+}
 
 // The errno (negated, as FUSE wants it) that `op` fails with on `path`, or 0.
 int fault(const char* op, const char* path) {
   auto it = g_faults.find(op);
-  if (it == g_faults.end()) return 0;
-  if (!it->second.part.empty() && (path == nullptr || !strstr(path, it->second.part.c_str()))) return 0;
+  if (it == g_faults.end() || !holds(path, it->second.part)) return 0;
   return -it->second.error;
 }
 
@@ -52,20 +120,63 @@ int result(int rc) { return rc < 0 ? -errno : 0; }
 
 void delay(const char* op, const char* path) {
   auto it = g_delays.find(op);
-  if (it == g_delays.end() || !strstr(path, it->second.part.c_str())) return;
+  if (it == g_delays.end() || !holds(path, it->second.part)) return;
   const long ms = it->second.error;
   timespec ts{ms / 1000, (ms % 1000) * 1000000};
   nanosleep(&ts, nullptr);
 }
 
-// An open file: its descriptor in SOURCE and the name it was opened under.
+// Holds the call until the kernel drops the connection (the mount is gone)
+// or the session is told to end; the call then fails.
+int stallUntilUnmounted() {
+  fuse_session* se = fuse_get_session(fuse_get_context()->fuse);
+  // With no events asked for, the device reports only its error: the
+  // connection gone.
+  pollfd device{fuse_session_fd(se), 0, 0};
+  while (!fuse_session_exited(se)) {
+    if (poll(&device, 1, 100) > 0 && (device.revents & (POLLERR | POLLHUP | POLLNVAL))) break;
+  }
+  return -EIO;
+}
+
+// Every call starts here: it is logged, and stalled if asked. A non-zero
+// result is the call's own (negated errno).
+int enter(const char* op, const char* path, const char* other = nullptr) {
+  if (g_log >= 0) {
+    std::string line = op;
+    line += ' ';
+    line += path ? path : "-";
+    if (other) {
+      line += ' ';
+      line += other;
+    }
+    line += '\n';
+    // O_APPEND and one write a line: the lines stay whole.
+    (void)!write(g_log, line.data(), line.size());
+  }
+  auto it = g_stalls.find(op);
+  if (it != g_stalls.end() && holds(path, it->second)) return stallUntilUnmounted();
+  return 0;
+}
+
+// An open file or directory: its descriptor in SOURCE (none for a
+// directory), the name it was opened under, and for a directory the entries
+// of the listing being given.
+struct Entry {
+  std::string name;
+  ino_t ino;
+  unsigned char type;
+};
 struct Handle {
   int fd;
   std::string path;
+  std::vector<Entry> entries;
 };
 Handle* handle(fuse_file_info* fi) { return reinterpret_cast<Handle*>(fi->fh); }
 // The open file a call names, if it names one (not an open directory).
 Handle* opened(fuse_file_info* fi) { return fi && fi->fh && handle(fi)->fd >= 0 ? handle(fi) : nullptr; }
+// The name a call on an open file or directory is logged and matched by.
+const char* nameOf(fuse_file_info* fi) { return handle(fi)->path.c_str(); }
 
 void* init(fuse_conn_info*, fuse_config* cfg) {
   cfg->use_ino = 1;         // the source's inode numbers, so files can be told apart
@@ -78,11 +189,23 @@ void* init(fuse_conn_info*, fuse_config* cfg) {
 }
 
 int getattr(const char* path, struct stat* st, fuse_file_info* fi) {
-  if (Handle* h = opened(fi)) return result(fstat(h->fd, st));
-  return result(lstat(real(path).c_str(), st));
+  Handle* h = opened(fi);
+  const char* name = path ? path : h ? h->path.c_str() : nullptr;
+  if (int e = enter("getattr", name)) return e;
+  const int rc = h ? result(fstat(h->fd, st)) : result(lstat(real(path).c_str(), st));
+  if (rc == 0 && name != nullptr) {
+    auto it = g_claims.find(name);
+    if (it != g_claims.end()) {
+      st->st_uid = it->second.uid;
+      st->st_gid = it->second.gid;
+      st->st_mode = (st->st_mode & S_IFMT) | it->second.mode;
+    }
+  }
+  return rc;
 }
 
 int readlinkOp(const char* path, char* buf, size_t size) {
+  if (int e = enter("readlink", path)) return e;
   ssize_t n = readlink(real(path).c_str(), buf, size - 1);
   if (n < 0) return -errno;
   buf[n] = 0;
@@ -90,55 +213,81 @@ int readlinkOp(const char* path, char* buf, size_t size) {
 }
 
 int mknodOp(const char* path, mode_t mode, dev_t dev) {
+  if (int e = enter("mknod", path)) return e;
   if (S_ISFIFO(mode)) return result(mkfifo(real(path).c_str(), mode));
   return result(mknod(real(path).c_str(), mode, dev));
 }
 
-int mkdirOp(const char* path, mode_t mode) { return result(mkdir(real(path).c_str(), mode)); }
-int unlinkOp(const char* path) { return result(unlink(real(path).c_str())); }
-int rmdirOp(const char* path) { return result(rmdir(real(path).c_str())); }
-int symlinkOp(const char* from, const char* to) { return result(symlink(from, real(to).c_str())); }
-int linkOp(const char* from, const char* to) { return result(link(real(from).c_str(), real(to).c_str())); }
+int mkdirOp(const char* path, mode_t mode) {
+  if (int e = enter("mkdir", path)) return e;
+  return result(mkdir(real(path).c_str(), mode));
+}
+int unlinkOp(const char* path) {
+  if (int e = enter("unlink", path)) return e;
+  return result(unlink(real(path).c_str()));
+}
+int rmdirOp(const char* path) {
+  if (int e = enter("rmdir", path)) return e;
+  return result(rmdir(real(path).c_str()));
+}
+int symlinkOp(const char* from, const char* to) {
+  if (int e = enter("symlink", to, from)) return e;
+  return result(symlink(from, real(to).c_str()));
+}
+int linkOp(const char* from, const char* to) {
+  if (int e = enter("link", from, to)) return e;
+  return result(link(real(from).c_str(), real(to).c_str()));
+}
 
 int renameOp(const char* from, const char* to, unsigned int flags) {
+  if (int e = enter("rename", from, to)) return e;
   if (flags != 0) return -EINVAL;
   return result(rename(real(from).c_str(), real(to).c_str()));
 }
 
 int chmodOp(const char* path, mode_t mode, fuse_file_info* fi) {
   Handle* h = opened(fi);
-  if (int e = fault("chmod", h ? h->path.c_str() : path)) return e;
+  const char* name = h ? h->path.c_str() : path;
+  if (int e = enter("chmod", name)) return e;
+  if (int e = fault("chmod", name)) return e;
   return result(h ? fchmod(h->fd, mode) : chmod(real(path).c_str(), mode));
 }
 
 int chownOp(const char* path, uid_t uid, gid_t gid, fuse_file_info* fi) {
   Handle* h = opened(fi);
-  if (int e = fault("chown", h ? h->path.c_str() : path)) return e;
+  const char* name = h ? h->path.c_str() : path;
+  if (int e = enter("chown", name)) return e;
+  if (int e = fault("chown", name)) return e;
   return result(h ? fchown(h->fd, uid, gid) : lchown(real(path).c_str(), uid, gid));
 }
 
 int truncateOp(const char* path, off_t size, fuse_file_info* fi) {
   Handle* h = opened(fi);
+  if (int e = enter("truncate", h ? h->path.c_str() : path)) return e;
   return result(h ? ftruncate(h->fd, size) : truncate(real(path).c_str(), size));
 }
 
 int utimensOp(const char* path, const struct timespec tv[2], fuse_file_info* fi) {
-  if (Handle* h = opened(fi)) return result(futimens(h->fd, tv));
+  Handle* h = opened(fi);
+  if (int e = enter("utimens", h ? h->path.c_str() : path)) return e;
+  if (h) return result(futimens(h->fd, tv));
   return result(utimensat(AT_FDCWD, real(path).c_str(), tv, AT_SYMLINK_NOFOLLOW));
 }
 
 int keep(const char* path, int fd, fuse_file_info* fi) {
   if (fd < 0) return -errno;
-  fi->fh = reinterpret_cast<uint64_t>(new Handle{fd, path});
+  fi->fh = reinterpret_cast<uint64_t>(new Handle{fd, path, {}});
   fi->direct_io = 1;
   return 0;
 }
 
 int openOp(const char* path, fuse_file_info* fi) {
+  if (int e = enter("open", path)) return e;
   return keep(path, open(real(path).c_str(), fi->flags & ~O_NOFOLLOW), fi);
 }
 
 int createOp(const char* path, mode_t mode, fuse_file_info* fi) {
+  if (int e = enter("create", path)) return e;
   if (int e = fault("create", path)) return e;
   int rc = keep(path, open(real(path).c_str(), fi->flags, mode), fi);
   delay("create", path);
@@ -146,77 +295,207 @@ int createOp(const char* path, mode_t mode, fuse_file_info* fi) {
 }
 
 int readOp(const char*, char* buf, size_t size, off_t offset, fuse_file_info* fi) {
+  if (int e = enter("read", nameOf(fi))) return e;
   ssize_t n = pread(handle(fi)->fd, buf, size, offset);
   return n < 0 ? -errno : static_cast<int>(n);
 }
 
 int writeOp(const char*, const char* buf, size_t size, off_t offset, fuse_file_info* fi) {
   const Handle* h = handle(fi);
+  if (int e = enter("write", h->path.c_str())) return e;
   if (int e = fault("write", h->path.c_str())) return e;
   delay("write", h->path.c_str());
   ssize_t n = pwrite(h->fd, buf, size, offset);
   return n < 0 ? -errno : static_cast<int>(n);
 }
 
-int statfsOp(const char* path, struct statvfs* st) { return result(statvfs(real(path).c_str(), st)); }
+int statfsOp(const char* path, struct statvfs* st) {
+  if (int e = enter("statfs", path)) return e;
+  return result(statvfs(real(path).c_str(), st));
+}
 
-int flushOp(const char*, fuse_file_info* fi) { return fault("flush", handle(fi)->path.c_str()); }
+int flushOp(const char*, fuse_file_info* fi) {
+  if (int e = enter("flush", nameOf(fi))) return e;
+  return fault("flush", nameOf(fi));
+}
 
 int releaseOp(const char*, fuse_file_info* fi) {
   Handle* h = handle(fi);
+  // Not stalled: the kernel does not wait for a release.
+  (void)enter("release", h->path.c_str());
   close(h->fd);
   delete h;
   return 0;
 }
 
 int fsyncOp(const char*, int, fuse_file_info* fi) {
-  if (int e = fault("fsync", handle(fi)->path.c_str())) return e;
+  if (int e = enter("fsync", nameOf(fi))) return e;
+  if (int e = fault("fsync", nameOf(fi))) return e;
   return result(fsync(handle(fi)->fd));
 }
 
 int opendirOp(const char* path, fuse_file_info* fi) {
+  if (int e = enter("opendir", path)) return e;
   if (int e = fault("opendir", path)) return e;
-  fi->fh = reinterpret_cast<uint64_t>(new Handle{-1, path});
+  fi->fh = reinterpret_cast<uint64_t>(new Handle{-1, path, {}});
   return 0;
 }
 
 int releasedirOp(const char*, fuse_file_info* fi) {
+  (void)enter("releasedir", nameOf(fi));
   delete handle(fi);
   return 0;
 }
 
-int fsyncdirOp(const char*, int, fuse_file_info* fi) { return fault("fsyncdir", handle(fi)->path.c_str()); }
+int fsyncdirOp(const char*, int, fuse_file_info* fi) {
+  if (int e = enter("fsyncdir", nameOf(fi))) return e;
+  return fault("fsyncdir", nameOf(fi));
+}
 
-int readdirOp(const char*, void* buf, fuse_fill_dir_t fill, off_t, fuse_file_info* fi, fuse_readdir_flags) {
-  DIR* d = opendir(real(handle(fi)->path.c_str()).c_str());
+// The source directory's entries in its own order, "." and ".." first.
+int listSource(const std::string& path, std::vector<Entry>& entries) {
+  DIR* d = opendir(real(path.c_str()).c_str());
   if (d == nullptr) return -errno;
-  while (dirent* e = readdir(d)) fill(buf, e->d_name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  std::vector<Entry> dots, others;
+  while (dirent* e = readdir(d)) {
+    const bool dot = strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0;
+    (dot ? dots : others).push_back({e->d_name, e->d_ino, e->d_type});
+  }
   closedir(d);
+  if (dots.size() == 2 && dots[0].name != ".") std::swap(dots[0], dots[1]);
+  entries = std::move(dots);
+  entries.insert(entries.end(), others.begin(), others.end());
   return 0;
 }
 
-int accessOp(const char* path, int mask) { return result(access(real(path).c_str(), mask)); }
+// The listing is given by offset: an entry's offset is where the next one
+// starts, so the kernel asks for as many entries at a time as its buffer
+// takes, and a listing can stop (or fail) after any entry.
+int readdirOp(const char*, void* buf, fuse_fill_dir_t fill, off_t offset, fuse_file_info* fi,
+              fuse_readdir_flags) {
+  Handle* h = handle(fi);
+  if (int e = enter("readdir", h->path.c_str())) return e;
+  if (offset == 0) {
+    if (int e = listSource(h->path, h->entries)) return e;
+  }
+  std::size_t at = static_cast<std::size_t>(offset), end = h->entries.size();
+  if (g_listingFault && holds(h->path.c_str(), g_listingFault->part)) {
+    // The entries past which the listing fails: "." and "..", then N more.
+    std::size_t limit = 0;
+    while (limit < end && (h->entries[limit].name == "." || h->entries[limit].name == "..")) ++limit;
+    limit += g_listingFault->after;
+    if (limit < end) {
+      if (at >= limit) return -g_listingFault->error;
+      end = limit;
+    }
+  }
+  for (; at < end; ++at) {
+    const Entry& e = h->entries[at];
+    struct stat st {};
+    st.st_ino = e.ino;
+    st.st_mode = static_cast<mode_t>(DTTOIF(e.type));
+    if (fill(buf, e.name.c_str(), &st, static_cast<off_t>(at + 1), static_cast<fuse_fill_dir_flags>(0))) break;
+  }
+  return 0;
+}
+
+int accessOp(const char* path, int mask) {
+  if (int e = enter("access", path)) return e;
+  return result(access(real(path).c_str(), mask));
+}
 
 int fallocateOp(const char*, int mode, off_t offset, off_t length, fuse_file_info* fi) {
+  if (int e = enter("fallocate", nameOf(fi))) return e;
   return result(fallocate(handle(fi)->fd, mode, offset, length));
 }
 
-int errnoNamed(const std::string& name) {
-  if (name == "EIO") return EIO;
-  if (name == "EACCES") return EACCES;
-  if (name == "EPERM") return EPERM;
-  if (name == "ENOSPC") return ENOSPC;
-  if (name == "EMFILE") return EMFILE;
-  if (name == "ENFILE") return ENFILE;
-  fprintf(stderr, "faultfs: unknown errno %s\n", name.c_str());
+[[noreturn]] void refuse(const char* what, const std::string& word) {
+  fprintf(stderr, "faultfs: %s: %s\n", what, word.c_str());
   exit(2);
+}
+
+int errnoNamed(const std::string& name) {
+  static const struct {
+    const char* name;
+    int value;
+  } kErrors[] = {{"EIO", EIO},       {"EACCES", EACCES}, {"EPERM", EPERM}, {"ENOSPC", ENOSPC},
+                 {"EMFILE", EMFILE}, {"ENFILE", ENFILE}, {"ENOMEM", ENOMEM}, {"ENOENT", ENOENT},
+                 {"EROFS", EROFS},   {"EDQUOT", EDQUOT}};
+  for (const auto& e : kErrors)
+    if (name == e.name) return e.value;
+  refuse("unknown errno", name);
+}
+
+// A whole decimal (or, with base 8, octal) number, else the option is refused.
+unsigned long numberIn(const std::string& text, int base, const std::string& word) {
+  if (text.empty() || text.find_first_not_of(base == 8 ? "01234567" : "0123456789") != std::string::npos)
+    refuse("bad number in", word);
+  return std::strtoul(text.c_str(), nullptr, base);
+}
+
+// Splits "A:B:C" at its colons.
+std::vector<std::string> fields(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t colon = text.find(':', from);
+    out.push_back(text.substr(from, colon - from));
+    if (colon == std::string::npos) return out;
+    from = colon + 1;
+  }
+}
+
+void takeOption(const std::string& word) {
+  if (word.rfind("stall-", 0) == 0) {
+    const std::size_t eq = word.find('=');
+    const std::string op = word.substr(6, eq == std::string::npos ? std::string::npos : eq - 6);
+    if (op.empty()) refuse("bad option", word);
+    g_stalls[op] = eq == std::string::npos ? "" : word.substr(eq + 1);
+    return;
+  }
+  const std::size_t eq = word.find('=');
+  if (eq == std::string::npos) refuse("bad option", word);
+  const std::string op = word.substr(0, eq), value = word.substr(eq + 1);
+  if (op == "log") {
+    g_log = open(value.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (g_log < 0) refuse(strerror(errno), value);
+    return;
+  }
+  if (op == "claim") {
+    // The name may hold '=': the owner comes after the last one.
+    const std::size_t last = value.rfind('=');
+    if (last == std::string::npos || value[0] != '/') refuse("bad claim", word);
+    const std::vector<std::string> f = fields(value.substr(last + 1));
+    if (f.size() != 3) refuse("bad claim", word);
+    g_claims[value.substr(0, last)] = {static_cast<uid_t>(numberIn(f[0], 10, word)),
+                                       static_cast<gid_t>(numberIn(f[1], 10, word)),
+                                       static_cast<mode_t>(numberIn(f[2], 8, word) & 07777)};
+    return;
+  }
+  if (op == "readdir") {
+    const std::vector<std::string> f = fields(value);
+    if (f.size() < 2 || f.size() > 3) refuse("bad listing fault", word);
+    g_listingFault = ListingFault{errnoNamed(f[0]), numberIn(f[1], 10, word), f.size() == 3 ? f[2] : ""};
+    return;
+  }
+  std::string amount = value, part;
+  const std::size_t colon = value.find(':');
+  if (colon != std::string::npos) {
+    part = value.substr(colon + 1);
+    amount = value.substr(0, colon);
+  }
+  if (op.rfind("delay-", 0) == 0) {
+    g_delays[op.substr(6)] = {static_cast<int>(numberIn(amount, 10, word)), part};
+  } else {
+    g_faults[op] = {errnoNamed(amount), part};
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: faultfs SOURCE MOUNTPOINT [OP=ERRNO[:PART]]...\n");
+    fprintf(stderr, "usage: faultfs SOURCE MOUNTPOINT [OPTION]...\n");
     return 2;
   }
   char source[4096];
@@ -225,25 +504,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_source = source;
-  for (int i = 3; i < argc; ++i) {
-    std::string word = argv[i];
-    std::size_t eq = word.find('=');
-    if (eq == std::string::npos) {
-      fprintf(stderr, "faultfs: bad fault %s\n", argv[i]);
-      return 2;
-    }
-    std::string op = word.substr(0, eq), value = word.substr(eq + 1), part;
-    std::size_t colon = value.find(':');
-    if (colon != std::string::npos) {
-      part = value.substr(colon + 1);
-      value = value.substr(0, colon);
-    }
-    if (op.rfind("delay-", 0) == 0) {
-      g_delays[op.substr(6)] = {std::atoi(value.c_str()), part};
-    } else {
-      g_faults[op] = {errnoNamed(value), part};
-    }
-  }
+  for (int i = 3; i < argc; ++i) takeOption(argv[i]);
 
   static fuse_operations ops{};
   ops.init = init;
