@@ -125,22 +125,38 @@ struct FdIdentity {
   bool operator==(const FdIdentity&) const = default;
 };
 
-std::optional<FdIdentity> identityOf(const std::string& fdinfoPath, std::string_view mountinfo) {
+// The identity an fdinfo text gives; the device stays unknown (nothing)
+// when the descriptor's mount is not in the table (another namespace's).
+struct SeenFd {
+  std::optional<std::pair<unsigned, unsigned>> device;
+  unsigned long long inode = 0;
+};
+
+std::optional<SeenFd> seenFd(const std::string& fdinfoPath, std::string_view mountinfo) {
   std::string fdinfo;
   if (readWholeFile(fdinfoPath, fdinfo) != 0) return std::nullopt;
   const auto mount = mountIdIn(fdinfo);
   const auto inode = inodeIn(fdinfo);
   if (!mount || !inode) return std::nullopt;
-  const auto device = mountDeviceIn(mountinfo, *mount);
-  if (!device) return std::nullopt;
-  return FdIdentity{*device, *inode};
+  return SeenFd{mountDeviceIn(mountinfo, *mount), *inode};
+}
+
+std::optional<FdIdentity> identityOf(const std::string& fdinfoPath, std::string_view mountinfo) {
+  const auto seen = seenFd(fdinfoPath, mountinfo);
+  if (!seen || !seen->device) return std::nullopt;
+  return FdIdentity{*seen->device, seen->inode};
 }
 
 // What the holder's open files say: one of them is the file, none is (all
 // of them seen), or they cannot be seen (gone, another user's, no /proc).
 enum class Holding { Yes, No, Unknown };
 
-Holding holds(long pid, const FdIdentity& file, std::string_view mountinfo) {
+// `exact`: the file's own numbers as stat gives them, where the mount's
+// device and the inode do not tell one file (btrfs): a descriptor with the
+// same mount and inode is then asked for them. That one call goes to the
+// file system the job file is on, which answered for it already, never to
+// the file system of another of the holder's files.
+Holding holds(long pid, const FdIdentity& file, std::string_view mountinfo, const FileInfo* exact) {
   if (pid <= 0) return Holding::Unknown;
   const std::string proc = "/proc/" + std::to_string(pid);
   std::vector<std::string> names;
@@ -153,12 +169,21 @@ Holding holds(long pid, const FdIdentity& file, std::string_view mountinfo) {
     char target[2];
     const ssize_t n = readlink((proc + "/fd/" + name).c_str(), target, sizeof target);
     if (n <= 0 || target[0] != '/') continue;
-    const auto identity = identityOf(proc + "/fdinfo/" + name, mountinfo);
-    if (!identity) {
+    const auto seen = seenFd(proc + "/fdinfo/" + name, mountinfo);
+    // Another inode number is another file, wherever it is.
+    if (seen && seen->inode != file.inode) continue;
+    if (!seen || !seen->device) {
       allSeen = false;
       continue;
     }
-    if (*identity == file) return Holding::Yes;
+    if (*seen->device != file.device) continue;
+    FileInfo info;
+    if (exact == nullptr) return Holding::Yes;
+    if (statPath(proc + "/fd/" + name, info) != 0) {
+      allSeen = false;
+      continue;
+    }
+    if (info.sameFile(*exact)) return Holding::Yes;
   }
   return allSeen ? Holding::No : Holding::Unknown;
 }
@@ -178,7 +203,7 @@ std::optional<long> wholeFileLockHolder(const Fd& file, const FileInfo& info) {
   if (!sure.empty()) {
     if (own)
       for (const long holder : sure)
-        if (holds(holder, *own, mountinfo) == Holding::Yes) return holder;
+        if (holds(holder, *own, mountinfo, nullptr) == Holding::Yes) return holder;
     return 0;
   }
   // The table's device for the file's mount, where it is not stat's.
@@ -187,7 +212,7 @@ std::optional<long> wholeFileLockHolder(const Fd& file, const FileInfo& info) {
   const std::vector<long> maybe = wholeFileLockHoldersIn(table, own->device.first, own->device.second, info.inode);
   std::optional<long> held;
   for (const long holder : maybe) {
-    switch (holds(holder, *own, mountinfo)) {
+    switch (holds(holder, *own, mountinfo, &info)) {
       case Holding::Yes: return holder;
       case Holding::Unknown: held = 0; break;
       case Holding::No: break;
