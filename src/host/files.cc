@@ -450,6 +450,8 @@ int copyOwnership(int fd, const FileInfo& from, bool& both) {
   return result(fchmod(fd, from.mode & 07777));
 }
 
+int setMode(int fd, mode_t mode) { return result(fchmod(fd, mode & 07777)); }
+
 int modeForNewFile(int fd) {
   mode_t mask = umask(0);
   umask(mask);

@@ -152,5 +152,6 @@ int syncFile(int fd);
 // tells whether the file now has both of `from` (else it may have either).
 int copyOwnership(int fd, const FileInfo& from, bool& both);
 int modeForNewFile(int fd);                       // 0666 less the umask
+int setMode(int fd, mode_t mode);                 // the permission bits of `mode`, set-id bits included
 
 }  // namespace quorvex::host

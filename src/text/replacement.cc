@@ -1,13 +1,24 @@
 #include "text/replacement.h"
 
 #include <errno.h>
+#include <sys/stat.h>
 
 #include "host/signals.h"
 
 namespace quorvex {
 
+namespace {
+
+// The set-user-ID and set-group-ID bits, which the kernel clears when a
+// process without the right to keep them writes to the file.
+constexpr mode_t kSetIdBits = S_ISUID | S_ISGID;
+
+}  // namespace
+
 int rewriteInPlace(int fd, std::string_view content) {
-  int err = host::reserveSpace(fd, content.size());
+  host::FileInfo before;
+  int err = host::statFd(fd, before);
+  if (err == 0) err = host::reserveSpace(fd, content.size());
   if (err != 0) return err;
   {
     // A break signal between the write and the cut would leave the new
@@ -17,6 +28,8 @@ int rewriteInPlace(int fd, std::string_view content) {
     err = host::writeFromStart(fd, content);
     if (err == 0) err = host::truncateFile(fd, content.size());
   }
+  // The job file keeps every bit of its mode.
+  if (err == 0 && (before.mode & kSetIdBits) != 0) err = host::setMode(fd, before.mode);
   return err != 0 ? err : host::syncFile(fd);
 }
 
@@ -35,6 +48,8 @@ int Replacement::create(host::Fd dir, const std::string& dirPath, const std::str
 
 int Replacement::takeOwnershipOf(const host::FileInfo& replaced, bool& kept) {
   bool both = false;
+  // Written again after the content, which may clear them.
+  if ((replaced.mode & kSetIdBits) != 0) setIdMode_ = replaced.mode;
   int err = host::copyOwnership(file_.get(), replaced, both);
   kept = err == 0 && both;
   if (err != 0 || both) return err;
@@ -50,7 +65,8 @@ int Replacement::takeNewFileMode() { return host::modeForNewFile(file_.get()); }
 int Replacement::write(std::string_view bytes) { return host::writeChecked(file_.get(), bytes); }
 
 int Replacement::commit() {
-  int err = host::syncFile(file_.get());
+  int err = setIdMode_ != 0 ? host::setMode(file_.get(), setIdMode_) : 0;
+  if (err == 0) err = host::syncFile(file_.get());
   if (err == 0) err = file_.close();
   if (err != 0) return err;
   err = host::renameIn(dir_, name_, base_);

@@ -7,6 +7,8 @@
 // errno of the failure (the caller turns it into a code); nothing raises.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -63,6 +65,7 @@ class Replacement {
   host::Fd file_;
   std::string base_;
   std::string name_;  // the temporary file's name in dir_, empty once gone
+  mode_t setIdMode_ = 0;  // a mode with set-id bits, set again once the content is written
   bool renameRefused_ = false;
 };
 
