@@ -15,6 +15,7 @@
 #include "e2e/job_dir.h"
 #include "e2e/stream_text.h"
 #include "support/child_process.h"
+#include "support/fuse_mount.h"
 #include "support/harness.h"
 
 namespace {
@@ -229,6 +230,77 @@ TEST_F(Check, JobFileLockedByAnotherProcessIsReportedAndLeftHeld) {
   waitProgram(holder);
   EXPECT_FALSE(exists("MARK"));
   EXPECT_EQ(readFile(dir.file("DAILY.JOB")), jobText("1", "echo ran > MARK", "0"));
+}
+
+TEST_F(Check, LockWhoseTakerLetItsDescriptorGoStillCounts) {
+  // The lock's taker forks and closes its own descriptor: the kernel's
+  // table still names the taker, which no longer has the file open, while
+  // its child holds the lock. A run meets the lock all the same, and so
+  // does the check.
+  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  job("J.JOB", "1", "echo ran > RAN", "0");
+  const pid_t taker = startProgram(
+      {"/usr/bin/python3", "-c",
+       "import fcntl, os, time\n"
+       "f = os.open('J.JOB', os.O_RDONLY)\n"
+       "fcntl.flock(f, fcntl.LOCK_EX)\n"
+       "if os.fork() == 0:\n"
+       "    time.sleep(30)\n"
+       "    os._exit(0)\n"
+       "os.close(f)\n"
+       "open('HELD', 'w').close()\n"
+       "time.sleep(30)\n"},
+      {.cwd = dir.path()});
+  for (int i = 0; i < 500 && !exists("HELD"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(exists("HELD"));
+  auto r = check({"J.JOB"});
+  EXPECT_EQ(r.out, checkHeader() + reading("J.JOB") + generalError(70) +
+                       because("another process holds the job file's lock") + done());
+  EXPECT_EQ(r.status, 1);
+  auto run = quorvexOn({"J.JOB"});
+  EXPECT_EQ(run.out, header() + reading("J.JOB") + generalError(70) + done());
+  EXPECT_FALSE(exists("RAN"));
+  runProgram({"pkill", "-KILL", "-f", "fcntl.flock"});
+  waitProgram(taker);
+}
+
+TEST_F(Check, HolderWithAFileWhoseFileSystemStallsIsNamedWithoutWaiting) {
+  // The holder of the job file's lock also has a file open on a FUSE file
+  // system whose every attribute call on it stalls. Looking at the
+  // holder's files must never wait on their file systems.
+  const std::string why = whyNoFaultFs();
+  if (!why.empty()) GTEST_SKIP() << why;
+  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  job("J.JOB", "1", "echo ran > RAN", "0");
+  makeDir(dir.file("src"));
+  makeDir(dir.file("mnt"));
+  writeFile(dir.file("src/plain.txt"), "x");
+  FaultFsMount mount{.dir = dir.path(),
+                     .options = {"stall-getattr", "stall-from=" + dir.file("HELD")},
+                     .limitSeconds = 30,
+                     .env = {"D=" + dir.path()}};
+  // The holder opens its file and locks the job file; from then on every
+  // attribute call of the mount stalls.
+  const auto run = runOnFaultFs(mount,
+      "cd \"$D\" || exit; /usr/bin/python3 -c \"\n"
+      "import fcntl, os, time\n"
+      "f = os.open('mnt/plain.txt', os.O_RDONLY)\n"
+      "j = os.open('J.JOB', os.O_RDONLY)\n"
+      "fcntl.flock(j, fcntl.LOCK_EX)\n"
+      "open('HELD', 'w').close()\n"
+      "time.sleep(30)\n"
+      "\" & holder=$!; until [ -e HELD ]; do sleep 0.01; done;"
+      " timeout 10 \"$Q\" --check J.JOB; echo status=$?; echo holder=$holder; kill -KILL $holder");
+  if (!run.mounted) GTEST_SKIP() << "faultfs could not be mounted: " << run.run.err;
+  EXPECT_FALSE(run.timedOut) << run.run.out << run.run.err;
+  const std::string& out = run.run.out;
+  const std::size_t at = out.find("holder=");
+  ASSERT_NE(at, std::string::npos) << out;
+  std::string holder = out.substr(at + 7);
+  holder.pop_back();
+  EXPECT_EQ(out.substr(0, at), checkHeader() + reading("J.JOB") + generalError(70) +
+                                   because("held by process " + holder) + done() + "status=1\n")
+      << run.run.err;
 }
 
 TEST_F(Check, LockOnABtrfsSubvolumeIsFoundAndNoOtherFilesIs) {

@@ -680,3 +680,37 @@ TEST_F(Display, CheckScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DisplayCheck, BreakSignalsEndACheckAtOnceWithTheTerminalHandedBack) {
+  // A check stopped where it reads the kernel's table of locks: each break
+  // signal ends it there, by that signal, with the terminal as a shell
+  // expects it, and nothing more written.
+  if (!qtest::haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* signal;
+    int number;
+  } cases[] = {{"INT", 2}, {"QUIT", 3}, {"TERM", 15}, {"HUP", 1}};
+  for (const auto& c : cases) {
+    qtest::TempDir dir;
+    Tmux tmux;
+    qtest::writeFile(dir.file("J.JOB"), qtest::jobText("1", "echo ran > RAN", "0"));
+    qtest::writeFile(dir.file("run.sh"), "echo $$ > pid; exec env -u NO_COLOR " + qtest::toolPath("pausing") +
+                                             " checking-locks READY GO --check J.JOB\n");
+    ASSERT_TRUE(tmux.startCommand(dir.path(), "sh run.sh; echo $? > status; printf 'END>'; sleep 60"));
+    for (int i = 0; i < 500 && !std::filesystem::exists(dir.file("READY")); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(dir.file("READY"))) << c.signal << "\n" << tmux.plainCapture();
+    std::string pid = qtest::readFile(dir.file("pid"));
+    pid.pop_back();
+    qtest::runProgram({"kill", std::string("-") + c.signal, pid});
+    ASSERT_TRUE(tmux.waitFor("END>")) << c.signal << "\n" << tmux.plainCapture();
+    EXPECT_EQ(qtest::readFile(dir.file("status")), std::to_string(128 + c.number) + "\n") << c.signal;
+    EXPECT_EQ(tmux.query("#{cursor_flag},#{scroll_region_upper},#{scroll_region_lower}"), "1,0,24") << c.signal;
+    EXPECT_EQ(tmux.plainCapture().find("Due now"), std::string::npos) << c.signal;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("RAN"))) << c.signal;
+  }
+}
+
+}  // namespace

@@ -1,12 +1,15 @@
 // Job files in folders that users and groups made for the test share: a job
-// that anyone but the runner and root could have changed is not run. The
-// users and groups are made and removed here (tests/support/users.h).
+// that anyone but the runner and root could have changed is not run, and
+// groups count as the whole user and group databases define them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 
+#include "e2e/other_users.h"
 #include "e2e/stream_text.h"
 #include "support/harness.h"
 #include "support/users.h"
@@ -14,25 +17,6 @@
 namespace {
 
 using namespace qtest;
-
-constexpr const char* kJune15 = "2026-06-15 12:00:00";  // day 166
-
-class OtherUsers : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const auto why = whyNoTestUsers(); !why.empty()) GTEST_SKIP() << why;
-    if (const auto why = whyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
-  }
-  // A job that appends a line to RAN in the current directory, were it
-  // ever run.
-  static std::string markingJob() { return jobText("0", "echo ran >> RAN", "0"); }
-  bool exists(const std::string& name) const { return std::filesystem::exists(dir.file(name)); }
-  void own(const std::string& name, uid_t uid, gid_t gid, mode_t mode) {
-    ASSERT_EQ(lchown(dir.file(name).c_str(), uid, gid), 0) << name;
-    ASSERT_EQ(chmod(dir.file(name).c_str(), mode), 0) << name;
-  }
-  TempDir dir;
-};
 
 TEST_F(OtherUsers, DirectoryThatAnotherGroupCanWrite) {
   // The folder's group has a member other than root: they could replace
@@ -122,6 +106,88 @@ TEST_F(OtherUsers, PrivateGroupMayWriteUnlessSomeoneElseIsInIt) {
   r = runAsAnn();
   EXPECT_EQ(r.out, runs) << "the ACL removed";
   EXPECT_EQ(readFile(dir.file("ann/RAN")), "ran\nran\n");
+}
+
+// Another user's job text, written into a job file they can write.
+constexpr const char* kAttack = "printf '0\\r\\necho ATTACK $(id -u) > PWNED\\r\\n0\\r\\n' > J.JOB";
+
+TEST_F(OtherUsers, RootsGroupIsNoPrivateGroup) {
+  // Several systems give a service account group 0 as its primary group:
+  // its members may then write every root:root file of mode 0664.
+  TestUser zero("zero", 0);
+  ASSERT_TRUE(zero.made());
+  writeFile(dir.file("J.JOB"), markingJob(), 0664);
+  const auto attack = as(zero, kAttack, dir.path());
+  ASSERT_EQ(attack.status, 0) << attack.err;
+  writeFile(dir.file("LATER.JOB"), jobText("0", "true", "0"));
+  const auto r = runQuorvex({"J.JOB", "LATER.JOB"}, {.cwd = dir.path(), .faketime = kJune15});
+  EXPECT_EQ(r.out, header() + reading("J.JOB") + generalError(70) + reading("LATER.JOB") + running("true") +
+                       completed("LATER.JOB") + done());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(exists("PWNED"));
+  const auto check = runQuorvex({"--check", "J.JOB"}, {.cwd = dir.path(), .faketime = kJune15});
+  EXPECT_NE(check.out.find("job file " + dir.file("J.JOB") + " is writable by group 0 (root)"), std::string::npos)
+      << check.out;
+}
+
+TEST_F(OtherUsers, PrivateGroupIsNoOnesButItsOwnersInTheWholeDatabases) {
+  // Ann's 0664 job file in her 0775 folder: her private group may write
+  // it only while the databases put no one else in that group in any way.
+  TestUser ann("ann");
+  TestUser mallory("mal");
+  ASSERT_TRUE(ann.made() && mallory.made());
+  makeDir(dir.file("ann"));
+  own("ann", ann.uid(), ann.gid(), 0775);
+  std::vector<std::string> argv = ann.as();
+  argv.insert(argv.end(), {quorvexPath(), "J.JOB"});
+  const std::string refused = header() + reading("J.JOB") + generalError(70) + done();
+  struct Case {
+    const char* what;
+    std::function<void()> let;     // puts mallory in ann's group, one way
+    std::function<void()> undo;
+    bool canWrite;                 // mallory can write the file herself then
+  };
+  std::unique_ptr<TestUser> primary;
+  std::unique_ptr<TestGroup> twin;
+  const Case cases[] = {
+      {"a user whose primary group is ann's",
+       [&] { primary = std::make_unique<TestUser>("pri", ann.gid()); }, [&] { primary.reset(); }, true},
+      {"a second group entry with ann's group id lists mallory",
+       [&] {
+         twin = std::make_unique<TestGroup>("twin", ann.gid());
+         ASSERT_TRUE(twin->made() && addMember(twin->name(), mallory.name()));
+       },
+       [&] { twin.reset(); }, true},
+      // Ann reads the shadow group file as a member of its group.
+      {"the shadow group file makes mallory an administrator of ann's group",
+       [&] { ASSERT_TRUE(addMember("shadow", ann.name()) && setAdministrator(ann.name(), mallory.name())); },
+       [&] { ASSERT_TRUE(setAdministrator(ann.name(), "") && removeMember("shadow", ann.name())); }, false},
+      {"ann's group has a password",
+       [&] { ASSERT_TRUE(addMember("shadow", ann.name()) && setGroupPassword(ann.name(), true)); },
+       [&] { ASSERT_TRUE(setGroupPassword(ann.name(), false) && removeMember("shadow", ann.name())); }, false},
+  };
+  for (const auto& c : cases) {
+    writeFile(dir.file("ann/J.JOB"), markingJob(), 0664);
+    own("ann/J.JOB", ann.uid(), ann.gid(), 0664);
+    c.let();
+    if (c.canWrite) {
+      const TestUser& writer = primary ? *primary : mallory;
+      const auto attack = as(writer, kAttack, dir.file("ann"));
+      ASSERT_EQ(attack.status, 0) << c.what << ": " << attack.err;
+    }
+    const auto r = runProgram(argv, {.cwd = dir.file("ann")});
+    EXPECT_EQ(r.out, refused) << c.what;
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_FALSE(exists("ann/PWNED")) << c.what;
+    EXPECT_FALSE(exists("ann/RAN")) << c.what;
+    c.undo();
+    std::filesystem::remove(dir.file("ann/PWNED"));
+  }
+  // With no one else in it, the group is ann's own again.
+  writeFile(dir.file("ann/J.JOB"), markingJob(), 0664);
+  own("ann/J.JOB", ann.uid(), ann.gid(), 0664);
+  const auto r = runProgram(argv, {.cwd = dir.file("ann")});
+  EXPECT_EQ(r.out, header() + reading("J.JOB") + running("echo ran >> RAN") + completed("J.JOB") + done());
 }
 
 }  // namespace

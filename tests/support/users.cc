@@ -53,9 +53,15 @@ std::string whyNoTestUsers() {
 
 TestAccount::TestAccount(const std::string& role) : name_(uniqueName(role)) {}
 
-TestUser::TestUser(const std::string& role) : TestAccount(role) {
-  if (!change({"useradd", "--no-create-home", "--user-group", "--shell", "/usr/sbin/nologin", name_}))
-    return;
+TestUser::TestUser(const std::string& role, std::optional<gid_t> primaryGroup) : TestAccount(role) {
+  std::vector<std::string> argv = {"useradd", "--no-create-home", "--shell", "/usr/sbin/nologin"};
+  if (primaryGroup) {
+    argv.insert(argv.end(), {"--no-user-group", "--gid", std::to_string(*primaryGroup)});
+  } else {
+    argv.push_back("--user-group");
+  }
+  argv.push_back(name_);
+  if (!change(argv)) return;
   if (const passwd* entry = getpwnam(name_.c_str())) {
     uid_ = entry->pw_uid;
     gid_ = entry->pw_gid;
@@ -64,9 +70,14 @@ TestUser::TestUser(const std::string& role) : TestAccount(role) {
 
 TestUser::~TestUser() {
   if (!made()) return;
+  // A process of the user's left running (a test's planter) would keep
+  // userdel from removing it.
+  runProgram({"pkill", "-KILL", "-U", std::to_string(uid_)});
+  for (int i = 0; i < 100 && runProgram({"pgrep", "-U", std::to_string(uid_)}).status == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   change({"userdel", name_});
   // The private group goes with the user where the system says so; else here.
-  if (getgrnam(name_.c_str()) != nullptr) change({"groupdel", name_});
+  if (const group* own = getgrnam(name_.c_str()); own != nullptr && own->gr_gid == gid_) change({"groupdel", name_});
 }
 
 std::vector<std::string> TestUser::as() const {
@@ -74,13 +85,18 @@ std::vector<std::string> TestUser::as() const {
           "--init-groups"};
 }
 
-TestGroup::TestGroup(const std::string& role) : TestAccount(role) {
-  if (!change({"groupadd", name_})) return;
+TestGroup::TestGroup(const std::string& role, std::optional<gid_t> sameId) : TestAccount(role) {
+  std::vector<std::string> argv = {"groupadd"};
+  if (sameId) argv.insert(argv.end(), {"--non-unique", "--gid", std::to_string(*sameId)});
+  argv.push_back(name_);
+  if (!change(argv)) return;
   if (const group* entry = getgrnam(name_.c_str())) gid_ = entry->gr_gid;
 }
 
 TestGroup::~TestGroup() {
-  if (made()) change({"groupdel", name_});
+  // A second entry shares its id with some user's primary group: removed
+  // all the same.
+  if (made()) change({"groupdel", "--force", name_});
 }
 
 bool addMember(const std::string& group, const std::string& user) {
@@ -89,6 +105,15 @@ bool addMember(const std::string& group, const std::string& user) {
 
 bool removeMember(const std::string& group, const std::string& user) {
   return change({"gpasswd", "--delete", user, group});
+}
+
+bool setAdministrator(const std::string& group, const std::string& user) {
+  return change({"gpasswd", "--administrators", user, group});
+}
+
+bool setGroupPassword(const std::string& group, bool password) {
+  // A hash of no password anyone knows; "!" locks it again.
+  return change({"groupmod", "--password", password ? "$6$qv$4YkUm2vTwRIxQc0d9ZcX8" : "!", group});
 }
 
 }  // namespace qtest

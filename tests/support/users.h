@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,11 +35,12 @@ class TestAccount {
   gid_t gid_ = static_cast<gid_t>(-1);
 };
 
-// A user with a private group of its own name (its primary group), no home
-// and no login shell. Removed with its group at the end.
+// A user with a private group of its own name (its primary group), or with
+// `primaryGroup` as its primary group instead (0 included), no home and no
+// login shell. Removed with its group at the end.
 class TestUser : public TestAccount {
  public:
-  explicit TestUser(const std::string& role);
+  explicit TestUser(const std::string& role, std::optional<gid_t> primaryGroup = std::nullopt);
   ~TestUser();
 
   uid_t uid() const { return uid_; }
@@ -50,15 +52,22 @@ class TestUser : public TestAccount {
   uid_t uid_ = static_cast<uid_t>(-1);
 };
 
-// A group of its own; removed at the end.
+// A group of its own, or a second group entry with the id `sameId` (as
+// `groupadd -o` makes one); removed at the end.
 class TestGroup : public TestAccount {
  public:
-  explicit TestGroup(const std::string& role);
+  explicit TestGroup(const std::string& role, std::optional<gid_t> sameId = std::nullopt);
   ~TestGroup();
 };
 
 // Adds a user to, or removes it from, a group's member list; false on failure.
 bool addMember(const std::string& group, const std::string& user);
 bool removeMember(const std::string& group, const std::string& user);
+// Makes a user an administrator of a group in the shadow group file alone
+// (one who may add members), or none ("" for `user`); false on failure.
+bool setAdministrator(const std::string& group, const std::string& user);
+// Gives a group a password in the shadow group file (newgrp then lets in
+// whoever knows it), or takes it away; false on failure.
+bool setGroupPassword(const std::string& group, bool password);
 
 }  // namespace qtest

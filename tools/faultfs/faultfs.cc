@@ -47,6 +47,8 @@
 //                       is any call the log names but release and
 //                       releasedir: getattr (lookups included), open,
 //                       opendir, readdir, read and so on.
+//   stall-from=PATH     The stalls hold only once PATH (outside the mount)
+//                       exists: a test opens its files first, then stalls.
 //
 // ERRNO is one of EIO, EACCES, EPERM, ENOSPC, EMFILE, ENFILE, ENOMEM,
 // ENOENT, EROFS, EDQUOT. It mounts with allow_other, so that root and every
@@ -86,6 +88,7 @@ struct Fault {
 std::map<std::string, Fault> g_faults;  // by operation
 std::map<std::string, Fault> g_delays;  // by operation: milliseconds
 std::map<std::string, std::string> g_stalls;  // by operation: the part of the name
+std::string g_stallFrom;                       // stalls hold once this exists
 
 struct ListingFault {
   int error = 0;
@@ -155,7 +158,9 @@ int enter(const char* op, const char* path, const char* other = nullptr) {
     (void)!write(g_log, line.data(), line.size());
   }
   auto it = g_stalls.find(op);
-  if (it != g_stalls.end() && holds(path, it->second)) return stallUntilUnmounted();
+  if (it != g_stalls.end() && holds(path, it->second) &&
+      (g_stallFrom.empty() || access(g_stallFrom.c_str(), F_OK) == 0))
+    return stallUntilUnmounted();
   return 0;
 }
 
@@ -446,6 +451,10 @@ std::vector<std::string> fields(const std::string& text) {
 }
 
 void takeOption(const std::string& word) {
+  if (word.rfind("stall-from=", 0) == 0) {
+    g_stallFrom = word.substr(11);
+    return;
+  }
   if (word.rfind("stall-", 0) == 0) {
     const std::size_t eq = word.find('=');
     const std::string op = word.substr(6, eq == std::string::npos ? std::string::npos : eq - 6);

@@ -1,0 +1,167 @@
+// Another user plants things where root's run will look: at a job file's
+// name in a directory every user can add entries to (as /tmp), at a name a
+// job's command has vacated, beside a job file. None of it may end the
+// run, keep it waiting, or steer the record elsewhere: the job is skipped
+// with 70 and the run goes on.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "e2e/other_users.h"
+#include "e2e/stream_text.h"
+#include "support/child_process.h"
+#include "support/harness.h"
+#include "support/users.h"
+
+namespace {
+
+using namespace qtest;
+
+// The last job of every run: it runs only if the run went on.
+const std::string kLater = reading("LATER.JOB") + running("true") + completed("LATER.JOB");
+
+TEST_F(OtherUsers, WhatIsPlantedAtAJobFilesNameCannotEndOrHangTheRun) {
+  // Root's job file is missing from a directory that every user may add
+  // entries to; mallory puts something of hers at its name. Whatever it
+  // is, reading it, waiting for it or failing on it is hers to choose, so
+  // it is refused before it can be any of that.
+  TestUser mallory("mal");
+  ASSERT_TRUE(mallory.made());
+  const std::string shared = sharedDir();
+  writeFile(shared + "/LATER.JOB", jobText("0", "true", "0"));
+  const bool python = access("/usr/bin/python3", X_OK) == 0;
+  struct Case {
+    const char* what;
+    std::string plant;  // run as mallory in the directory; J.JOB is what she makes
+  } cases[] = {
+      {"a file with LF line ends, which ends a run with 62", "printf '0\\necho ATTACK > PWNED\\n0\\n' > J.JOB"},
+      {"a number that does not fit its type mark, 13 in the due rule", "printf '&HFFFFFFFFF%%\\r\\ntrue\\r\\n0\\r\\n' > J.JOB"},
+      {"a link to a device that never ends a line", "ln -s /dev/zero J.JOB"},
+      {"a link to a file whose reading fails", "ln -s /proc/self/mem J.JOB"},
+      {"a directory, which is the write error", "mkdir J.JOB"},
+      {"a socket, which cannot be opened", "/usr/bin/python3 -c \"import socket; socket.socket(socket.AF_UNIX).bind('J.JOB')\""},
+      // A terminal of hers, held open: a run would set it raw and wait for
+      // its lines for ever.
+      {"a link to her own terminal",
+       "/usr/bin/python3 -c \"import os, time; m, s = os.openpty(); os.symlink(os.ttyname(s), 'J.JOB'); "
+       "open('PTY', 'w').close(); time.sleep(20)\" & i=0; until [ -e PTY ] || [ $i -gt 500 ]; do sleep 0.01; i=$((i+1)); done"},
+  };
+  for (const auto& c : cases) {
+    if (!python && std::string(c.plant).find("python3") != std::string::npos) {
+      ADD_FAILURE() << "cannot plant " << c.what << ": /usr/bin/python3 is missing";
+      continue;
+    }
+    const pid_t planter = startAs(mallory, c.plant + "; touch PLANTED; sleep 20", shared);
+    for (int i = 0; i < 500 && !std::filesystem::exists(shared + "/PLANTED"); ++i) usleep(10000);
+    ASSERT_TRUE(std::filesystem::exists(shared + "/PLANTED")) << c.what;
+    const auto r = runQuorvex({"J.JOB", "LATER.JOB"}, {.cwd = shared, .faketime = kJune15, .timeout_seconds = 10});
+    EXPECT_EQ(r.out, header() + reading("J.JOB") + generalError(70) + kLater + done()) << c.what;
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(shared + "/PWNED")) << c.what;
+    killProgram(planter, SIGKILL);
+    waitProgram(planter);
+    as(mallory, "rm -rf J.JOB PLANTED PTY", shared);
+  }
+}
+
+TEST_F(OtherUsers, DirectoryPlantedAtANameTheCommandVacatedIsARefusal) {
+  // The job's command removes its own file; mallory makes a directory at
+  // its name before the record. The record cannot replace it: the job is
+  // skipped (it stays due, as the command left it), and the run goes on.
+  TestUser mallory("mal");
+  ASSERT_TRUE(mallory.made());
+  const std::string shared = sharedDir();
+  waitScriptIn(shared);
+  writeFile(shared + "/J.JOB", jobText("1", "rm J.JOB; touch GONE; sh wait.sh PLANTED", "0"), 0600);
+  writeFile(shared + "/LATER.JOB", jobText("0", "true", "0"));
+  const pid_t planter = startAs(mallory, "sh wait.sh GONE; mkdir J.JOB; touch PLANTED", shared);
+  const auto r = runQuorvex({"J.JOB", "LATER.JOB"}, {.cwd = shared, .faketime = kJune15});
+  waitProgram(planter);
+  EXPECT_EQ(r.out, header() + reading("J.JOB") + running("rm J.JOB; touch GONE; sh wait.sh PLANTED") +
+                       completed("J.JOB") + generalError(70) + kLater + done());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(std::filesystem::is_directory(shared + "/J.JOB"));
+  EXPECT_TRUE(std::filesystem::is_empty(shared + "/J.JOB"));
+  const auto check = runQuorvex({"--check", "J.JOB"}, {.cwd = shared, .faketime = kJune15});
+  EXPECT_NE(check.out.find(generalError(70)), std::string::npos) << check.out;
+}
+
+TEST_F(OtherUsers, RecordNeverGoesThroughAnotherUsersLinkToTheFileThatWasRead) {
+  // The command moves its job file into a folder of root's alone; mallory
+  // links the vacated name to it. The link leads to the very file that was
+  // read, but it is hers: the record replaces the link and leaves root's
+  // private folder alone.
+  TestUser mallory("mal");
+  ASSERT_TRUE(mallory.made());
+  const std::string shared = sharedDir();
+  waitScriptIn(shared);
+  makeDir(shared + "/private", 0700);
+  const std::string command = "mv J.JOB private/; touch GONE; sh wait.sh LINKED";
+  writeFile(shared + "/J.JOB", jobText("1", command, "0"), 0600);
+  const pid_t linker = startAs(mallory, "sh wait.sh GONE; ln -s private/J.JOB J.JOB; touch LINKED", shared);
+  const auto r = runQuorvex({"J.JOB"}, {.cwd = shared, .faketime = kJune15});
+  waitProgram(linker);
+  EXPECT_EQ(r.out, header() + reading("J.JOB") + running(command) + completed("J.JOB") + done()) << r.err;
+  EXPECT_EQ(readFile(shared + "/private/J.JOB"), jobText("1", command, "0")) << "written through her link";
+  struct stat st;
+  ASSERT_EQ(lstat((shared + "/J.JOB").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "her link is replaced by the record";
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(readFile(shared + "/J.JOB"), jobText("1", command, " 166"));
+}
+
+TEST_F(OtherUsers, LinkAddedBesideTheJobFileAndSwappedBeforeTheOpenIsNeverOpened) {
+  // During the command mallory adds r.job, a link of hers to R.JOB, so the
+  // name matches two entries; the run stops just before it opens the one
+  // it chose, and she swaps her link for a FIFO she reads from. The record
+  // must go to R.JOB, the file that was read, and never open her FIFO.
+  TestUser mallory("mal");
+  ASSERT_TRUE(mallory.made());
+  const std::string shared = sharedDir();
+  waitScriptIn(shared);
+  const std::string command = "touch RUNS; sh wait.sh ADDED";
+  writeFile(shared + "/R.JOB", jobText("1", command, "0"), 0600);
+  const pid_t swapper = startAs(
+      mallory,
+      "sh wait.sh RUNS; ln -s R.JOB r.job; touch ADDED; sh wait.sh READY; rm r.job; mkfifo -m 666 r.job;"
+      " { cat r.job > /dev/null; touch OPENED; } & touch GO; sleep 2; kill $! 2>/dev/null",
+      shared);
+  const auto r = runProgram({toolPath("pausing"), "before-record-open", "READY", "GO", "R.JOB"},
+                            {.cwd = shared, .faketime = kJune15});
+  waitProgram(swapper);
+  EXPECT_EQ(r.out, header() + reading("R.JOB") + running(command) + completed("R.JOB") + done()) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(shared + "/OPENED")) << "her FIFO was opened";
+  EXPECT_EQ(readFile(shared + "/R.JOB"), jobText("1", command, " 166"));
+}
+
+TEST_F(OtherUsers, DirectoryTheRecordGoesIntoIsTrustedAsItIsThen) {
+  // The command removes its own folder jobs/; mallory makes JOBS, which
+  // the name matches now, with a link of hers in it. A record there would
+  // put a file of root's into her folder: the job is skipped instead.
+  TestUser mallory("mal");
+  ASSERT_TRUE(mallory.made());
+  const std::string shared = sharedDir();
+  waitScriptIn(shared);
+  makeDir(shared + "/jobs", 0755);
+  const std::string command = "rm -r jobs; touch GONE; sh wait.sh PLANTED";
+  writeFile(shared + "/jobs/J.JOB", jobText("1", command, "0"), 0600);
+  writeFile(shared + "/LATER.JOB", jobText("0", "true", "0"));
+  const pid_t planter =
+      startAs(mallory, "sh wait.sh GONE; mkdir JOBS; ln -s /nowhere JOBS/J.JOB; touch PLANTED", shared);
+  const auto r = runQuorvex({"JOBS/J.JOB", "LATER.JOB"}, {.cwd = shared, .faketime = kJune15});
+  waitProgram(planter);
+  EXPECT_EQ(r.out, header() + reading("JOBS/J.JOB") + running(command) + completed("JOBS/J.JOB") +
+                       generalError(70) + kLater + done());
+  EXPECT_EQ(r.status, 1);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(shared + "/JOBS")) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"J.JOB"}) << "nothing of root's in her folder";
+  EXPECT_TRUE(std::filesystem::is_symlink(shared + "/JOBS/J.JOB"));
+}
+
+}  // namespace
