@@ -24,19 +24,24 @@ TEST_F(Start, ClosedStandardDescriptorsAreNeverAJobFile) {
   const std::string command = "ls -l /proc/self/fd/ > FDS";
   job("J.JOB", "1", command, "0");
   ASSERT_EQ(link(dir.file("J.JOB").c_str(), dir.file("SECOND.NAME").c_str()), 0);
-  for (const char* closing : {"<&- >&- 2>&-", ">&- 2>&-", "<&- >/dev/null"}) {
+  struct Case {
+    const char* closing;
+    std::vector<const char*> nulls;  // what the command has on /dev/null
+  } cases[] = {{"<&- >&- 2>&-", {" 0 -> /dev/null", " 2 -> /dev/null"}},
+               {">&- 2>&-", {" 2 -> /dev/null"}},
+               {"<&- >/dev/null", {" 0 -> /dev/null"}}};
+  for (const auto& [closing, nulls] : cases) {
     job("J.JOB", "1", command, "0");
     const auto r = runProgram({"sh", "-c", "\"$Q\" J.JOB " + std::string(closing) + "; echo status=$? >&3", "sh"},
                               {.cwd = dir.path(),
                                .env = {"Q=" + quorvexPath()},
-                               .faketime = kJune15,
+                               // On the real date: the date library would hold a descriptor of its own.
                                .prefix = {"sh", "-c", "exec 3>&1; exec \"$@\"", "sh"}});
     EXPECT_EQ(r.out, "status=0\n") << closing << "\n" << r.err;
-    EXPECT_EQ(readFile(dir.file("J.JOB")), jobText("1", command, " 166")) << closing;
+    EXPECT_EQ(readFile(dir.file("J.JOB")), jobText("1", command, todayText())) << closing;
     // The command got all three, on /dev/null where they were closed.
     const std::string fds = readFile(dir.file("FDS"));
-    for (const char* fd : {" 0 -> ", " 1 -> ", " 2 -> "})
-      EXPECT_NE(fds.find(fd), std::string::npos) << closing << ": no descriptor" << fd << "\n" << fds;
+    for (const char* fd : nulls) EXPECT_NE(fds.find(fd), std::string::npos) << closing << ": " << fd << "\n" << fds;
   }
 }
 
