@@ -114,13 +114,17 @@ constexpr const char* kAttack = "printf '0\\r\\necho ATTACK $(id -u) > PWNED\\r\
 TEST_F(OtherUsers, RootsGroupIsNoPrivateGroup) {
   // Several systems give a service account group 0 as its primary group:
   // its members may then write every root:root file of mode 0664.
+  writeFile(dir.file("J.JOB"), markingJob(), 0664);
+  writeFile(dir.file("LATER.JOB"), jobText("0", "true", "0"));
+  // Refused even while no other account has group 0: one may get it any day.
+  auto r = runQuorvex({"J.JOB"}, {.cwd = dir.path(), .faketime = kJune15});
+  EXPECT_EQ(r.out, header() + reading("J.JOB") + generalError(70) + done());
+  EXPECT_FALSE(exists("RAN"));
   TestUser zero("zero", 0);
   ASSERT_TRUE(zero.made());
-  writeFile(dir.file("J.JOB"), markingJob(), 0664);
   const auto attack = as(zero, kAttack, dir.path());
   ASSERT_EQ(attack.status, 0) << attack.err;
-  writeFile(dir.file("LATER.JOB"), jobText("0", "true", "0"));
-  const auto r = runQuorvex({"J.JOB", "LATER.JOB"}, {.cwd = dir.path(), .faketime = kJune15});
+  r = runQuorvex({"J.JOB", "LATER.JOB"}, {.cwd = dir.path(), .faketime = kJune15});
   EXPECT_EQ(r.out, header() + reading("J.JOB") + generalError(70) + reading("LATER.JOB") + running("true") +
                        completed("LATER.JOB") + done());
   EXPECT_EQ(r.status, 1);
