@@ -20,7 +20,7 @@ void waitForKey() {
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  setBreakTerminalModes(STDIN_FILENO, &saved);
+  setBreakTerminalModes(STDIN_FILENO, &saved, &raw);
   tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 
   const timespec pause{0, 250'000'000};

@@ -25,11 +25,13 @@ std::atomic<int> g_restore_length{0};
 char g_temp[4096];
 std::atomic<bool> g_temp_set{false};
 struct termios g_modes;
+struct termios g_set_modes;
+std::atomic<bool> g_set_modes_known{false};
 std::atomic<int> g_modes_fd{-1};
 
 const int kBreakSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 // The signals whose disposition this process changes.
-const int kOwnSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP};
+const int kOwnSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGCONT};
 
 // Set when the process went on after a stop (Ctrl-Z) while its terminal
 // state was its own.
@@ -124,6 +126,17 @@ void onStop(int) {
   errno = saved_errno;
 }
 
+void onContinue(int) {
+  // Only async-signal-safe calls here. In the foreground again (fg), the
+  // modes this process had set are set again; after bg setting them would
+  // stop it (SIGTTOU), so they wait for the next time it goes on.
+  const int saved_errno = errno;
+  const int fd = g_modes_fd.load(std::memory_order_acquire);
+  if (fd >= 0 && g_set_modes_known.load(std::memory_order_acquire) && tcgetpgrp(fd) == getpgrp())
+    tcsetattr(fd, TCSANOW, &g_set_modes);
+  errno = saved_errno;
+}
+
 // Installs `handler` for the signal in one call that also gives what it
 // came in with; one that came in ignored is put back to ignored at once and
 // remembered. `flags` and `mask` as the handler needs them.
@@ -133,6 +146,8 @@ void installHandler(int sig, void (*handler)(int), int flags, const sigset_t& ma
   sa.sa_handler = handler;
   sa.sa_mask = mask;
   sa.sa_flags = flags;
+  // Fails only for a signal that is no signal or cannot be caught: none of
+  // those here.
   if (sigaction(sig, &sa, &old) != 0) return;
   if (old.sa_handler == SIG_IGN) {
     sigaction(sig, &old, nullptr);
@@ -153,6 +168,7 @@ void armBreaks() {
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
   installHandler(SIGTSTP, onStop, SA_RESTART, stop);
+  installHandler(SIGCONT, onContinue, SA_RESTART, stop);
   g_armed.store(true, std::memory_order_release);
   // A signal that came while the handlers were put in place is taken now,
   // unless it came in ignored (then it was ignored).
@@ -168,8 +184,15 @@ void installSignalHandlers() {
   memset(&ignore, 0, sizeof ignore);
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
+  // Neither call can fail: the signals are valid and may be changed.
   if (sigaction(SIGPIPE, &ignore, &old) == 0 && old.sa_handler == SIG_IGN)
     sigaddset(&g_inherited_ignored, SIGPIPE);
+  // A child's end that came in ignored would let the kernel reap every
+  // command, and its wait status with it: the default, for the run and for
+  // every command (an ignored SIGCHLD survives exec).
+  struct sigaction byDefault = ignore;
+  byDefault.sa_handler = SIG_DFL;
+  sigaction(SIGCHLD, &byDefault, nullptr);
 }
 
 bool resumedAfterStop() { return g_resumed.exchange(false); }
@@ -208,12 +231,17 @@ void setBreakRestore(const char* bytes, unsigned length) {
   g_restore_length.store(static_cast<int>(length), std::memory_order_release);
 }
 
-void setBreakTerminalModes(int fd, const struct termios* modes) {
+void setBreakTerminalModes(int fd, const struct termios* modes, const struct termios* set) {
   g_modes_fd.store(-1, std::memory_order_release);
+  g_set_modes_known.store(false, std::memory_order_release);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   if (modes == nullptr) return;
   armBreaks();
   g_modes = *modes;
+  if (set != nullptr) {
+    g_set_modes = *set;
+    g_set_modes_known.store(true, std::memory_order_release);
+  }
   g_modes_fd.store(fd, std::memory_order_release);
 }
 

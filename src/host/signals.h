@@ -35,9 +35,12 @@ bool resumedAfterStop();
 // for none). Copied; at most 255 bytes.
 void setBreakRestore(const char* bytes, unsigned length);
 
-// Terminal modes that a break must put back while they are changed (a key
-// or a cursor report being read); nullptr once they are back. Copied.
-void setBreakTerminalModes(int fd, const struct termios* modes);
+// Terminal modes that a break or a stop must put back while they are
+// changed (a key or a cursor report being read, a terminal read as a job
+// file), and the modes this process set (`set`), which it sets again when
+// it goes on in the foreground after a stop (Ctrl-Z, then fg); nullptr
+// once they are back. Copied.
+void setBreakTerminalModes(int fd, const struct termios* modes, const struct termios* set = nullptr);
 
 // A temporary file that a break must remove (nullptr for none). Copied.
 void setPendingTempFile(const char* path);

@@ -113,7 +113,7 @@ bool readCursorPosition(int& row, int& column, int timeout_ms) {
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   bool found = false;
-  setBreakTerminalModes(fd, &saved);
+  setBreakTerminalModes(fd, &saved, &raw);
   int pending = 0;
   if (tcsetattr(fd, TCSANOW, &raw) == 0 && ioctl(fd, FIONREAD, &pending) == 0 && pending == 0) {
     // Keys typed ahead are the next reader's: with input waiting, no
@@ -153,7 +153,7 @@ bool enterRawMode(int fd, struct termios& saved) {
   raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | IEXTEN));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  setBreakTerminalModes(fd, &saved);
+  setBreakTerminalModes(fd, &saved, &raw);
   if (tcsetattr(fd, TCSANOW, &raw) != 0) {
     setBreakTerminalModes(-1, nullptr);
     return false;

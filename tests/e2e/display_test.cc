@@ -530,6 +530,27 @@ TEST_F(Display, FatalReportWaitsForAKeyTypedAfterIt) {
   EXPECT_EQ(rowText(rows[7]), "rest=[]") << "the keys typed ahead are dropped";
 }
 
+TEST_F(Display, KeyWaitStoppedAndBroughtBackTakesOneKey) {
+  // Ctrl-Z during the key wait puts the terminal's own modes back while the
+  // process stands stopped; fg must set the wait's modes again, or the one
+  // key would have to be followed by Enter.
+  ASSERT_TRUE(tmux.startCommand(dir.path(), "env -u NO_COLOR PS1='P> ' bash --norc --noprofile -i"));
+  ASSERT_TRUE(tmux.waitFor("P>"));
+  tmux.sendKeys(qtest::toolPath("fatalreport") + " ready go; echo status=$?");
+  tmux.sendKeys("Enter");
+  ASSERT_TRUE(tmux.waitFor("Before the failure")) << tmux.plainCapture();
+  qtest::writeFile(dir.file("go"), "");
+  ASSERT_TRUE(tmux.waitFor("Hit any key to return to system")) << tmux.plainCapture();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // past the pause before the wait
+  tmux.sendKeys("C-z");
+  ASSERT_TRUE(tmux.waitFor("Stopped")) << tmux.plainCapture();
+  tmux.sendKeys("fg");
+  tmux.sendKeys("Enter");
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  tmux.sendKeys("x");
+  EXPECT_TRUE(tmux.waitFor("status=1")) << "one key did not end the wait:\n" << tmux.plainCapture();
+}
+
 TEST_F(Display, NarrowTerminalGetsThePlainText) {
   // At 60 columns the 80-column screen cannot stand: the plain text comes
   // instead, and the terminal wraps it like any other program's output.

@@ -483,6 +483,32 @@ TEST_F(Run, SignalsThatCameIgnoredStayIgnored) {
                  {.cwd = dir.path()});
   EXPECT_EQ(ignoredSignals(r.out) & handled, handled) << r.out;
 
+  // Save one: a child's end that came in ignored would let the kernel reap
+  // the command, and its status would be lost. SIGCHLD is the default's,
+  // for the run and for the command: a failing command fails the run, and
+  // an interrupted one is not recorded.
+  if (haveProgram("perl")) {
+    const std::vector<std::string> ignoringChld = {"perl", "-e", "$SIG{CHLD} = 'IGNORE'; exec @ARGV or exit 127",
+                                                   quorvexPath()};
+    auto withChldIgnored = [&](const std::string& name) {
+      std::vector<std::string> argv = ignoringChld;
+      argv.push_back(name);
+      return runProgram(argv, {.cwd = dir.path()});
+    };
+    job("S.JOB", "1", "grep SigIgn /proc/self/status", "0");
+    r = withChldIgnored("S.JOB");
+    EXPECT_EQ(ignoredSignals(r.out) & bit(SIGCHLD), 0u) << r.out;
+    job("F.JOB", "1", "exit 3", "0");
+    r = withChldIgnored("F.JOB");
+    EXPECT_EQ(r.status, 1) << r.out;
+    job("I.JOB", "1", "kill -INT $$", "0");
+    r = withChldIgnored("I.JOB");
+    EXPECT_EQ(r.status, 128 + SIGINT) << r.out;
+    EXPECT_EQ(readFile(dir.file("I.JOB")), jobText("1", "kill -INT $$", "0")) << "an interrupted job is not done";
+  } else {
+    ADD_FAILURE() << "perl is not installed: SIGCHLD ignored at start is not tried";
+  }
+
   // A hang-up sent to the utility by its job is held until the command has
   // ended: the job is recorded, then the run ends by it, unless it came in
   // ignored. (The real date: a process killed under the date library leaves
