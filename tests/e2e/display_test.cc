@@ -533,10 +533,13 @@ TEST_F(Display, FatalReportWaitsForAKeyTypedAfterIt) {
 TEST_F(Display, KeyWaitStoppedAndBroughtBackTakesOneKey) {
   // Ctrl-Z during the key wait puts the terminal's own modes back while the
   // process stands stopped; fg must set the wait's modes again, or the one
-  // key would have to be followed by Enter.
-  ASSERT_TRUE(tmux.startCommand(dir.path(), "env -u NO_COLOR PS1='P> ' bash --norc --noprofile -i"));
+  // key would have to be followed by Enter. (A shell that keeps a stopped
+  // job's modes and sets them again at fg would hide it: dash keeps none.)
+  if (!qtest::haveProgram("dash")) GTEST_SKIP() << "dash is not installed";
+  ASSERT_TRUE(tmux.startCommand(dir.path(), "env -u NO_COLOR PS1='P> ' dash -i -m"));
   ASSERT_TRUE(tmux.waitFor("P>"));
-  tmux.sendKeys(qtest::toolPath("fatalreport") + " ready go; echo status=$?");
+  // One job, so that its shell waits for the end of the stopped program.
+  tmux.sendKeys("sh -c '" + qtest::toolPath("fatalreport") + " ready go; echo status $?.'");
   tmux.sendKeys("Enter");
   ASSERT_TRUE(tmux.waitFor("Before the failure")) << tmux.plainCapture();
   qtest::writeFile(dir.file("go"), "");
@@ -548,7 +551,7 @@ TEST_F(Display, KeyWaitStoppedAndBroughtBackTakesOneKey) {
   tmux.sendKeys("Enter");
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   tmux.sendKeys("x");
-  EXPECT_TRUE(tmux.waitFor("status=1")) << "one key did not end the wait:\n" << tmux.plainCapture();
+  EXPECT_TRUE(tmux.waitFor("status 1.")) << "one key did not end the wait:\n" << tmux.plainCapture();
 }
 
 TEST_F(Display, NarrowTerminalGetsThePlainText) {
