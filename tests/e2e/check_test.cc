@@ -290,7 +290,9 @@ TEST_F(Check, HolderWithAFileWhoseFileSystemStallsIsNamedWithoutWaiting) {
       "open('HELD', 'w').close()\n"
       "time.sleep(30)\n"
       "\" & holder=$!; until [ -e HELD ]; do sleep 0.01; done;"
-      " timeout 10 \"$Q\" --check J.JOB; echo status=$?; echo holder=$holder; kill -KILL $holder");
+      " timeout 10 \"$Q\" --check J.JOB; echo status=$?; echo holder=$holder; kill -KILL $holder;"
+      // The mount answers again, for its unmount.
+      " rm -f HELD");
   if (!run.mounted) GTEST_SKIP() << "faultfs could not be mounted: " << run.run.err;
   EXPECT_FALSE(run.timedOut) << run.run.out << run.run.err;
   const std::string& out = run.run.out;
