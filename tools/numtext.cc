@@ -95,7 +95,7 @@ std::string answer(const std::string& line) {
       std::snprintf(out, sizeof out, "%.9g", static_cast<double>(quorvex::dayOfYear(arg)));
       return out;
     }
-    if (verb == "today" && arg.empty()) return quorvex::host::systemDateText();
+    if (verb == "today" && arg.empty()) return quorvex::host::systemDateText().value_or("error");
   } catch (const quorvex::RunError& error) {
     return "error " + std::to_string(error.number());
   }

@@ -44,6 +44,7 @@ enum class Cause {
   InterpreterFailed,
   LineTooLong,
   ColourOutOfRange,
+  DateUnknown,  // the clock's time has no local date
   // 64 and 68: the name rule that refused a name
   NameAmbiguous,
   NameControlCharacter,

@@ -5,15 +5,15 @@
 
 namespace quorvex::host {
 
-std::string systemDateText() {
+std::optional<std::string> systemDateText() {
   const time_t now = time(nullptr);
   struct tm local {};
-  localtime_r(&now, &local);
+  if (now == static_cast<time_t>(-1) || localtime_r(&now, &local) == nullptr) return std::nullopt;
   const int year = local.tm_year + 1900;
   char text[32];
   if (year < 0 || year > 9999) {
     snprintf(text, sizeof text, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday, year);
-    return text;
+    return std::string(text);
   }
   // The usual years by hand: the formatted-print machinery costs more than
   // the rest of reading the date.

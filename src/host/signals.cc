@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,7 +23,8 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 
 char g_restore[256];
 std::atomic<int> g_restore_length{0};
-char g_temp[4096];
+char g_temp[256];
+int g_temp_dir = -1;
 std::atomic<bool> g_temp_set{false};
 struct termios g_modes;
 struct termios g_set_modes;
@@ -91,7 +93,7 @@ void onBreak(int sig) {
     if (sig == SIGTERM || sig == SIGHUP) holdStop(sig);
     return;
   }
-  if (g_temp_set.load(std::memory_order_acquire)) unlink(g_temp);
+  if (g_temp_set.load(std::memory_order_acquire)) unlinkat(g_temp_dir, g_temp, 0);
   putBackModes();
   writeRestore();
   signal(sig, SIG_DFL);
@@ -245,14 +247,16 @@ void setBreakTerminalModes(int fd, const struct termios* modes, const struct ter
   g_modes_fd.store(fd, std::memory_order_release);
 }
 
-void setPendingTempFile(const char* path) {
+void setPendingTempFile(int dir, const char* name) {
   g_temp_set.store(false, std::memory_order_release);
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  if (path == nullptr) return;
+  if (name == nullptr) return;
   armBreaks();
-  size_t n = strlen(path);
+  const size_t n = strlen(name);
+  // No name of a directory entry is longer.
   if (n >= sizeof g_temp) return;
-  memcpy(g_temp, path, n + 1);
+  memcpy(g_temp, name, n + 1);
+  g_temp_dir = dir;
   g_temp_set.store(true, std::memory_order_release);
 }
 

@@ -42,8 +42,10 @@ void setBreakRestore(const char* bytes, unsigned length);
 // once they are back. Copied.
 void setBreakTerminalModes(int fd, const struct termios* modes, const struct termios* set = nullptr);
 
-// A temporary file that a break must remove (nullptr for none). Copied.
-void setPendingTempFile(const char* path);
+// A temporary file that a break must remove: its name in the directory open
+// on `dir`, which stays open while it is set (nullptr for none). Copied; a
+// name is at most 255 bytes, whatever the length of the directory's path.
+void setPendingTempFile(int dir, const char* name);
 
 // While a job's command runs the process itself takes no action on Ctrl-C
 // and Ctrl-\ so they reach the command alone (through the terminal), and

@@ -11,6 +11,11 @@
 
 namespace quorvex::host {
 
+namespace {
+// A wait status that says the program exited with 255.
+constexpr int kUnknownEnd = 255 << 8;
+}  // namespace
+
 int executeAccess(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return errno;
@@ -31,22 +36,28 @@ ProgramEnd spawnAndWait(const std::vector<std::string>& arguments) {
   // The command gets the signals this process handles or ignores itself at
   // their default action, and none blocked.
   posix_spawnattr_t attr;
-  if (posix_spawnattr_init(&attr) != 0) return {ENOMEM, 0};
+  if (const int rc = posix_spawnattr_init(&attr)) return {rc, 0};
   sigset_t toDefault, none;
   signalsForCommand(toDefault);
   sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &toDefault);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
+  // These fail only for flags or sets that are not theirs; a failure is the
+  // start's failure all the same.
+  int rc = posix_spawnattr_setsigdefault(&attr, &toDefault);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
+  if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), environ);
+  if (rc == 0) rc = posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return {rc, 0};
 
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  int waited;
+  while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
   }
+  // The child is ours and SIGCHLD is the default's, so the wait cannot
+  // miss it; should it all the same, its end is unknown, and unknown is no
+  // success.
+  if (waited < 0) status = kUnknownEnd;
   return {0, status};
 }
 

@@ -66,6 +66,7 @@ std::string illegalFunction(const RunError& error) {
     case Cause::InterpreterFailed:
       return withDetail("the command interpreter cannot be started", error.detail);
     case Cause::LineTooLong: return "a line of the job file is longer than 32,766 characters";
+    case Cause::DateUnknown: return "the system clock gives no date";
     default: return "illegal function call";
   }
 }

@@ -159,7 +159,10 @@ void runUtility(int argc, const char* const* argv) {
   Today today;
   guard(state, [&] {
     StepScope step(Step::Today);
-    date = host::systemDateText();
+    const std::optional<std::string> text = host::systemDateText();
+    // A clock that gives no date leaves no day to judge any job by.
+    if (!text) raise(ErrorCode::IllegalFunctionCall, Cause::DateUnknown);
+    date = *text;
     today = todayOf(date);
   });
 

@@ -188,7 +188,7 @@ std::unique_ptr<RecordWriter> inPlaceWriter(RecordTarget& t, const host::Fd& dir
 std::unique_ptr<RecordWriter> replaceWriter(RecordTarget& t) {
   const bool canFallBack = t.existing && !t.vacated;
   auto replacement = make<Replacement>();
-  int err = replacement->create(std::move(t.dir), t.dirPath, t.base);
+  int err = replacement->create(std::move(t.dir), t.base);
   if (err != 0) {
     if (canFallBack) return inPlaceWriter(t, replacement->directory());
     raiseFileError(FileOp::Creating, err);

@@ -33,7 +33,7 @@ int rewriteInPlace(int fd, std::string_view content) {
   return err != 0 ? err : host::syncFile(fd);
 }
 
-int Replacement::create(host::Fd dir, const std::string& dirPath, const std::string& base) {
+int Replacement::create(host::Fd dir, const std::string& base) {
   dir_ = std::move(dir);
   base_ = base;
   // A break signal between the create and the registration would leave the
@@ -41,8 +41,7 @@ int Replacement::create(host::Fd dir, const std::string& dirPath, const std::str
   host::BlockedSignals blocked;
   const int err = host::createTemp(dir_, base, file_, name_);
   if (err != 0) return err;
-  const std::string path = dirPath + "/" + name_;
-  host::setPendingTempFile(path.c_str());
+  host::setPendingTempFile(dir_.get(), name_.c_str());
   return 0;
 }
 
@@ -80,7 +79,7 @@ int Replacement::commit() {
   }
   if (err != 0) return err;
   name_.clear();
-  host::setPendingTempFile(nullptr);
+  host::setPendingTempFile(-1, nullptr);
   // The new file is in place now; should the directory not reach the disk,
   // the next flush of the file system takes it.
   (void)host::syncDirectory(dir_);
@@ -92,7 +91,7 @@ void Replacement::abandon() {
   if (name_.empty()) return;
   host::removeIn(dir_, name_);
   name_.clear();
-  host::setPendingTempFile(nullptr);
+  host::setPendingTempFile(-1, nullptr);
 }
 
 }  // namespace quorvex

@@ -29,10 +29,9 @@ class Replacement {
   // A temporary file that is still there is removed.
   ~Replacement() { abandon(); }
 
-  // Makes the temporary file for replacing the entry `base` of `dir` (whose
-  // path is `dirPath`) and registers it for removal should a break end the
-  // run.
-  int create(host::Fd dir, const std::string& dirPath, const std::string& base);
+  // Makes the temporary file for replacing the entry `base` of `dir` and
+  // registers it for removal should a break end the run.
+  int create(host::Fd dir, const std::string& base);
   // Gives the temporary file the permission bits, owner and group of the
   // file it replaces, or the usual mode for a new file. `kept` tells whether
   // the owner and the group are the replaced file's now (a user may not give

@@ -107,6 +107,7 @@ TEST(Mounts, MountAHelperMadeForAUserIsRefused) {
 TEST(Mounts, WithoutTheMountTableEveryJobFileIsRefused) {
   // What cannot be seen cannot be ruled out.
   if (getuid() != 0 || !haveProgram("unshare")) GTEST_SKIP() << "needs root and unshare -m to hide /proc";
+  if (QUORVEX_SANITIZED) GTEST_SKIP() << "a sanitized build cannot start without /proc";
   if (fakeTimeLibrary().empty()) GTEST_SKIP() << "the faketime library is not installed";
   TempDir dir;
   writeFile(dir.file("J.JOB"), jobText("0", "echo ran > RAN", "0"));

@@ -98,18 +98,31 @@ TEST(RecordSafety, FullDiskLeavesNoTemporaryFileBehind) {
 }
 
 TEST(RecordSafety, BreakSignalRemovesTheTemporaryFile) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    TempDir d;
-    writeFile(d.file("JOB.CFG"), kOld);
-    pid_t pid = startProgram({probe(), "signals", "openw", "1", "JOB.CFG", "write", "1", "NEW", "touch", "READY",
-                              "sleep", "20000"},
-                             {.cwd = d.path()});
-    for (int i = 0; i < 2000 && !std::filesystem::exists(d.file("READY")); ++i) usleep(5000);
-    ASSERT_EQ(entriesOf(d.path()).size(), 3u) << "the temporary file beside the job file";
-    killProgram(pid, sig);
-    EXPECT_EQ(waitProgram(pid), 128 + sig) << strsignal(sig);
-    EXPECT_EQ(entriesOf(d.path()), (std::set<std::string>{"JOB.CFG", "READY"})) << strsignal(sig);
-    EXPECT_EQ(readFile(d.file("JOB.CFG")), kOld) << strsignal(sig);
+  // Also where the temporary file's whole path is longer than any path the
+  // kernel takes: the break removes it by its name in its directory.
+  TempDir top;
+  std::string deep;
+  while (top.path().size() + deep.size() + 230 < 4096 - 12) deep += std::string(200, 'd') + "/";
+  deep += std::string(4096 - 12 - top.path().size() - deep.size() - 2, 'e');
+  makeDir(top.file(deep));
+  ASSERT_GE((top.file(deep) + "/.JOB.CFG.quorvex-XXXXXX").size(), 4096u);
+  ASSERT_LT((top.file(deep) + "/JOB.CFG").size(), 4096u);
+  for (const std::string& where : {std::string(), deep}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      TempDir d, marks;
+      const std::string dir = where.empty() ? d.path() : top.file(where);
+      const std::string name = where.empty() ? "JOB.CFG" : where + "/JOB.CFG";
+      writeFile(dir + "/JOB.CFG", kOld);
+      pid_t pid = startProgram({probe(), "signals", "openw", "1", name, "write", "1", "NEW", "touch",
+                                marks.file("READY"), "sleep", "20000"},
+                               {.cwd = where.empty() ? d.path() : top.path()});
+      for (int i = 0; i < 2000 && !std::filesystem::exists(marks.file("READY")); ++i) usleep(5000);
+      ASSERT_EQ(entriesOf(dir).size(), 2u) << "the temporary file beside the job file";
+      killProgram(pid, sig);
+      EXPECT_EQ(waitProgram(pid), 128 + sig) << strsignal(sig);
+      EXPECT_EQ(entriesOf(dir), (std::set<std::string>{"JOB.CFG"})) << strsignal(sig) << " " << where.size();
+      EXPECT_EQ(readFile(dir + "/JOB.CFG"), kOld) << strsignal(sig);
+    }
   }
 }
 

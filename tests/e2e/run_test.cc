@@ -42,6 +42,18 @@ TEST_F(Run, TypicalRunOfADueAndANotDueJob) {
   EXPECT_EQ(readFile(dir.file("SECOND.JOB")), jobText("7", "echo never", "166"));
 }
 
+TEST_F(Run, ClockWithoutALocalDateIsError5) {
+  // A time so far ahead that it has no local date: no day to judge by, so
+  // no job file is read.
+  job("J.JOB", "1", "echo ran > RAN", "0");
+  const auto r = runQuorvex({"J.JOB"}, {.cwd = dir.path(),
+                                        .env = {"LD_PRELOAD=" + fakeTimeLibrary(), "FAKETIME=+99999999999999999",
+                                                "FAKETIME_NO_CACHE=1"}});
+  EXPECT_EQ(r.out, header() + generalError(5));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(exists("RAN"));
+}
+
 TEST_F(Run, DueRuleCases) {
   struct Case {
     std::string interval, last;

@@ -32,7 +32,7 @@ mode_t modeOf(const std::string& path) {
 int create(Replacement& r, const std::string& path) {
   host::Fd dir;
   if (int err = host::openDirectory(host::parentOf(path), dir)) return err;
-  return r.create(std::move(dir), host::parentOf(path), host::baseNameOf(path));
+  return r.create(std::move(dir), host::baseNameOf(path));
 }
 
 host::FileInfo infoOf(const std::string& path) {
