@@ -80,13 +80,8 @@ int collectEntries(int fd, std::vector<std::string>& names) {
 }  // namespace
 
 int directoryEntries(const std::string& dir, std::vector<std::string>& names) {
-  Fd fd;
-  return listDirectory(dir, fd, names);
-}
-
-int listDirectory(const std::string& dir, Fd& fd, std::vector<std::string>& names) {
   names.clear();
-  fd = Fd(open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC));
+  const Fd fd(open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC));
   if (!fd.isOpen()) return errno;
   return collectEntries(fd.get(), names);
 }
@@ -157,13 +152,6 @@ int statPath(const std::string& path, FileInfo& info) {
   return 0;
 }
 
-int lstatPath(const std::string& path, FileInfo& info) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return errno;
-  fill(st, info);
-  return 0;
-}
-
 int statFd(int fd, FileInfo& info) {
   struct stat st;
   if (fstat(fd, &st) != 0) return errno;
@@ -177,40 +165,9 @@ std::size_t lastSlash(const std::string& path) { return path.find_last_of('/'); 
 
 }  // namespace
 
-std::string parentOf(const std::string& path) {
-  const std::size_t slash = lastSlash(path);
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 std::string baseNameOf(const std::string& path) {
   const std::size_t slash = lastSlash(path);
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool parentMissing(const std::string& path) {
-  FileInfo info;
-  return statPath(parentOf(path), info) != 0 || !info.isDirectory();
-}
-
-std::string pathOfOpenFile(int fd) {
-  char link[64];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  char target[PATH_MAX];
-  ssize_t n = readlink(link, target, sizeof target - 1);
-  if (n <= 0 || target[0] != '/') return {};
-  std::string path(target, static_cast<std::size_t>(n));
-  const std::string deleted = " (deleted)";
-  if (path.size() > deleted.size() &&
-      path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
-    return {};
-  return path;
-}
-
-int openRead(const std::string& path, Fd& fd) {
-  fd = Fd(open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-  return fd.isOpen() ? 0 : errno;
 }
 
 int reopenForReading(const Fd& object, Fd& fd) {
@@ -261,32 +218,6 @@ int statAt(const Fd& dir, const std::string& name, FileInfo& info, bool follow) 
   if (fstatat(dir.get(), name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return errno;
   fill(st, info);
   return 0;
-}
-
-int openWriteAt(const Fd& dir, const std::string& name, Fd& fd, FileInfo& info) {
-  // Non-blocking only for the open itself (a FIFO without a reader); a
-  // regular file's writes never wait, so only another kind loses the flag.
-  fd = Fd(openat(dir.get(), name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.isOpen()) return errno;
-  if (const int err = statFd(fd.get(), info)) return err;
-  if (info.isRegular()) return 0;
-  int flags = fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-  return 0;
-}
-
-int openEntryAt(const Fd& dir, const std::string& name, Fd& fd) {
-  fd = Fd(openat(dir.get(), name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-  return fd.isOpen() ? 0 : errno;
-}
-
-int openDirectory(const std::string& path, Fd& dir) {
-  dir = Fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.isOpen()) return 0;
-  if (errno != EACCES) return errno;
-  // Searchable but not readable: names can still be made and renamed there.
-  dir = Fd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  return dir.isOpen() ? 0 : errno;
 }
 
 namespace {

@@ -43,9 +43,6 @@ std::optional<std::string> currentDirectory();
 
 // The entry names of a directory ("." and ".." left out).
 int directoryEntries(const std::string& dir, std::vector<std::string>& names);
-// The same, read from `fd`, which it opens on the directory (readable, as
-// openDirectory below opens one) and leaves open for the caller.
-int listDirectory(const std::string& dir, Fd& fd, std::vector<std::string>& names);
 // The entries of the open directory `dir`, read now on a descriptor of its
 // own, so that `dir` keeps its place.
 int entriesAt(const Fd& dir, std::vector<DirEntry>& entries);
@@ -76,34 +73,17 @@ int reopenForReading(const Fd& object, Fd& fd);
 int reopenForWriting(const Fd& object, Fd& fd);
 
 int statPath(const std::string& path, FileInfo& info);   // follows links
-int lstatPath(const std::string& path, FileInfo& info);  // does not
 int statFd(int fd, FileInfo& info);
 
-// The path up to its last slash ("/" for a top-level name, "." for a name
-// without a slash), and the part after it.
-std::string parentOf(const std::string& path);
+// The part of a path after its last slash.
 std::string baseNameOf(const std::string& path);
-// True when the directory that would hold `path` does not exist (or is no
-// directory): a missing file is then a missing path.
-bool parentMissing(const std::string& path);
-// The path of the file an open descriptor holds, as the kernel knows it
-// (links resolved); empty when it is gone or cannot be told.
-std::string pathOfOpenFile(int fd);
 
-// Opens for reading without waiting for a FIFO's writer (the descriptor is
-// non-blocking until readyToRead()).
-int openRead(const std::string& path, Fd& fd);
 // Waits, for a FIFO, until a writer has come; then the descriptor blocks
 // on reads as usual (a regular file's reads never wait, so its flag stays).
 // `info` is what the descriptor holds.
 int readyToRead(const Fd& fd, const FileInfo& info);
-// The entry `name` of `dir`: what it is (`follow`: what a final link leads
-// to), the existing file for writing only (a final link followed), and the
-// entry itself for reading, never through a link nor waiting for a FIFO's
-// writer (for its lock). openWriteAt gives `info` of what it opened.
+// What the entry `name` of `dir` is (`follow`: what a final link leads to).
 int statAt(const Fd& dir, const std::string& name, FileInfo& info, bool follow);
-int openWriteAt(const Fd& dir, const std::string& name, Fd& fd, FileInfo& info);
-int openEntryAt(const Fd& dir, const std::string& name, Fd& fd);
 // 0 when this process could open the file for writing, without opening it;
 // else the errno the open would meet (EACCES, EROFS, ...).
 int writeAccess(int fd);
@@ -113,9 +93,6 @@ int writeAccess(int fd);
 int writeAccessAt(const Fd& dir, const std::string& name);
 // The whole content of a small file such as one of /proc.
 int readWholeFile(const std::string& path, std::string& text);
-// A directory, for the calls below that work inside it: readable where it
-// can be (so that it can be listed and flushed), else for names alone.
-int openDirectory(const std::string& path, Fd& dir);
 
 // A new empty file in `dir` for rewriting the file `base` there, named
 // ".BASE.quorvex-" and six random characters; `name` gets its name.

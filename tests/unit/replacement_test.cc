@@ -31,7 +31,8 @@ mode_t modeOf(const std::string& path) {
 // Starts a replacement of the file at `path`.
 int create(Replacement& r, const std::string& path) {
   host::Fd dir;
-  if (int err = host::openDirectory(host::parentOf(path), dir)) return err;
+  bool readable = false;
+  if (int err = host::openDirectoryAt(host::Fd(), path.substr(0, path.find_last_of('/')), dir, readable)) return err;
   return r.create(std::move(dir), host::baseNameOf(path));
 }
 
@@ -119,7 +120,8 @@ TEST(Replacement, SweepRemovesOnlyRegularLeftoversOfThisUserOrTheOwner) {
   qtest::writeFile(d.file(".OTHER.CFG.quorvex-mine00"), "");  // another file's: kept
   qtest::writeFile(temp("keep00"), "");  // this user's, but to be kept: kept
   host::Fd dir;
-  ASSERT_EQ(host::openDirectory(d.path(), dir), 0);
+  bool readable = false;
+  ASSERT_EQ(host::openDirectoryAt(host::Fd(), d.path(), dir, readable), 0);
   std::vector<host::DirEntry> listed;
   ASSERT_EQ(host::entriesAt(dir, listed), 0);
   host::removeStaleTemps(dir, "JOB.CFG", 65534, listed,
