@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "text/number_text.h"
+#include "numbers/number_text.h"
 
 namespace {
 

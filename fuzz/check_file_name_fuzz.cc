@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/run_error.h"
-#include "text/file_name_rules.h"
+#include "files/file_name_rules.h"
 
 namespace {
 

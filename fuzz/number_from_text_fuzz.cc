@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/run_error.h"
-#include "text/number_text.h"
+#include "numbers/number_text.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/run_error.h"
-#include "text/line_file.h"
-#include "text/line_rules.h"
+#include "files/line_file.h"
+#include "files/line_rules.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "host/signals.h"
 #include "run/error_handler.h"
 #include "run/run_driver.h"
-#include "text/console.h"
+#include "console/console.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;

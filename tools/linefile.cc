@@ -25,7 +25,7 @@
 
 #include "base/run_error.h"
 #include "host/signals.h"
-#include "text/line_file.h"
+#include "files/line_file.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "host/clock.h"
 #include "inputs/day_of_year.h"
 #include "base/run_error.h"
-#include "text/number_text.h"
+#include "numbers/number_text.h"
 
 namespace {
 

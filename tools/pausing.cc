@@ -15,7 +15,7 @@
 #include <string>
 
 #include "run/run_driver.h"
-#include "text/pause_points.h"
+#include "files/pause_points.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "inputs/command_line.h"
 
-#include "text/ascii.h"
+#include "base/ascii.h"
 
 namespace quorvex {
 

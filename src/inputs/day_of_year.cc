@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "text/number_text.h"
+#include "numbers/number_text.h"
 
 namespace quorvex {
 

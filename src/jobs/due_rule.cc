@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "inputs/day_of_year.h"
-#include "text/number_text.h"
+#include "numbers/number_text.h"
 
 namespace quorvex {
 

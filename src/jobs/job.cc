@@ -3,10 +3,10 @@
 #include "jobs/due_rule.h"
 #include "jobs/run_command.h"
 #include "base/run_error.h"
-#include "text/console.h"
-#include "text/line_file.h"
-#include "text/number_text.h"
-#include "text/trusted_path.h"
+#include "console/console.h"
+#include "files/line_file.h"
+#include "numbers/number_text.h"
+#include "files/trusted_path.h"
 
 namespace quorvex {
 

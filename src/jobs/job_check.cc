@@ -8,9 +8,9 @@
 #include "jobs/job.h"
 #include "jobs/next_due.h"
 #include "jobs/run_command.h"
-#include "text/console.h"
-#include "text/line_file.h"
-#include "text/trusted_path.h"
+#include "console/console.h"
+#include "files/line_file.h"
+#include "files/trusted_path.h"
 
 namespace quorvex {
 

@@ -10,8 +10,8 @@
 #include "host/signals.h"
 #include "host/spawn.h"
 #include "base/run_error.h"
-#include "text/console.h"
-#include "text/directory_listing.h"
+#include "console/console.h"
+#include "files/directory_listing.h"
 
 namespace quorvex {
 

@@ -12,8 +12,8 @@
 #include "host/terminal.h"
 #include "jobs/job.h"
 #include "run/check_explanation.h"
-#include "text/console.h"
-#include "text/line_file.h"
+#include "console/console.h"
+#include "files/line_file.h"
 
 namespace quorvex {
 

@@ -20,8 +20,8 @@
 #include "jobs/job_check.h"
 #include "run/error_handler.h"
 #include "base/run_error.h"
-#include "text/console.h"
-#include "text/line_file.h"
+#include "console/console.h"
+#include "files/line_file.h"
 
 namespace quorvex {
 

@@ -549,7 +549,12 @@ TEST_F(Display, KeyWaitStoppedAndBroughtBackTakesOneKey) {
   ASSERT_TRUE(tmux.waitFor("Stopped")) << tmux.plainCapture();
   tmux.sendKeys("fg");
   tmux.sendKeys("Enter");
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // The wait's own modes come back when it goes on (at most 5 seconds).
+  const std::string tty = tmux.query("#{pane_tty}");
+  for (int i = 0; i < 100; ++i) {
+    if (qtest::runProgram({"sh", "-c", "stty -a < " + tty}).out.find("-icanon") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   tmux.sendKeys("x");
   EXPECT_TRUE(tmux.waitFor("status 1.")) << "one key did not end the wait:\n" << tmux.plainCapture();
 }

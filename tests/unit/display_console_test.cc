@@ -1,10 +1,10 @@
-#include "text/display_console.h"
+#include "console/display_console.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "text/display_renderer.h"
+#include "console/display_renderer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "support/harness.h"
-#include "text/stream_console.h"
+#include "console/stream_console.h"
 
 namespace quorvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "text/file_errors.h"
+#include "files/file_errors.h"
 
 #include <errno.h>
 

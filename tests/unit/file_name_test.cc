@@ -1,12 +1,12 @@
-#include "text/file_name.h"
+#include "files/file_name.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 
 #include "support/harness.h"
 #include "support/run_error_code.h"
-#include "text/directory_listing.h"
-#include "text/file_name_rules.h"
+#include "files/directory_listing.h"
+#include "files/file_name_rules.h"
 
 namespace quorvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "text/line_file.h"
+#include "files/line_file.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 
 #include "support/harness.h"
 #include "support/run_error_code.h"
-#include "text/line_rules.h"
+#include "files/line_rules.h"
 
 namespace quorvex {
 namespace {

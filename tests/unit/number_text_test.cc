@@ -1,4 +1,4 @@
-#include "text/number_text.h"
+#include "numbers/number_text.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "base/run_error.h"
 #include "support/exact_number.h"
 #include "support/number_text_cases.h"
-#include "text/power_of_ten.h"
+#include "numbers/power_of_ten.h"
 
 namespace quorvex {
 namespace {

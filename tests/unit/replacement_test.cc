@@ -1,7 +1,7 @@
 // The replace sequence on real files: the temporary file beside the target,
 // what commit and abandon leave, the mode it gives, and which leftovers of
 // killed runs the sweep removes.
-#include "text/replacement.h"
+#include "files/replacement.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "text/screen.h"
+#include "console/screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "text/stream_console.h"
+#include "console/stream_console.h"
 
 #include <gtest/gtest.h>
 

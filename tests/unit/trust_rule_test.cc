@@ -1,4 +1,4 @@
-#include "text/trust_rule.h"
+#include "files/trust_rule.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
 // The walk to a job file on real directories and links of the user running
 // the tests; other users and groups are in the end-to-end tests.
-#include "text/trusted_path.h"
+#include "files/trusted_path.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,0 +1,24 @@
+#include "console/console.h"
+
+#include "host/terminal.h"
+#include "console/display_console.h"
+#include "console/stream_console.h"
+
+namespace quorvex {
+
+std::unique_ptr<Console> Console::forStandardOutput() {
+  static host::StandardOutput standard_output;
+  if (!host::displayWanted()) return std::make_unique<StreamConsole>(standard_output);
+  // The width is read once; a terminal narrower than the 80-column screen
+  // (0 counts as 80) gets the plain text, which it wraps as it likes.
+  const host::WindowSize size = host::windowSize();
+  if (size.columns > 0 && size.columns < ScreenModel::kColumns)
+    return std::make_unique<StreamConsole>(standard_output);
+  int rows = size.rows;
+  if (rows < 2) rows = 25;
+  return std::make_unique<DisplayConsole>(
+      standard_output, rows, host::colourWanted(),
+      [](int& row, int& column) { return host::readCursorPosition(row, column); });
+}
+
+}  // namespace quorvex

@@ -1,0 +1,45 @@
+// StreamConsole: the console when standard output is not a display (or is
+// a terminal narrower than 80 columns). The same calls become plain UTF-8
+// text: CR LF line ends, each line written out when it ends, the fit rule
+// on the stream column, no colours, no clearing. Printable UTF-8 in a text
+// passes unchanged; every other byte of 128 and above, and every control
+// byte but tab, CR and LF, becomes its code-page-437 glyph (VT and FF a line
+// end, NUL nothing), so no byte of a job file acts on whoever reads it.
+#pragma once
+
+#include "base/byte_sink.h"
+#include "console/console.h"
+
+namespace quorvex {
+
+class StreamConsole : public Console {
+ public:
+  explicit StreamConsole(ByteSink& sink) : out_(sink, kLineChunk) {}
+
+  void setColour(int foreground, int background) override;
+  void clearScreen() override {}
+  void write(std::string_view text) override;
+  void writeLine(std::string_view text) override;
+  void writeInteger(int16_t n) override;
+  void suspendForCommand() override { out_.flush(); }
+  void resumeAfterCommand() override {}
+  void flush() override { out_.flush(); }
+  void finish() override { out_.flush(); }
+
+  // The column at which the next byte stands, from 1 after a line end.
+  int streamColumn() const { return column_; }
+
+ private:
+  // Each line is written out when it ends, so the buffer holds one line:
+  // the longest a run writes (a path of 4096 bytes, each shown as a glyph
+  // of up to three bytes, and its message) fits, and the buffer stays
+  // within the heap the C library sets up at the start.
+  static constexpr std::size_t kLineChunk = 16 * 1024;
+
+  void lineEnd();
+
+  OutputBuffer out_;
+  int column_ = 1;
+};
+
+}  // namespace quorvex

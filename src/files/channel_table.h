@@ -1,0 +1,51 @@
+// The channel table: channel numbers 1 to 255, each free or holding one job
+// file open for reading lines or for writing them. All are free at start.
+#pragma once
+
+#include <memory>
+
+#include "host/files.h"
+#include "files/line_reader.h"
+#include "files/line_writer.h"
+
+namespace quorvex {
+
+class ChannelTable {
+ public:
+  static constexpr int kChannels = 255;
+
+  static bool valid(int channel) { return channel >= 1 && channel <= kChannels; }
+  bool isOpen(int channel) const;
+
+  // The file open on the channel, or 52 when it is not open in that mode
+  // (or the number is no channel).
+  LineReader& reader(int channel);
+  LineWriter& writer(int channel);
+
+  // The channel must be free.
+  void open(int channel, std::unique_ptr<LineReader> reader);
+  void open(int channel, std::unique_ptr<LineWriter> writer);
+
+  // Frees the channel and hands its file to the caller (none when free).
+  std::unique_ptr<LineReader> takeReader(int channel);
+  std::unique_ptr<LineWriter> takeWriter(int channel);
+
+  // Frees the channel; its file is closed as it is, nothing written.
+  void discard(int channel);
+
+  // A disk file open on some channel is this one.
+  bool holds(const host::FileInfo& info) const;
+
+  // No channel above this one has been opened (0: none has).
+  int highestUsed() const { return highest_; }
+
+ private:
+  struct Channel {
+    std::unique_ptr<LineReader> reader;
+    std::unique_ptr<LineWriter> writer;
+  };
+  Channel channels_[kChannels + 1];
+  int highest_ = 0;
+};
+
+}  // namespace quorvex

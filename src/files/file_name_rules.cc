@@ -1,0 +1,157 @@
+#include "files/file_name_rules.h"
+
+#include <algorithm>
+
+#include "base/run_error.h"
+#include "base/ascii.h"
+
+namespace quorvex {
+
+namespace {
+
+constexpr std::string_view kDevices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
+                                         "LPT1", "LPT2", "LPT3", "PIPE"};
+// The eleven characters no name may hold.
+constexpr bool isRefused(char c) {
+  switch (c) {
+    case '"': case '+': case ',': case ':': case ';': case '<':
+    case '=': case '>': case '[': case ']': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool isDeviceName(std::string_view name) {
+  if (name.size() < 5 || name[4] != ':') return false;
+  for (auto device : kDevices)
+    if (sameIgnoringAsciiCase(name.substr(0, 4), device)) return true;
+  return false;
+}
+
+// Whether a component could stand in a DOS name (no leading dot, at most
+// one dot, and that within its first nine characters) and is longer than
+// 8.3 allows: only then has it a shorter 8.3 form.
+bool isLongDosName(std::string_view c) {
+  if (c.empty() || c[0] == '.') return false;
+  std::size_t dot = c.find('.');
+  if (dot == std::string_view::npos) return c.size() > 8;
+  if (dot > 8 || c.find('.', dot + 1) != std::string_view::npos) return false;
+  return c.size() - dot - 1 > 3;
+}
+
+// Calls `take` with each component of the text, empty ones left out.
+template <typename Take>
+void forEachComponent(std::string_view text, bool hostOnly, Take take) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    bool end = i == text.size() || text[i] == '/' || (!hostOnly && text[i] == '\\');
+    if (!end) continue;
+    if (i > start) take(text.substr(start, i - start));
+    start = i + 1;
+  }
+}
+
+}  // namespace
+
+std::string fitComponent(std::string_view c) {
+  if (!isLongDosName(c)) return std::string(c);
+  std::size_t dot = c.find('.');
+  std::string_view base = c.substr(0, dot == std::string_view::npos ? 8 : dot);
+  std::string_view ext = dot == std::string_view::npos ? c.substr(8) : c.substr(dot + 1);
+  return std::string(base) + "." + std::string(ext.substr(0, 3));
+}
+
+bool lastComponentCouldName(std::string_view name, std::string_view entry) {
+  if (name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
+  const std::size_t lastSep = name.find_last_of("\\/");
+  const std::string_view last = lastSep == std::string_view::npos ? name : name.substr(lastSep + 1);
+  return sameIgnoringAsciiCase(last, entry) || sameIgnoringAsciiCase(fitComponent(last), entry);
+}
+
+DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
+  if (isDeviceName(name)) raise(ErrorCode::DeviceUnavailable, Cause::NameDevice);
+
+  std::string_view rest = name;
+  bool hasDrive = name.size() >= 2 && name[1] == ':';
+  if (hasDrive) {
+    // C: is the host's root file system; no other drive exists.
+    if (asciiUpper(name[0]) != 'C') raise(ErrorCode::DeviceUnavailable, Cause::NameOtherDrive);
+    rest = name.substr(2);
+  }
+  bool absolute = !rest.empty() && isSeparator(rest[0]);
+
+  std::optional<std::string> cwd;
+  if (!absolute) {
+    cwd = currentDir();
+    if (!cwd || cwd->empty() || (*cwd)[0] != '/') raise(ErrorCode::DeviceUnavailable, Cause::NameOtherDrive);
+  }
+  // Room for every component at once: no more than the separators give.
+  DosName result;
+  result.parts.reserve(static_cast<std::size_t>(std::count_if(rest.begin(), rest.end(), isSeparator) + 1 +
+                                                (cwd ? std::count(cwd->begin(), cwd->end(), '/') : 0)));
+  if (cwd) {
+    forEachComponent(*cwd, true, [&](std::string_view part) {
+      result.parts.push_back({std::string(part), std::string(part), true});
+    });
+  }
+
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    auto c = static_cast<unsigned char>(name[i]);
+    if (c < 32) raise(ErrorCode::BadFileName, Cause::NameControlCharacter);
+    if (isRefused(name[i]) && !(hasDrive && i == 1))
+      raise(ErrorCode::BadFileName, Cause::NameRefusedCharacter);
+  }
+  std::size_t lastSep = rest.find_last_of("\\/");
+  std::string_view last = lastSep == std::string_view::npos ? rest : rest.substr(lastSep + 1);
+  if (last.find_first_of("*?") != std::string_view::npos) raise(ErrorCode::BadFileName, Cause::NameWildcard);
+
+  forEachComponent(rest, false, [&](std::string_view part) {
+    if (part.size() > kMaxComponent) raise(ErrorCode::BadFileName, Cause::NameTooLong);
+    if (part == ".") return;
+    if (part == "..") {
+      if (result.parts.empty()) raise(ErrorCode::BadFileName, Cause::NameAboveRoot);
+      result.parts.pop_back();
+      return;
+    }
+    result.parts.push_back({std::string(part), fitComponent(part), false});
+  });
+
+  std::size_t length = 2;
+  for (const auto& part : result.parts) length += 1 + part.fitted.size();
+  if (result.parts.empty()) ++length;
+  result.full.resize(length, '\\');
+  result.full[0] = 'C';
+  result.full[1] = ':';
+  std::size_t at = 2;
+  for (const auto& part : result.parts) {
+    ++at;  // the backslash already there
+    for (char c : part.fitted) result.full[at++] = asciiUpper(c);
+  }
+  return result;
+}
+
+std::vector<std::string> matchingEntries(const std::vector<std::string>& entries, const NamePart& part) {
+  std::vector<std::string> found;
+  for (const auto& e : entries)
+    if (sameIgnoringAsciiCase(e, part.written) || sameIgnoringAsciiCase(e, part.fitted)) found.push_back(e);
+  return found;
+}
+
+std::string entryList(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  std::string list;
+  for (const auto& name : names) list += (list.empty() ? "" : ", ") + name;
+  return list;
+}
+
+std::optional<std::string> matchEntry(const std::vector<std::string>& entries, const NamePart& part) {
+  std::vector<std::string> found = matchingEntries(entries, part);
+  if (found.size() > 1) raise(ErrorCode::BadFileName, Cause::NameAmbiguous, entryList(found));
+  if (found.empty()) return std::nullopt;
+  return found[0];
+}
+
+}  // namespace quorvex

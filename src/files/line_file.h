@@ -1,0 +1,104 @@
+// Line files: the operations on the channel table (channel_table.h) that the
+// job steps, the error handler and the end of the run call. Every failure is
+// a RunError with a code from the file error table (file_errors.h); nothing
+// is caught here. "Hardware codes" are 24, 25, 27, 57, 68, 70, 71 and 72.
+//
+// A job file read for a job is locked against other runs of the utility
+// (70 for the other run) and can be held locked until the job is recorded.
+// A rewrite is crash-safe: the new lines go into a temporary file beside the
+// job file, renamed over it at the close (replacement.h); a file with
+// several names, or in a directory that refuses the rename, is rewritten in
+// place; a character device gets each line as it ends.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/files.h"
+#include "files/path_walk.h"
+#include "files/pause_points.h"
+
+namespace quorvex {
+
+// Opens the job file for reading on a free channel (an open one is closed
+// first), locked. Raises 52 (no such channel), 53, 64, 68, 70 (another run
+// holds the file, or it keeps being replaced), 75, 76, hardware codes, 7.
+void openForReading(int channel, std::string_view name);
+
+// What a job file opened for checking turned out to be.
+enum class JobFileKind {
+  Disk,    // a file on a disk, now open for reading on the channel
+  Fifo,    // a FIFO: not opened for reading, nothing taken from it
+  Device,  // a character or block device: not opened for reading either
+};
+
+// Opens the job file for reading as openForReading does, with the same name
+// rules and codes, but takes no lock and never waits: a run that starts at
+// the same moment meets nothing of it. A FIFO or a device is only looked at
+// (a FIFO's writer is not let in, a device does nothing) and the channel
+// stays free. A lock that another process holds on the file is 70, read
+// from the kernel's table of locks (the detail is the holder's process id,
+// or empty when it cannot be named). `opened` gets what the host says of
+// the file. Raises 52, 53 and 76 (the detail is the path looked for), 64,
+// 68, 70, 75, hardware codes, 7.
+JobFileKind openForChecking(int channel, std::string_view name, host::FileInfo& opened);
+
+// Whether the job file open for reading on the channel could be opened for
+// writing, as a rewrite opens it, without opening it: nothing when it
+// could, else the code the rewrite would raise, 75 with the cause
+// CannotRecord for a file this user may not write. Raises 52 too.
+void testRewriteAccess(int channel);
+
+// Opens the job file for writing, to hold exactly the lines written to it
+// once the channel is closed; a missing file is created. Raises 52, 53, 64,
+// 67, 68, 70, 75, 76, hardware codes, 7.
+void openForWriting(int channel, std::string_view name);
+
+// The next line without its line end. Raises 52 (channel not open for
+// reading), 62 (no byte left), 70, 75, hardware codes, 5 (longer than
+// 32,766 characters), 14.
+std::string readTextLine(int channel);
+
+// Queues the text and a line end. Raises 52 (channel not open for writing),
+// 61 (the file is closed and the channel freed first), 70, 75, hardware
+// codes.
+void writeTextLine(int channel, std::string_view text);
+
+// Nothing for a free channel. Otherwise the channel is free afterwards,
+// whatever happens; a writing channel puts its lines in place first. Raises
+// 61, 70, 75, hardware codes.
+void closeChannel(int channel);
+
+// Closes every channel and releases the hold; every channel is free
+// afterwards even when a close fails. Raises as closeChannel.
+void closeAllChannels();
+
+// The job-file names of this run, as the command line gave them. A stale
+// temporary file swept away beside a job file is never one that any of
+// them could name, whatever it looks like.
+void setRunJobFiles(std::vector<std::string> names);
+
+// Who other than the runner and root could change the job file last looked
+// up for reading or checking, or whatever of its path exists when nothing
+// was found at its end: nothing when no one. A job file that fails to open,
+// read or parse is judged so before its failure is reported, so that no one
+// else can end or hang a run with a file of theirs.
+std::optional<Distrust> jobFileDistrust();
+
+// Raises 70 when someone other than the runner and root could have changed
+// the job file last read, `opened` (trusted_path.h).
+void checkJobFileTrusted(const host::FileInfo& opened);
+
+// What the host says of the file open on a reading channel. Raises 52.
+host::FileInfo openedFileInfo(int channel);
+
+// Keeps the file open on a reading channel held against other runs after the
+// channel is closed, until releaseHeldFile() (or closeAllChannels()). Another
+// run that opens it meanwhile meets code 70. Raises 52.
+void holdFile(int channel);
+void releaseHeldFile();
+
+
+}  // namespace quorvex

@@ -1,0 +1,62 @@
+#include "files/line_reader.h"
+
+#include "files/file_errors.h"
+
+namespace quorvex {
+
+namespace {
+constexpr unsigned char kCtrlZ = 26;
+}
+
+LineReader::LineReader(host::Fd fd, const host::FileInfo& info, std::string full)
+    : fd_(std::move(fd)), info_(info), full_(std::move(full)), device_(!info.isRegular()) {
+  if (device_) raw_.enter(fd_.get());
+}
+
+int LineReader::close() {
+  raw_.leave();
+  return fd_.close();
+}
+
+bool LineReader::readMore() {
+  std::size_t got = 0;
+  int err = host::readSome(fd_.get(), buffer_ + fill_, device_ ? 1 : kBufferSize - fill_, got);
+  if (err != 0) raiseFileError(device_ ? FileOp::DeviceIo : FileOp::DiskIo, err);
+  fill_ += got;
+  return got > 0;
+}
+
+void LineReader::dropByteOrderMark() {
+  // Read only as far as the bytes match, so a device is not waited on for
+  // bytes that a line does not need.
+  static constexpr unsigned char kMark[] = {0xEF, 0xBB, 0xBF};
+  for (std::size_t i = 0; i < sizeof kMark; ++i) {
+    if (fill_ == i && !readMore()) return;
+    if (buffer_[i] != kMark[i]) return;
+  }
+  position_ = sizeof kMark;
+}
+
+int LineReader::peekByte() {
+  if (atEnd_) return -1;
+  if (!started_) {
+    started_ = true;
+    dropByteOrderMark();
+  }
+  if (position_ == fill_) {
+    position_ = 0;
+    fill_ = 0;
+    if (!readMore()) {
+      atEnd_ = true;
+      return -1;
+    }
+  }
+  unsigned char c = buffer_[position_];
+  if (c == kCtrlZ && !device_) {
+    atEnd_ = true;
+    return -1;
+  }
+  return c;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,58 @@
+// LineReader: a job file open for reading lines. It takes the file's bytes
+// 512 at a time (a character device one at a time, raw when it is a
+// terminal) and hands them to the line rules; a Ctrl-Z ends a disk file. A
+// UTF-8 byte-order mark at the very start of the file (as some editors save
+// it) is dropped, so the file reads as if it had none.
+#pragma once
+
+#include <string>
+
+#include "host/fd.h"
+#include "host/files.h"
+#include "host/terminal.h"
+#include "files/line_rules.h"
+
+namespace quorvex {
+
+class LineReader final : public ByteSource {
+ public:
+  // `info` is the open file's; anything but a regular file is a device.
+  // `full` is the full name it was opened under.
+  LineReader(host::Fd fd, const host::FileInfo& info, std::string full);
+
+  // The next line (line rules): 62 at the end, 5 or 14 for a line that
+  // cannot be held, and the read's own code (57 for a device, else 70 or 75).
+  std::string readLine() { return scanLine(*this); }
+
+  const host::FileInfo& info() const { return info_; }
+  bool isDevice() const { return device_; }
+  const std::string& fullName() const { return full_; }
+
+  // Closes the file (a terminal gets its own modes back first): 0 or the
+  // errno of the close, after which the file is closed all the same.
+  int close();
+  int descriptor() const { return fd_.get(); }
+
+  int peekByte() override;
+  void takeByte() override { ++position_; }
+
+ private:
+  static constexpr std::size_t kBufferSize = 512;
+
+  // Reads more bytes behind those in the buffer; false at the end.
+  bool readMore();
+  void dropByteOrderMark();
+
+  host::Fd fd_;
+  host::RawMode raw_;
+  host::FileInfo info_;
+  std::string full_;
+  bool device_;
+  bool atEnd_ = false;
+  bool started_ = false;
+  unsigned char buffer_[kBufferSize];
+  std::size_t fill_ = 0;
+  std::size_t position_ = 0;
+};
+
+}  // namespace quorvex

@@ -1,0 +1,62 @@
+#include "files/line_rules.h"
+
+#include <new>
+
+#include "base/run_error.h"
+
+namespace quorvex {
+
+namespace {
+constexpr int kCr = 13;
+constexpr int kLf = 10;
+constexpr int kNul = 0;
+constexpr int kCtrlZ = 26;
+}  // namespace
+
+std::string scanLine(ByteSource& source) {
+  if (source.peekByte() < 0) raise(ErrorCode::InputPastEndOfFile, Cause::TooFewLines);
+  std::string line;
+  bool afterLf = false;  // the byte just before was an LF of this line
+  std::size_t taken = 0;
+  try {
+    for (int c = source.peekByte(); c >= 0; c = source.peekByte()) {
+      if (++taken > kMaxLineBytes) raise(ErrorCode::IllegalFunctionCall, Cause::LineTooLong);
+      source.takeByte();
+      if (c == kNul) {
+        afterLf = false;
+        continue;
+      }
+      if (c == kCr && !afterLf) {
+        if (source.peekByte() == kLf) source.takeByte();
+        return line;
+      }
+      if (line.size() >= kMaxLineLength) raise(ErrorCode::IllegalFunctionCall, Cause::LineTooLong);
+      line.push_back(static_cast<char>(c));
+      afterLf = c == kLf;
+    }
+  } catch (const std::bad_alloc&) {
+    raise(ErrorCode::OutOfStringSpace);
+  }
+  return line;
+}
+
+std::string lineBytes(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size() + 2);
+  bytes.append(text);
+  bytes.push_back('\r');
+  bytes.push_back('\n');
+  return bytes;
+}
+
+int StringSource::peekByte() {
+  if (atEnd_ || position_ >= bytes_.size()) return -1;
+  auto c = static_cast<unsigned char>(bytes_[position_]);
+  if (ctrlZEnds_ && c == kCtrlZ) {
+    atEnd_ = true;
+    return -1;
+  }
+  return c;
+}
+
+}  // namespace quorvex

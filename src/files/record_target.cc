@@ -1,0 +1,188 @@
+#include "files/record_target.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+
+#include "base/run_error.h"
+#include "host/ownership.h"
+#include "files/directory_listing.h"
+#include "files/file_errors.h"
+#include "files/file_name.h"
+#include "files/path_walk.h"
+#include "files/pause_points.h"
+#include "files/trusted_path.h"
+
+namespace quorvex {
+
+namespace {
+
+bool ownedByRunnerOrRoot(const host::FileInfo& info) {
+  return info.owner == host::effectiveUser() || info.owner == 0;
+}
+
+// A walk that follows only links of the runner and root: any other stops it.
+std::optional<Distrust> onlyOwnLinks(PathObject kind, const host::Fd&, const host::FileInfo& info,
+                                     const std::string& shown) {
+  if (kind != PathObject::Link || ownedByRunnerOrRoot(info)) return std::nullopt;
+  return Distrust{Cause::OthersCanChange, "link " + shown + " is another user's"};
+}
+
+// Where the entry `base` of `dir` leads when it is a link of the runner or
+// root: the walk's end, reached only through such links; nothing reached
+// otherwise (another user's link on the way, a dangling one).
+WalkEnd followOwnLink(const host::Fd& dir, const std::string& dirPath, const std::string& base) {
+  WalkEnd end = walkPath(dir, dirPath, {base}, true, onlyOwnLinks);
+  if (end.error == ELOOP) raise(ErrorCode::BadFileName, Cause::NameLinkLoop);
+  return end;
+}
+
+// The entry of an ambiguous last component that is the file that was read:
+// the file itself, or a link of the runner or root that leads to it.
+std::string entryThatWasRead(Directory& dir, const std::vector<std::string>& entries, const host::FileInfo* held) {
+  if (held != nullptr) {
+    for (const std::string& entry : entries) {
+      host::FileInfo info;
+      if (host::statAt(dir.fd, entry, info, false) != 0) continue;
+      if (info.isRegular() && info.sameFile(*held)) return entry;
+      if (!info.isSymlink() || !ownedByRunnerOrRoot(info)) continue;
+      const WalkEnd end = followOwnLink(dir.fd, dir.path, entry);
+      if (end.reached() && end.info.sameFile(*held)) return entry;
+    }
+  }
+  raise(ErrorCode::BadFileName, Cause::NameAmbiguous);
+}
+
+// The directory the record goes into, as it is now: a command may have let
+// someone else put another one in its place. 70 when someone other than
+// the runner and root could change it or a directory above it.
+void refuseUntrustedDirectory(const RecordTarget& t) {
+  host::FileInfo dir;
+  if (int err = host::statFd(t.dir.get(), dir)) raiseFileError(FileOp::OpenWriting, err);
+  if (auto distrust = distrustOfDirectory(t.dirPath, dir))
+    raise(ErrorCode::PermissionDenied, distrust->cause, std::move(distrust->detail));
+}
+
+// The record goes into the directory the walk ended in, at its entry.
+void moveTo(RecordTarget& t, WalkEnd& end) {
+  host::Fd dir;
+  bool readable = false;
+  int err = end.dir.isOpen() ? host::reopenDirectory(end.dir, dir, readable) : ENOTDIR;
+  if (err != 0) raiseFileError(FileOp::OpenWriting, err);
+  t.dir = std::move(dir);
+  t.dirPath = end.dirPath;
+  t.base = end.name;
+  refuseUntrustedDirectory(t);
+}
+
+// Whether the permissions tell all that an open for writing of the file
+// would meet: a regular file that no one can execute, so that no program
+// runs from it (the open would meet ETXTBSY). An append-only one passes,
+// but its rename is refused, and the rewrite in place meets the open's code.
+bool askableWithoutOpening(const host::FileInfo& file) {
+  return file.isRegular() && (file.mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0;
+}
+
+// The existing file at the target's entry gets the record: asked whether it
+// may be written, or opened for writing now.
+void takeExisting(RecordTarget& t, const host::FileInfo& file) {
+  t.existing = true;
+  t.info = file;
+  if (askableWithoutOpening(file)) {
+    pauseAt(PausePoint::BeforeRecordOpen);
+    const int err = host::writeAccessAt(t.dir, t.base);
+    if (err == ENOENT) raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
+    if (err != 0) raiseFileError(FileOp::OpenWriting, err);
+    return;
+  }
+  t.file = openForRewrite(t.dir, t.base, file);
+}
+
+}  // namespace
+
+host::Fd openForRewrite(const host::Fd& dir, const std::string& base, const host::FileInfo& expected) {
+  // The entry held first and looked at, then opened through what was held:
+  // what is opened is what was checked, whatever the name leads to by now.
+  host::Fd object;
+  host::FileInfo info;
+  int err = host::openPathAt(dir, base, object);
+  if (err == ENOENT) raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
+  if (err == 0) err = host::statFd(object.get(), info);
+  if (err != 0) raiseFileError(FileOp::OpenWriting, err);
+  if (!info.sameFile(expected) || info.isSymlink())
+    raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
+  pauseAt(PausePoint::BeforeRecordOpen);
+  host::Fd fd;
+  err = host::reopenForWriting(object, fd);
+  // A regular file's writes never wait; another kind waits as usual.
+  if (err == 0 && !info.isRegular()) err = host::setBlocking(fd);
+  if (err != 0) raiseFileError(FileOp::OpenWriting, err);
+  return fd;
+}
+
+RecordTarget locateRecord(std::string_view name, const host::FileInfo* held) {
+  LocatedName located = locateName(name, FileOp::OpenWriting);
+  if (located.unreached != 0) raiseFileError(FileOp::OpenWriting, located.unreached, located.unreached == ENOENT);
+  if (!located.ambiguous.empty()) located.entry = entryThatWasRead(*located.dir, located.ambiguous, held);
+
+  RecordTarget t;
+  t.dirPath = located.dir->path;
+  t.base = located.entry;
+  t.dir = takeDirectory(t.dirPath);
+  if (!t.dir.isOpen()) {
+    bool readable = false;
+    if (int err = host::openDirectoryAt(host::Fd(), t.dirPath, t.dir, readable))
+      raiseFileError(FileOp::OpenWriting, err, err == ENOENT);
+  }
+
+  refuseUntrustedDirectory(t);
+
+  host::FileInfo entry;
+  const int entryErr = host::statAt(t.dir, t.base, entry, false);
+  if (entryErr != 0 && entryErr != ENOENT) raiseFileError(FileOp::OpenWriting, entryErr);
+  const bool isLink = entryErr == 0 && entry.isSymlink();
+  WalkEnd linked;
+  if (isLink && ownedByRunnerOrRoot(entry)) linked = followOwnLink(t.dir, t.dirPath, t.base);
+  const bool leads = linked.reached() && !linked.info.isDirectory();
+
+  if (held != nullptr && ((entryErr == 0 && !isLink && entry.sameFile(*held)) ||
+                          (leads && linked.info.sameFile(*held)))) {
+    // The hold keeps its lock and keeps it open until the record stands.
+    if (isLink) moveTo(t, linked);
+    takeExisting(t, isLink ? linked.info : entry);
+    t.ownership = t.info;
+  } else {
+    t.vacated = held != nullptr;
+    if (held != nullptr) t.ownership = *held;
+    if (isLink) {
+      // A link of the runner or root to a file that no one else could
+      // change is followed; any other is replaced.
+      if (leads && !distrustOf(pathIn(linked.dirPath, linked.name), linked.info)) {
+        moveTo(t, linked);
+        t.existing = true;
+        t.info = linked.info;
+        t.file = openForRewrite(t.dir, t.base, linked.info);
+        if (!t.ownership) t.ownership = t.info;
+      }
+    } else if (entryErr == 0) {
+      if (entry.isDirectory() && t.vacated)
+        raise(ErrorCode::PermissionDenied, Cause::ReplaceRefused, "a directory stands at " + pathIn(t.dirPath, t.base));
+      if (entry.isDirectory()) raiseFileError(FileOp::OpenWriting, EISDIR);
+      if (!t.vacated) {
+        t.existing = true;
+        t.info = entry;
+        t.file = openForRewrite(t.dir, t.base, entry);
+        t.ownership = t.info;
+      } else if (entry.isRegular()) {
+        // Held for its lock while the record replaces it.
+        const int err = host::openRegularAt(t.dir, t.base, t.standing);
+        if (err != 0 && err != ENOENT && err != ELOOP) raiseFileError(FileOp::OpenWriting, err);
+        if (err == 0 && (host::statFd(t.standing.get(), t.standingInfo) != 0 || !t.standingInfo.isRegular()))
+          t.standing.reset();
+      }
+    }
+  }
+
+  return t;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,88 @@
+#include "files/trusted_path.h"
+
+#include <errno.h>
+
+#include <utility>
+
+#include "host/fd.h"
+#include "host/ownership.h"
+#include "files/trust_rule.h"
+
+namespace quorvex {
+
+namespace {
+
+// The user and group databases, enumerated once a run when a private group
+// is first in question.
+host::AccountDatabase g_accounts;
+
+const char* kindWord(PathObject kind) {
+  switch (kind) {
+    case PathObject::Directory: return "directory ";
+    case PathObject::Link: return "link ";
+    case PathObject::JobFile: return "job file ";
+  }
+  return "";
+}
+
+Distrust cannotCheck(const std::string& shown, int err) {
+  // A name that no longer leads anywhere was changed since the file was
+  // opened; any other failure leaves the path unchecked, which is not
+  // trusted either.
+  if (err == ENOENT || err == ENOTDIR)
+    return {Cause::KeepsBeingReplaced, shown + " no longer leads to the file that was read"};
+  return {Cause::OthersCanChange, "cannot check " + shown + " (error " + std::to_string(err) + ")"};
+}
+
+// The rule for one object held by `fd`, with the look-ups it needs.
+std::optional<Distrust> judge(PathObject kind, const host::Fd& fd, const host::FileInfo& info,
+                              const std::string& shown) {
+  ObjectFacts facts{kind, info, std::nullopt, std::nullopt, std::nullopt, false};
+  if (groupWriteMatters(kind, info)) {
+    facts.owner = host::userEntry(info.owner);
+    facts.group = host::groupEntry(info.group);
+    facts.members = g_accounts.membersOf(info.group, info.owner);
+    // An ACL that cannot be told counts as one.
+    if (host::hasAccessAcl(fd, facts.accessAcl) != 0) facts.accessAcl = true;
+  }
+  const Exposure exposure = exposureOf(facts, host::effectiveUser());
+  if (exposure == Exposure::None) return std::nullopt;
+  if (exposure == Exposure::OwnedByOther) facts.owner = host::userEntry(info.owner);
+  return Distrust{Cause::OthersCanChange, kindWord(kind) + shown + " is " + describeExposure(exposure, facts)};
+}
+
+}  // namespace
+
+std::optional<Distrust> distrustOf(const std::string& path, const host::FileInfo& opened) {
+  WalkEnd end = walkFromRoot(path, true, judge);
+  if (end.distrust) return std::move(end.distrust);
+  if (end.error != 0) return cannotCheck(end.shown, end.error);
+  if (!end.info.sameFile(opened)) return cannotCheck(end.shown, ENOENT);
+  return std::nullopt;
+}
+
+std::optional<Distrust> distrustOfWhatIsThere(const std::string& path) {
+  WalkEnd end = walkFromRoot(path, true, judge);
+  if (end.distrust) return std::move(end.distrust);
+  if (end.error == 0 || end.error == ENOENT || end.error == ENOTDIR) return std::nullopt;
+  return cannotCheck(end.shown, end.error);
+}
+
+std::optional<Distrust> distrustOfDirectory(const std::string& path, const host::FileInfo& dir) {
+  // The directory at the end is judged as the directory it is.
+  auto asDirectory = [](PathObject kind, const host::Fd& fd, const host::FileInfo& info, const std::string& shown) {
+    return judge(kind == PathObject::JobFile ? PathObject::Directory : kind, fd, info, shown);
+  };
+  WalkEnd end = walkFromRoot(path, true, asDirectory);
+  if (end.distrust) return std::move(end.distrust);
+  if (end.error != 0) return cannotCheck(end.shown, end.error);
+  if (!end.info.sameFile(dir)) return cannotCheck(end.shown, ENOENT);
+  return std::nullopt;
+}
+
+void checkTrusted(const std::string& path, const host::FileInfo& opened) {
+  if (auto distrust = distrustOf(path, opened))
+    raise(ErrorCode::PermissionDenied, distrust->cause, std::move(distrust->detail));
+}
+
+}  // namespace quorvex
