@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/run_error.h"
+#include "files/file_layer.h"
 #include "files/line_file.h"
 #include "files/line_rules.h"
 
@@ -45,6 +46,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (mkdtemp(dir.data()) == nullptr || chdir(dir.c_str()) != 0) abort();
   g_dir = dir;
   atexit(removeDir);
+  // The file operations work in a file layer of the target's own, for as
+  // long as it runs.
+  static quorvex::FileLayer files;
+  static quorvex::FileLayerScope inForce(files);
   return 0;
 }
 

@@ -11,15 +11,20 @@
 #include <unistd.h>
 
 #include "base/run_error.h"
+#include "files/file_layer.h"
 #include "host/signals.h"
 #include "run/error_handler.h"
 #include "run/run_driver.h"
 #include "console/console.h"
+#include "host/terminal.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   quorvex::host::installSignalHandlers();
-  auto console = quorvex::Console::forStandardOutput();
+  quorvex::FileLayer files;
+  quorvex::FileLayerScope inForce(files);
+  quorvex::host::StandardOutput standardOutput;
+  auto console = quorvex::Console::forStandardOutput(standardOutput);
   quorvex::RunState state(*console);
   state.errors.inForce = true;
   console->setColour(quorvex::kPlainColour);
@@ -35,6 +40,5 @@ int main(int argc, char** argv) {
 
   state.errors.active = true;
   using quorvex::ErrorCode, quorvex::Step, quorvex::Cause;
-  quorvex::receive(state, {ErrorCode::DiskFull, Step::ErrorHandler, Cause::Unspecified, {}});
-  return 2;  // not reached: the report ends the process
+  quorvex::endRun(state, quorvex::receive(state, {ErrorCode::DiskFull, Step::ErrorHandler, Cause::Unspecified, {}}));
 }

@@ -25,6 +25,7 @@
 
 #include "base/run_error.h"
 #include "host/signals.h"
+#include "files/file_layer.h"
 #include "files/line_file.h"
 
 namespace {
@@ -63,6 +64,9 @@ void pauseBeforeLock(quorvex::PausePoint point) {
 
 int main(int argc, char** argv) {
   using namespace quorvex;
+  // The file operations work in a file layer of the probe's own.
+  FileLayer layer;
+  FileLayerScope inForce(layer);
   std::vector<std::string> words(argv + 1, argv + argc);
   std::size_t i = 0;
   auto next = [&]() -> std::string {
@@ -131,7 +135,7 @@ int main(int argc, char** argv) {
       } else if (op == "pauselock") {
         g_ready = next();
         g_go = next();
-        setPauseHook(pauseBeforeLock);
+        fileLayer().pause = pauseBeforeLock;
       } else {
         std::fprintf(stderr, "linefile: unknown operation %s\n", op.c_str());
         return 2;

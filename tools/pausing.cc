@@ -47,8 +47,7 @@ int main(int argc, char** argv) {
   }
   g_ready = argv[2];
   g_go = argv[3];
-  quorvex::setPauseHook(pauseHere);
   // The utility sees its own name and the arguments after GO.
   argv[3] = argv[0];
-  quorvex::runUtility(argc - 3, argv + 3);
+  quorvex::runUtility(argc - 3, argv + 3, pauseHere);
 }

@@ -1,19 +1,23 @@
 #include "base/run_error.h"
 
+#include <exception>
 #include <utility>
 
 namespace quorvex {
 
-namespace {
-Step g_step = Step::Start;
+StepScope::StepScope(StepTracker& steps, Step step)
+    : steps_(steps), saved_(steps.step_), failuresUnderWay_(std::uncaught_exceptions()) {
+  steps_.step_ = step;
 }
 
-StepScope::StepScope(Step step) : saved_(g_step) { g_step = step; }
-StepScope::~StepScope() { g_step = saved_; }
-Step StepScope::current() { return g_step; }
+StepScope::~StepScope() {
+  // Left by a failure: the step that failed stays marked for the guard.
+  if (std::uncaught_exceptions() > failuresUnderWay_) return;
+  steps_.step_ = saved_;
+}
 
 void raise(ErrorCode code, Cause cause, std::string detail) {
-  throw RunError{code, g_step, cause, std::move(detail)};
+  throw RunError{code, Step::Unstamped, cause, std::move(detail)};
 }
 
 const char* errorMessage(ErrorCode code) {

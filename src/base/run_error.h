@@ -73,14 +73,14 @@ enum class Cause {
 
 struct RunError {
   ErrorCode code;
-  Step step = Step::Start;
+  Step step = Step::Unstamped;  // the step it was raised in, stamped by the run's guard
   Cause cause = Cause::Unspecified;
   std::string detail;  // optional words on the cause, never printed by a run (a check does)
 
   int number() const { return static_cast<int>(code); }
 };
 
-// Throws a RunError stamped with the step now under way.
+// Throws a RunError; the run's guard stamps it with the step under way.
 [[noreturn]] void raise(ErrorCode code, Cause cause = Cause::Unspecified, std::string detail = {});
 
 // The fixed message of a code, or nullptr when its number is no code of ours

@@ -1,5 +1,6 @@
-// Step: the stamp that names the step under way when a failure is raised,
-// so that the fatal report can say where the run was.
+// Step: the stamp that names the step under way when a failure was raised,
+// so that the fatal report can say where the run was and the error handler
+// can tell a failure of the job file from others.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@ namespace quorvex {
 
 // Values are fixed: the report stays the same from build to build.
 enum class Step : uint32_t {
+  Unstamped = 0,  // raised, not yet stamped by the run's guard
   Start = 0x0001'0001,
   Header = 0x0001'0002,
   Arguments = 0x0001'0003,
@@ -25,19 +27,33 @@ enum class Step : uint32_t {
   CheckJob = 0x0002'0006,
 };
 
-// Marks a step for as long as it is in scope; raise() stamps it on the error.
+// The step under way in a run, kept by the run.
+class StepTracker {
+ public:
+  Step current() const { return step_; }
+  // Back to a step the run knows it stands in again (after a failure was
+  // handled).
+  void resume(Step step) { step_ = step; }
+
+ private:
+  friend class StepScope;
+  Step step_ = Step::Start;
+};
+
+// Marks a step for as long as it is in scope. A failure that leaves the
+// scope leaves the step marked: the run's guard stamps it on the failure,
+// then resumes the step it stands in.
 class StepScope {
  public:
-  explicit StepScope(Step step);
+  StepScope(StepTracker& steps, Step step);
   ~StepScope();
   StepScope(const StepScope&) = delete;
   StepScope& operator=(const StepScope&) = delete;
 
-  // The step now under way.
-  static Step current();
-
  private:
+  StepTracker& steps_;
   Step saved_;
+  int failuresUnderWay_;
 };
 
 }  // namespace quorvex

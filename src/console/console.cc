@@ -6,8 +6,7 @@
 
 namespace quorvex {
 
-std::unique_ptr<Console> Console::forStandardOutput() {
-  static host::StandardOutput standard_output;
+std::unique_ptr<Console> Console::forStandardOutput(ByteSink& standard_output) {
   if (!host::displayWanted()) return std::make_unique<StreamConsole>(standard_output);
   // The width is read once; a terminal narrower than the 80-column screen
   // (0 counts as 80) gets the plain text, which it wraps as it likes.
@@ -16,9 +15,14 @@ std::unique_ptr<Console> Console::forStandardOutput() {
     return std::make_unique<StreamConsole>(standard_output);
   int rows = size.rows;
   if (rows < 2) rows = 25;
-  return std::make_unique<DisplayConsole>(
-      standard_output, rows, host::colourWanted(),
-      [](int& row, int& column) { return host::readCursorPosition(row, column); });
+  // A terminal that did not answer in time is not asked again this run.
+  auto ask = [unanswered = false](int& row, int& column) mutable {
+    if (unanswered) return false;
+    const host::CursorReport report = host::readCursorPosition(row, column);
+    if (report == host::CursorReport::NoAnswer) unanswered = true;
+    return report == host::CursorReport::Given;
+  };
+  return std::make_unique<DisplayConsole>(standard_output, rows, host::colourWanted(), std::move(ask));
 }
 
 }  // namespace quorvex

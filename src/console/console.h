@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/byte_sink.h"
+
 namespace quorvex {
 
 // A foreground and background of the 16-colour text palette; a foreground
@@ -65,8 +67,9 @@ class Console {
   // position, full-screen scrolling, attributes reset). Safe to call twice.
   virtual void finish() = 0;
 
-  // Chooses display or stream mode from standard output and TERM.
-  static std::unique_ptr<Console> forStandardOutput();
+  // Chooses display or stream mode from standard output and TERM; the
+  // console writes to `standardOutput`, which must outlive it.
+  static std::unique_ptr<Console> forStandardOutput(ByteSink& standardOutput);
 
  private:
   class StatusText {

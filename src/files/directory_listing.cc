@@ -1,52 +1,41 @@
 #include "files/directory_listing.h"
 
-#include <deque>
-#include <utility>
+#include <errno.h>
 
-#include "host/files.h"
+#include <utility>
 
 namespace quorvex {
 
-namespace {
-
-// A job file's name has few components, so a short list serves; a deque
-// keeps every directory where it is while more are added.
-std::deque<Directory> g_directories;
-unsigned long g_listingsTaken = 0;
-std::optional<std::string> g_currentDir;
-bool g_currentDirKnown = false;
-
-Directory* find(const std::string& path) {
-  for (Directory& dir : g_directories)
+Directory* DirectoryListings::find(const std::string& path) {
+  for (Directory& dir : directories_)
     if (dir.path == path && dir.fd.isOpen()) return &dir;
   return nullptr;
 }
 
-Directory* keep(const std::string& path, host::Fd fd, bool readable) {
-  for (Directory& dir : g_directories) {
+Directory* DirectoryListings::keep(const std::string& path, host::Fd fd, bool readable) {
+  for (Directory& dir : directories_) {
     if (dir.path != path) continue;
     dir.fd = std::move(fd);
     dir.readable = readable;
     return &dir;
   }
-  g_directories.push_back(Directory{path, std::move(fd), readable, false, {}, 0});
-  return &g_directories.back();
+  directories_.push_back(Directory{path, std::move(fd), readable, false, {}, 0});
+  return &directories_.back();
 }
 
-}  // namespace
-
-Directory* openedDirectory(const std::string& path, const host::Fd* parent, const std::string& name, int& err) {
+Directory* DirectoryListings::opened(const std::string& path, const host::Fd* parent, const std::string& name,
+                                     int& err) {
   err = 0;
   if (Directory* dir = find(path)) return dir;
   host::Fd fd;
   bool readable = false;
-  static const host::Fd kNone;
-  err = host::openDirectoryAt(parent ? *parent : kNone, parent ? name : path, fd, readable);
+  err = parent != nullptr ? host::openDirectoryAt(*parent, name, fd, readable)
+                          : host::openDirectoryAt(host::Fd(), path, fd, readable);
   if (err != 0) return nullptr;
   return keep(path, std::move(fd), readable);
 }
 
-Directory* openedDirectory(const std::string& path, const host::Fd& object, int& err) {
+Directory* DirectoryListings::opened(const std::string& path, const host::Fd& object, int& err) {
   err = 0;
   if (Directory* dir = find(path)) return dir;
   host::Fd fd;
@@ -56,7 +45,7 @@ Directory* openedDirectory(const std::string& path, const host::Fd& object, int&
   return keep(path, std::move(fd), readable);
 }
 
-const std::vector<host::DirEntry>* entriesOf(Directory& dir, int& err) {
+const std::vector<host::DirEntry>* DirectoryListings::entriesOf(Directory& dir, int& err) {
   err = 0;
   if (dir.listed) return &dir.entries;
   if (!dir.readable) {
@@ -72,37 +61,36 @@ const std::vector<host::DirEntry>* entriesOf(Directory& dir, int& err) {
     return nullptr;
   }
   dir.listed = true;
-  dir.taken = ++g_listingsTaken;
+  dir.taken = ++taken_;
   return &dir.entries;
 }
 
-unsigned long listingMark() { return g_listingsTaken; }
-
-const std::vector<host::DirEntry>* entriesListedSince(const std::string& path, unsigned long mark) {
-  for (const Directory& dir : g_directories)
+const std::vector<host::DirEntry>* DirectoryListings::listedSince(const std::string& path,
+                                                                  unsigned long mark) const {
+  for (const Directory& dir : directories_)
     if (dir.path == path && dir.listed) return dir.taken > mark ? &dir.entries : nullptr;
   return nullptr;
 }
 
-host::Fd takeDirectory(const std::string& path) {
+host::Fd DirectoryListings::take(const std::string& path) {
   Directory* dir = find(path);
   if (dir == nullptr) return {};
   return std::move(dir->fd);
 }
 
-std::optional<std::string> listedCurrentDirectory() {
-  if (!g_currentDirKnown) {
-    g_currentDir = host::currentDirectory();
+std::optional<std::string> DirectoryListings::currentDirectory() {
+  if (!currentDirKnown_) {
+    currentDir_ = host::currentDirectory();
     // A directory that cannot be found is asked for again next time.
-    g_currentDirKnown = g_currentDir.has_value();
+    currentDirKnown_ = currentDir_.has_value();
   }
-  return g_currentDir;
+  return currentDir_;
 }
 
-void forgetListings() {
-  g_directories.clear();
-  g_currentDir.reset();
-  g_currentDirKnown = false;
+void DirectoryListings::forget() {
+  directories_.clear();
+  currentDir_.reset();
+  currentDirKnown_ = false;
 }
 
 }  // namespace quorvex

@@ -3,14 +3,15 @@
 // directories may have changed; and the current directory's path, asked
 // once in the same way. Only a command run by the utility (which may do
 // anything) or a record that adds or removes a name changes them within a
-// run; the caller says so with forgetListings(). Listing a directory on ext4
-// costs more than everything else a job file that is not due needs.
+// run, and the file layer forgets them then (forget()). Listing a directory
+// on ext4 costs more than everything else a job file that is not due needs.
 //
 // A directory is held where the walk to it found it, so a record in it
 // works in the very directory whose names it matched, without opening it
 // again by its path.
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,38 +30,50 @@ struct Directory {
   unsigned long taken = 0;  // the mark its listing was taken at
 };
 
-// The directory at the absolute path `path`, opened now or when last asked
-// since the listings were forgotten: now through `parent` (which holds the
-// directory above it) by its entry `name`, never through a link, or, without
-// a parent, by the path itself. Nothing, with `err` set, when it cannot be
-// opened. The pointer holds until the listings are forgotten.
-Directory* openedDirectory(const std::string& path, const host::Fd* parent, const std::string& name, int& err);
+class DirectoryListings {
+ public:
+  // The directory at the absolute path `path`, opened now or when last
+  // asked since the listings were forgotten: now through `parent` (which
+  // holds the directory above it) by its entry `name`, never through a
+  // link, or, without a parent, by the path itself. Nothing, with `err`
+  // set, when it cannot be opened. The pointer holds until forget().
+  Directory* opened(const std::string& path, const host::Fd* parent, const std::string& name, int& err);
+  // The same for a directory held by `object` (O_PATH) at `path`.
+  Directory* opened(const std::string& path, const host::Fd& object, int& err);
 
-// The same for a directory held by `object` (O_PATH) at `path`.
-Directory* openedDirectory(const std::string& path, const host::Fd& object, int& err);
+  // The entries of the directory, listed now or before; nothing with `err`
+  // set when it cannot be listed (EACCES for one held for names alone).
+  const std::vector<host::DirEntry>* entriesOf(Directory& dir, int& err);
 
-// The entries of the directory, listed now or before; nothing with `err`
-// set when it cannot be listed (EACCES for one held for names alone).
-const std::vector<host::DirEntry>* entriesOf(Directory& dir, int& err);
+  // A moment in the run: listings taken after it are newer than the mark.
+  unsigned long mark() const { return taken_; }
+  // The entries of the directory at `path` if they were listed after
+  // `mark`, else nothing. The pointer holds until forget().
+  const std::vector<host::DirEntry>* listedSince(const std::string& path, unsigned long mark) const;
 
-// A moment in the run: listings taken after it are newer than the mark.
-unsigned long listingMark();
+  // Hands the descriptor of the directory at `path` over to the caller (a
+  // record that works in it); none when it is not held. The directory is
+  // opened afresh when next needed.
+  host::Fd take(const std::string& path);
 
-// The entries of the directory at `path` if they were listed after `mark`,
-// else nothing. The pointer holds until the listings are forgotten.
-const std::vector<host::DirEntry>* entriesListedSince(const std::string& path, unsigned long mark);
+  // The current directory as an absolute path, asked of the host once in
+  // the same way; nothing when it cannot be found.
+  std::optional<std::string> currentDirectory();
 
-// Hands the descriptor of the directory at `path` over to the caller (a
-// record that works in it); none when it is not held. The directory is
-// opened afresh when next needed.
-host::Fd takeDirectory(const std::string& path);
+  // Every directory, listing and the current directory are taken afresh
+  // when next asked.
+  void forget();
 
-// The current directory as an absolute path, asked of the host once in the
-// same way; nothing when it cannot be found.
-std::optional<std::string> listedCurrentDirectory();
+ private:
+  Directory* find(const std::string& path);
+  Directory* keep(const std::string& path, host::Fd fd, bool readable);
 
-// Every directory, listing and the current directory are taken afresh when
-// next asked.
-void forgetListings();
+  // A job file's name has few components, so a short list serves; a deque
+  // keeps every directory where it is while more are added.
+  std::deque<Directory> directories_;
+  unsigned long taken_ = 0;
+  std::optional<std::string> currentDir_;
+  bool currentDirKnown_ = false;
+};
 
 }  // namespace quorvex

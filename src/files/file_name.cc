@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "base/run_error.h"
-#include "base/ascii.h"
+#include "files/file_layer.h"
 #include "files/file_name_rules.h"
 #include "files/path_walk.h"
 
@@ -21,17 +21,13 @@ unsigned char typeOfMode(mode_t mode) {
   return DT_UNKNOWN;
 }
 
-bool matches(std::string_view entry, const NamePart& part) {
-  return sameIgnoringAsciiCase(entry, part.written) || sameIgnoringAsciiCase(entry, part.fitted);
-}
-
 // Every entry of the directory that the part names.
 std::vector<host::DirEntry> matchIn(Directory& dir, const NamePart& part, FileOp op) {
   std::vector<host::DirEntry> found;
   int err = 0;
-  if (const std::vector<host::DirEntry>* entries = entriesOf(dir, err)) {
+  if (const std::vector<host::DirEntry>* entries = fileLayer().listings.entriesOf(dir, err)) {
     for (const host::DirEntry& e : *entries)
-      if (matches(e.name, part)) found.push_back(e);
+      if (partNames(e.name, part)) found.push_back(e);
     return found;
   }
   // A directory that can be searched but not listed: the forms as they are.
@@ -58,6 +54,9 @@ void append(std::string& path, std::string_view name) {
   path += name;
 }
 
+// The current directory, as the listings keep it.
+std::optional<std::string> currentDirectory() { return fileLayer().listings.currentDirectory(); }
+
 [[noreturn]] void refuseForeignMount(std::string words) {
   raise(ErrorCode::PermissionDenied, Cause::OthersCanChange, std::move(words));
 }
@@ -73,7 +72,7 @@ Directory* startDirectory(const std::vector<NamePart>& parts, std::size_t hostPa
     if (auto words = foreignMountRefusing(path)) refuseForeignMount(std::move(*words));
   }
   int err = 0;
-  Directory* dir = openedDirectory(path, nullptr, path, err);
+  Directory* dir = fileLayer().listings.opened(path, nullptr, path, err);
   if (dir == nullptr) raiseFileError(op, err, err == ENOENT);
   return dir;
 }
@@ -96,7 +95,7 @@ Directory* descend(Directory& dir, const host::DirEntry& entry, int& unreached) 
     }
     if (type == DT_DIR) {
       int err = 0;
-      Directory* next = openedDirectory(here, &dir.fd, entry.name, err);
+      Directory* next = fileLayer().listings.opened(here, &dir.fd, entry.name, err);
       if (next != nullptr) return next;
       // Replaced by a link since it was listed: looked at again.
       if (err != ELOOP && err != ENOTDIR) {
@@ -116,7 +115,7 @@ Directory* descend(Directory& dir, const host::DirEntry& entry, int& unreached) 
     }
     if (!end.info.isDirectory()) break;
     int err = 0;
-    Directory* next = openedDirectory(end.shown, end.object, err);
+    Directory* next = fileLayer().listings.opened(end.shown, end.object, err);
     if (next == nullptr) unreached = err;
     return next;
   }
@@ -127,11 +126,11 @@ Directory* descend(Directory& dir, const host::DirEntry& entry, int& unreached) 
 }  // namespace
 
 std::string fullFileName(std::string_view name) {
-  return fitFileName(name, listedCurrentDirectory).full;
+  return fitFileName(name, currentDirectory).full;
 }
 
 LocatedName locateName(std::string_view name, FileOp op) {
-  DosName dos = fitFileName(name, listedCurrentDirectory);
+  DosName dos = fitFileName(name, currentDirectory);
   LocatedName located;
   std::size_t hostParts = 0;
   while (hostParts < dos.parts.size() && dos.parts[hostParts].fromHost) ++hostParts;

@@ -133,10 +133,14 @@ DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
   return result;
 }
 
+bool partNames(std::string_view entry, const NamePart& part) {
+  return sameIgnoringAsciiCase(entry, part.written) || sameIgnoringAsciiCase(entry, part.fitted);
+}
+
 std::vector<std::string> matchingEntries(const std::vector<std::string>& entries, const NamePart& part) {
   std::vector<std::string> found;
   for (const auto& e : entries)
-    if (sameIgnoringAsciiCase(e, part.written) || sameIgnoringAsciiCase(e, part.fitted)) found.push_back(e);
+    if (partNames(e, part)) found.push_back(e);
   return found;
 }
 

@@ -57,6 +57,8 @@ DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir);
 std::optional<std::string> matchEntry(const std::vector<std::string>& entries, const NamePart& part);
 // Every entry that the part names in those ways.
 std::vector<std::string> matchingEntries(const std::vector<std::string>& entries, const NamePart& part);
+// Whether the part names the entry in those ways.
+bool partNames(std::string_view entry, const NamePart& part);
 
 // Entry names in byte order, joined by ", ": the detail of an ambiguous name.
 std::string entryList(std::vector<std::string> names);

@@ -56,7 +56,7 @@ void ForeignMounts::load() {
   loaded_ = true;
   std::vector<host::MountEntry> mounts;
   error_ = host::readMountTable(mounts);
-  if (error_ == 0) mounts_ = foreignMountsIn(mounts, host::effectiveUser(), userName);
+  if (error_ == 0) mounts_ = foreignMountsIn(mounts, runner_, userName);
 }
 
 std::optional<std::string> ForeignMounts::refusing(std::string_view path) {

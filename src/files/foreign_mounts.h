@@ -34,6 +34,8 @@ std::vector<ForeignMount> foreignMountsIn(const std::vector<host::MountEntry>& m
 // first asked (at the first job file, due or not).
 class ForeignMounts {
  public:
+  explicit ForeignMounts(uid_t runner) : runner_(runner) {}
+
   // The words that refuse the absolute path `path` because a foreign mount
   // stands on it ("directory /x is the mount point of ..."), or nothing.
   // When the kernel's table cannot be read, every path is refused: what
@@ -43,6 +45,7 @@ class ForeignMounts {
  private:
   void load();
 
+  uid_t runner_;
   bool loaded_ = false;
   int error_ = 0;
   std::vector<ForeignMount> mounts_;

@@ -75,6 +75,10 @@ void closeChannel(int channel);
 // afterwards even when a close fails. Raises as closeChannel.
 void closeAllChannels();
 
+// A job's command has run: it may have changed any directory, and the
+// current one's path, so what the file layer knew of them is taken afresh.
+void commandRan();
+
 // The job-file names of this run, as the command line gave them. A stale
 // temporary file swept away beside a job file is never one that any of
 // them could name, whatever it looks like.

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "host/ownership.h"
-#include "files/foreign_mounts.h"
+#include "files/file_layer.h"
 
 namespace quorvex {
 
@@ -12,11 +12,6 @@ namespace {
 
 // As many links as the kernel follows in one path.
 constexpr int kMaxLinks = 40;
-
-// The run's foreign mounts, and whether the kernel protects links in sticky
-// directories (-1 until read).
-ForeignMounts g_mounts;
-int g_protectedSymlinks = -1;
 
 std::string parentPath(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -29,14 +24,15 @@ std::string lastPart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Whether the kernel protects links in sticky directories, asked once a run.
 bool linksProtected() {
-  if (g_protectedSymlinks < 0) {
+  int& known = fileLayer().protectedSymlinks;
+  if (known < 0) {
     std::string text;
     // Unreadable: the kernel's default, on.
-    g_protectedSymlinks = host::readWholeFile("/proc/sys/fs/protected_symlinks", text) != 0 || text.empty() ||
-                          text[0] != '0';
+    known = host::readWholeFile("/proc/sys/fs/protected_symlinks", text) != 0 || text.empty() || text[0] != '0';
   }
-  return g_protectedSymlinks == 1;
+  return known == 1;
 }
 
 }  // namespace
@@ -60,13 +56,13 @@ std::string pathIn(const std::string& dir, std::string_view name) {
   return path;
 }
 
-std::optional<std::string> foreignMountRefusing(std::string_view path) { return g_mounts.refusing(path); }
+std::optional<std::string> foreignMountRefusing(std::string_view path) { return fileLayer().mounts.refusing(path); }
 
 int mayFollowLink(const host::Fd& dir, const host::FileInfo& link) {
   host::FileInfo holder;
   if (const int err = host::statFd(dir.get(), holder)) return err;
   if ((holder.mode & S_ISVTX) == 0 || (holder.mode & S_IWOTH) == 0) return 0;
-  if (link.owner == host::effectiveUser() || link.owner == holder.owner) return 0;
+  if (link.owner == fileLayer().runner || link.owner == holder.owner) return 0;
   return linksProtected() ? EACCES : 0;
 }
 

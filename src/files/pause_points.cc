@@ -1,15 +1,11 @@
 #include "files/pause_points.h"
 
+#include "files/file_layer.h"
+
 namespace quorvex {
 
-namespace {
-void (*g_pause)(PausePoint) = nullptr;
-}
-
-void setPauseHook(void (*hook)(PausePoint)) { g_pause = hook; }
-
 void pauseAt(PausePoint point) {
-  if (g_pause != nullptr) g_pause(point);
+  if (auto* hook = fileLayer().pause) hook(point);
 }
 
 }  // namespace quorvex

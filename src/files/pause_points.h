@@ -1,6 +1,6 @@
 // Pause points: the moments at which a test's probe can stop the file layer
-// to change the files under it (a swap between a check and an open), and
-// the call made there. None is set in the utility.
+// to change the files under it (a swap between a check and an open). The
+// probe sets the file layer's hook (file_layer.h); the utility sets none.
 #pragma once
 
 namespace quorvex {
@@ -11,9 +11,7 @@ enum class PausePoint {
   CheckingLocks,     // a check, before it reads the kernel's table of locks
 };
 
-void setPauseHook(void (*hook)(PausePoint));
-
-// Calls the hook, if one is set.
+// Calls the file layer's hook, if one is set.
 void pauseAt(PausePoint point);
 
 }  // namespace quorvex

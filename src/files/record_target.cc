@@ -5,7 +5,7 @@
 
 #include "base/run_error.h"
 #include "host/ownership.h"
-#include "files/directory_listing.h"
+#include "files/file_layer.h"
 #include "files/file_errors.h"
 #include "files/file_name.h"
 #include "files/path_walk.h"
@@ -17,7 +17,7 @@ namespace quorvex {
 namespace {
 
 bool ownedByRunnerOrRoot(const host::FileInfo& info) {
-  return info.owner == host::effectiveUser() || info.owner == 0;
+  return info.owner == fileLayer().runner || info.owner == 0;
 }
 
 // A walk that follows only links of the runner and root: any other stops it.
@@ -127,7 +127,7 @@ RecordTarget locateRecord(std::string_view name, const host::FileInfo* held) {
   RecordTarget t;
   t.dirPath = located.dir->path;
   t.base = located.entry;
-  t.dir = takeDirectory(t.dirPath);
+  t.dir = fileLayer().listings.take(t.dirPath);
   if (!t.dir.isOpen()) {
     bool readable = false;
     if (int err = host::openDirectoryAt(host::Fd(), t.dirPath, t.dir, readable))

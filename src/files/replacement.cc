@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include "files/file_layer.h"
 #include "host/signals.h"
 
 namespace quorvex {
@@ -39,7 +40,7 @@ int Replacement::create(host::Fd dir, const std::string& base) {
   // A break signal between the create and the registration would leave the
   // temporary file behind.
   host::BlockedSignals blocked;
-  const int err = host::createTemp(dir_, base, file_, name_);
+  const int err = host::createTemp(dir_, base, fileLayer().tempNames, file_, name_);
   if (err != 0) return err;
   host::setPendingTempFile(dir_.get(), name_.c_str());
   return 0;

@@ -6,15 +6,12 @@
 
 #include "host/fd.h"
 #include "host/ownership.h"
+#include "files/file_layer.h"
 #include "files/trust_rule.h"
 
 namespace quorvex {
 
 namespace {
-
-// The user and group databases, enumerated once a run when a private group
-// is first in question.
-host::AccountDatabase g_accounts;
 
 const char* kindWord(PathObject kind) {
   switch (kind) {
@@ -41,11 +38,11 @@ std::optional<Distrust> judge(PathObject kind, const host::Fd& fd, const host::F
   if (groupWriteMatters(kind, info)) {
     facts.owner = host::userEntry(info.owner);
     facts.group = host::groupEntry(info.group);
-    facts.members = g_accounts.membersOf(info.group, info.owner);
+    facts.members = fileLayer().accounts.membersOf(info.group, info.owner);
     // An ACL that cannot be told counts as one.
     if (host::hasAccessAcl(fd, facts.accessAcl) != 0) facts.accessAcl = true;
   }
-  const Exposure exposure = exposureOf(facts, host::effectiveUser());
+  const Exposure exposure = exposureOf(facts, fileLayer().runner);
   if (exposure == Exposure::None) return std::nullopt;
   if (exposure == Exposure::OwnedByOther) facts.owner = host::userEntry(info.owner);
   return Distrust{Cause::OthersCanChange, kindWord(kind) + shown + " is " + describeExposure(exposure, facts)};

@@ -229,25 +229,20 @@ constexpr int kTempAttempts = 100;
 
 std::string tempPrefix(const std::string& base) { return "." + base + kTempMark; }
 
-// Random bytes from the kernel for the names of a run's temporary files,
-// asked for a few names at a time: each byte serves once.
-constexpr std::size_t kRandomStock = kTempRandom * 16;
-unsigned char g_randomStock[kRandomStock];
-std::size_t g_randomUsed = kRandomStock;
+}  // namespace
 
-// Six characters from letters and digits, different every time.
-std::string randomPart() {
-  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[kTempRandom];
-  if (g_randomUsed == kRandomStock &&
-      getrandom(g_randomStock, sizeof g_randomStock, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof g_randomStock))
-    g_randomUsed = 0;
-  if (g_randomUsed < kRandomStock) {
-    std::copy_n(g_randomStock + g_randomUsed, kTempRandom, bytes);
-    g_randomUsed += kTempRandom;
+std::string TempNames::next() {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[kLength];
+  if (used_ == kStock && getrandom(stock_, sizeof stock_, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof stock_))
+    used_ = 0;
+  if (used_ < kStock) {
+    std::copy_n(stock_ + used_, kLength, bytes);
+    used_ += kLength;
   } else {
-    static unsigned counter = 0;
-    unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u + ++counter * 40503u +
+    // No random bytes to be had: names that differ each time all the same
+    // (O_EXCL keeps a guessed one from being used).
+    unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u + ++counter_ * 40503u +
                     static_cast<unsigned>(time(nullptr));
     for (auto& b : bytes) b = static_cast<unsigned char>(seed >>= 3);
   }
@@ -256,13 +251,11 @@ std::string randomPart() {
   return part;
 }
 
-}  // namespace
-
-int createTemp(const Fd& dir, const std::string& base, Fd& fd, std::string& name) {
+int createTemp(const Fd& dir, const std::string& base, TempNames& names, Fd& fd, std::string& name) {
   const std::string prefix = tempPrefix(base);
   int err = EEXIST;
   for (int attempt = 0; attempt < kTempAttempts && err == EEXIST; ++attempt) {
-    std::string candidate = prefix + randomPart();
+    std::string candidate = prefix + names.next();
     fd = Fd(openat(dir.get(), candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.isOpen()) {
       name = std::move(candidate);
@@ -273,7 +266,8 @@ int createTemp(const Fd& dir, const std::string& base, Fd& fd, std::string& name
   return err;
 }
 
-bool removeStaleTemps(const Fd& dir, const std::string& base, uid_t owner, const std::vector<DirEntry>& listed,
+bool removeStaleTemps(const Fd& dir, const std::string& base, uid_t runner, uid_t owner,
+                      const std::vector<DirEntry>& listed,
                       const std::function<bool(std::string_view)>& keep) {
   const std::string prefix = tempPrefix(base);
   bool removed = false;
@@ -283,7 +277,7 @@ bool removeStaleTemps(const Fd& dir, const std::string& base, uid_t owner, const
       continue;
     struct stat st;
     if (fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        (st.st_uid == geteuid() || st.st_uid == owner) && unlinkat(dir.get(), name.c_str(), 0) == 0)
+        (st.st_uid == runner || st.st_uid == owner) && unlinkat(dir.get(), name.c_str(), 0) == 0)
       removed = true;
   }
   return removed;

@@ -94,17 +94,33 @@ int writeAccessAt(const Fd& dir, const std::string& name);
 // The whole content of a small file such as one of /proc.
 int readWholeFile(const std::string& path, std::string& text);
 
+// Random parts for the names of a run's temporary files: bytes from the
+// kernel, asked for a few names at a time, each byte serving once.
+class TempNames {
+ public:
+  std::string next();  // six letters and digits
+
+ private:
+  static constexpr std::size_t kLength = 6;
+  static constexpr std::size_t kStock = kLength * 16;
+  unsigned char stock_[kStock];
+  std::size_t used_ = kStock;
+  unsigned counter_ = 0;
+};
+
 // A new empty file in `dir` for rewriting the file `base` there, named
-// ".BASE.quorvex-" and six random characters; `name` gets its name.
-int createTemp(const Fd& dir, const std::string& base, Fd& fd, std::string& name);
+// ".BASE.quorvex-" and six random characters from `names`; `name` gets its
+// name.
+int createTemp(const Fd& dir, const std::string& base, TempNames& names, Fd& fd, std::string& name);
 // Removes the temporary files that runs killed in the middle of rewriting
 // `base` left beside it in `dir`: of the entry names `listed`, those of
-// that name that are regular files owned by this user or by `owner` (a run
+// that name that are regular files owned by `runner` or by `owner` (a run
 // gives its temporary file the job file's owner), except those that `keep`
 // says to leave. Only safe while the caller holds the file's lock, with a
 // listing taken since it was taken: no live run makes one then. True when
 // one was removed.
-bool removeStaleTemps(const Fd& dir, const std::string& base, uid_t owner, const std::vector<DirEntry>& listed,
+bool removeStaleTemps(const Fd& dir, const std::string& base, uid_t runner, uid_t owner,
+                      const std::vector<DirEntry>& listed,
                       const std::function<bool(std::string_view)>& keep);
 int renameIn(const Fd& dir, const std::string& from, const std::string& to);
 int removeIn(const Fd& dir, const std::string& name);

@@ -33,12 +33,6 @@ bool lookUp(Lookup lookup, Entry& entry, std::vector<char>& buffer) {
 
 }  // namespace
 
-uid_t effectiveUser() {
-  // Nothing in a run changes its user: asked once, not once a path component.
-  static const uid_t user = geteuid();
-  return user;
-}
-
 std::optional<UserEntry> userEntry(uid_t uid) {
   struct passwd entry;
   std::vector<char> buffer;

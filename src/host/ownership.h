@@ -17,8 +17,6 @@
 
 namespace quorvex::host {
 
-uid_t effectiveUser();
-
 // A user's name and primary group, or a group's name and members, as the
 // user and group databases give them; nothing for an id they do not know.
 struct UserEntry {

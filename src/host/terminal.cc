@@ -90,24 +90,22 @@ bool parseReport(const char* data, std::size_t length, int& row, int& column) {
   return false;
 }
 
-bool g_unanswered = false;
-
 }  // namespace
 
-bool readCursorPosition(int& row, int& column, int timeout_ms) {
-  if (g_unanswered) return false;
+CursorReport readCursorPosition(int& row, int& column, int timeout_ms) {
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return CursorReport::NoTerminal;
   // A process in the background must not touch the terminal's modes.
   if (tcgetpgrp(fd) != getpgrp()) {
     close(fd);
-    return false;
+    return CursorReport::NoTerminal;
   }
   struct termios saved;
   if (tcgetattr(fd, &saved) != 0) {
     close(fd);
-    return false;
+    return CursorReport::NoTerminal;
   }
+  CursorReport report = CursorReport::KeysWaiting;
   struct termios raw = saved;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_cc[VMIN] = 0;
@@ -136,13 +134,12 @@ bool readCursorPosition(int& row, int& column, int timeout_ms) {
       length += static_cast<std::size_t>(n);
       found = parseReport(buffer, length, row, column);
     }
-    // A terminal that did not answer in time is not asked again this run.
-    if (!found) g_unanswered = true;
+    report = found ? CursorReport::Given : CursorReport::NoAnswer;
   }
   tcsetattr(fd, TCSANOW, &saved);
   setBreakTerminalModes(-1, nullptr);
   close(fd);
-  return found;
+  return report;
 }
 
 bool enterRawMode(int fd, struct termios& saved) {

@@ -29,11 +29,17 @@ WindowSize windowSize();
 // its bytes are dropped: the caller learns nothing of it.
 void writeOrDrop(int fd, std::string_view bytes);
 
+// What asking the terminal where its cursor stands came to.
+enum class CursorReport {
+  Given,        // row and column hold it
+  KeysWaiting,  // typed keys are waiting: they are the next reader's, so nothing was asked
+  NoAnswer,     // asked, and no answer came in time
+  NoTerminal,   // no controlling terminal, or this process is not in its foreground
+};
+
 // Sends a cursor position report request to the controlling terminal and
-// waits up to timeout_ms for the answer. False when there is no answer, when
-// typed keys are waiting (they are left for the next reader), or once the
-// terminal has failed to answer before.
-bool readCursorPosition(int& row, int& column, int timeout_ms = 1000);
+// waits up to timeout_ms for the answer.
+CursorReport readCursorPosition(int& row, int& column, int timeout_ms = 1000);
 
 // A terminal opened as a job file works raw: no line editing, echo or
 // translation of line ends (interrupt keys still act). False, and nothing

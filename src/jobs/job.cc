@@ -26,8 +26,9 @@ JobRecord readJobLines(int channel) {
   return job;
 }
 
-JobRecord readJob(Console& console, std::string_view name, const Today& today, host::FileInfo& opened) {
-  StepScope step(Step::ReadJob);
+JobRecord readJob(Console& console, StepTracker& steps, std::string_view name, const Today& today,
+                  host::FileInfo& opened) {
+  StepScope step(steps, Step::ReadJob);
   printReadingLine(console, name);
   openForReading(kJobChannel, name);
   opened = openedFileInfo(kJobChannel);
@@ -39,21 +40,21 @@ JobRecord readJob(Console& console, std::string_view name, const Today& today, h
   return job;
 }
 
-CommandEnd processJob(Console& console, std::string_view name, const Today& today) {
+CommandEnd processJob(Console& console, StepTracker& steps, std::string_view name, const Today& today) {
   host::FileInfo opened;
-  const JobRecord job = readJob(console, name, today, opened);
+  const JobRecord job = readJob(console, steps, name, today, opened);
   bool due;
   {
-    StepScope step(Step::DueRule);
+    StepScope step(steps, Step::DueRule);
     due = isDue(job, today);
   }
   CommandEnd end;
   if (due) {
     {
-      StepScope step(Step::TrustCheck);
+      StepScope step(steps, Step::TrustCheck);
       checkJobFileTrusted(opened);
     }
-    end = runJob(console, name, job, today.day);
+    end = runJob(console, steps, name, job, today.day);
   } else {
     console.writeStatusLine("No Maintenance Needed.");
   }
@@ -61,10 +62,10 @@ CommandEnd processJob(Console& console, std::string_view name, const Today& toda
   return end;
 }
 
-CommandEnd runJob(Console& console, std::string_view name, const JobRecord& job, float today) {
+CommandEnd runJob(Console& console, StepTracker& steps, std::string_view name, const JobRecord& job, float today) {
   CommandEnd end;
   {
-    StepScope step(Step::RunCommand);
+    StepScope step(steps, Step::RunCommand);
     console.writeStatus("Running ");
     console.write(job.command);
     console.writeLine("...");
@@ -73,7 +74,7 @@ CommandEnd runJob(Console& console, std::string_view name, const JobRecord& job,
   // An interrupted job is not done: it stays due.
   if (end.interrupted) return end;
 
-  StepScope step(Step::RecordRun);
+  StepScope step(steps, Step::RecordRun);
   console.setColour(kStatusColour);
   console.writeStatus("Maintenance Of ");
   console.write(name);

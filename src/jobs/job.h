@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/step.h"
 #include "host/files.h"
 #include "jobs/run_command.h"
 
@@ -39,16 +40,17 @@ JobRecord readJobLines(int channel);
 // the due rule already tells from them that the job is not due today, the
 // file stays held against other runs until the job's steps are over.
 // `opened` gets what the host says of the file that was read.
-JobRecord readJob(Console& console, std::string_view name, const Today& today, host::FileInfo& opened);
+JobRecord readJob(Console& console, StepTracker& steps, std::string_view name, const Today& today,
+                  host::FileInfo& opened);
 
 // Reads the job and either runs it (runJob) or prints the not-due line. A
 // due job that someone other than the runner and root could have changed
 // is not run: 70 (trusted_path.h). Gives how its command ended (nothing
 // failed or held when none ran).
-CommandEnd processJob(Console& console, std::string_view name, const Today& today);
+CommandEnd processJob(Console& console, StepTracker& steps, std::string_view name, const Today& today);
 
 // Runs a due job's command and, unless the command was interrupted,
 // rewrites its file with today's number.
-CommandEnd runJob(Console& console, std::string_view name, const JobRecord& job, float today);
+CommandEnd runJob(Console& console, StepTracker& steps, std::string_view name, const JobRecord& job, float today);
 
 }  // namespace quorvex

@@ -34,8 +34,9 @@ void printNextDue(Console& console, const JobRecord& job, std::string_view dateT
 
 }  // namespace
 
-void checkJob(Console& console, std::string_view name, const Today& today, std::string_view dateText) {
-  StepScope step(Step::CheckJob);
+void checkJob(Console& console, StepTracker& steps, std::string_view name, const Today& today,
+              std::string_view dateText) {
+  StepScope step(steps, Step::CheckJob);
   printReadingLine(console, name);
   host::FileInfo opened;
   const JobFileKind kind = openForChecking(kJobChannel, name, opened);

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "base/step.h"
+
 namespace quorvex {
 
 class Console;
@@ -19,6 +21,7 @@ struct Today;
 // start, and for a due job whose file could not be rewritten 75 (cause
 // CannotRecord) or the code of the rewrite. `today` is the run's day and
 // `dateText` the date it was made from, as the clock gives it ("MM-DD-YYYY").
-void checkJob(Console& console, std::string_view name, const Today& today, std::string_view dateText);
+void checkJob(Console& console, StepTracker& steps, std::string_view name, const Today& today,
+              std::string_view dateText);
 
 }  // namespace quorvex

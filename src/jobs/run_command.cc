@@ -11,7 +11,7 @@
 #include "host/spawn.h"
 #include "base/run_error.h"
 #include "console/console.h"
-#include "files/directory_listing.h"
+#include "files/line_file.h"
 
 namespace quorvex {
 
@@ -104,8 +104,7 @@ CommandEnd runCommand(Console& console, std::string_view command) {
   console.suspendForCommand();
   host::holdBreaksForCommand();
   const host::ProgramEnd ended = host::spawnAndWait(arguments);
-  // The command may have changed any directory, or the current one's path.
-  forgetListings();
+  commandRan();
   const int held = host::restoreBreaks();
   console.resumeAfterCommand();
 

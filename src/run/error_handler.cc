@@ -17,48 +17,23 @@
 
 namespace quorvex {
 
-namespace {
-
-// Closes the job file's channel; a failure here cannot be handled again.
-void closeJobChannel(RunState& state) {
-  try {
-    closeChannel(kJobChannel);
-  } catch (const RunError& error) {
-    reportFatalAndEnd(state, error);
-  }
-}
-
-// The fatal report, built in a fixed buffer: it must not need memory, since
-// running out of it is one of the failures it reports.
-struct FatalReport {
-  explicit FatalReport(const RunError& error) {
-    const char* message = errorMessage(error.code);
-    const auto step = static_cast<unsigned>(error.step);
-    const int n = snprintf(text, sizeof text, "\r\n%s in line 0 of module QUORVEX2 at address %04X:%04X\r\n",
-                           message ? message : "Unprintable error", (step >> 16) & 0xFFFF, step & 0xFFFF);
-    length = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof text - 1);
-  }
-  std::string_view bytes() const { return {text, length}; }
-
-  char text[128];
-  std::size_t length;
-};
-
-}  // namespace
-
-void receive(RunState& state, const RunError& error) {
+Verdict receive(RunState& state, const RunError& error) {
   ErrorState& errors = state.errors;
-  if (error.number() < 256 && errors.inForce && !errors.active && !state.ending) {
-    errors.active = true;
-    StepScope step(Step::ErrorHandler);
-    try {
-      handleError(state, error);
-    } catch (const std::bad_alloc&) {
-      reportFatalAndEnd(state, RunError{ErrorCode::OutOfMemory, Step::ErrorHandler, Cause::Unspecified, {}});
-    }
-    return;
+  if (error.number() >= 256 || !errors.inForce || errors.active || state.ending) return reportFatalAndEnd(error);
+  errors.active = true;
+  StepScope step(state.steps, Step::ErrorHandler);
+  try {
+    Verdict verdict = handleError(state, error);
+    if (verdict.goOn) errors.active = false;
+    return verdict;
+  } catch (RunError& inside) {
+    // A failure while the handler is at work (a close that fails) cannot be
+    // handled again.
+    if (inside.step == Step::Unstamped) inside.step = Step::ErrorHandler;
+    return reportFatalAndEnd(inside);
+  } catch (const std::bad_alloc&) {
+    return reportFatalAndEnd(RunError{ErrorCode::OutOfMemory, Step::ErrorHandler, Cause::Unspecified, {}});
   }
-  reportFatalAndEnd(state, error);
 }
 
 bool skipsTheJob(const RunError& error) {
@@ -94,7 +69,7 @@ void writeNotFoundLine(RunState& state) {
 // would print, then a line that says why, and goes on with the next one.
 void reportForCheck(RunState& state, const RunError& error) {
   Console& console = state.console;
-  closeJobChannel(state);
+  closeChannel(kJobChannel);
   if (error.code == ErrorCode::PathFileAccessError) {
     console.setColour(kWriteErrorColour);
     console.writeLine("ERROR: Can't Write QUORVEX.DAT.");
@@ -106,7 +81,6 @@ void reportForCheck(RunState& state, const RunError& error) {
   console.setColour(kStatusColour);
   console.writeLine("   " + checkExplanation(error));
   state.jobSkipped = true;
-  state.errors.active = false;
 }
 
 }  // namespace
@@ -129,13 +103,13 @@ RunError judgedForTrust(const RunError& error) {
 
 }  // namespace
 
-void handleError(RunState& state, const RunError& original) {
+Verdict handleError(RunState& state, const RunError& original) {
   Console& console = state.console;
   const RunError error = judgedForTrust(original);
   const ErrorCode code = error.code;
   if (state.checking && !state.currentName().empty()) {
     reportForCheck(state, error);
-    return;
+    return Verdict::goingOn();
   }
   if (code == ErrorCode::PathFileAccessError) {
     console.setColour(kWriteErrorColour);
@@ -144,10 +118,10 @@ void handleError(RunState& state, const RunError& original) {
     console.writeLine("       Make Sure You'Re On A Harddisk Or Writable Floppy Drive.");
     console.setColour(kPlainColour);
     console.writeLine("");
-    printUsageAndEnd(state, kExitFailed);
+    return printUsageAndEnd(state, kExitFailed);
   }
   if (code == ErrorCode::FileNotFound || skipsTheJob(error)) {
-    closeJobChannel(state);
+    closeChannel(kJobChannel);
     releaseHeldFile();
     if (code == ErrorCode::FileNotFound) {
       writeNotFoundLine(state);
@@ -158,18 +132,18 @@ void handleError(RunState& state, const RunError& original) {
     }
     // The run goes on with the next job file; the exit status tells of it.
     state.jobSkipped = true;
-    state.errors.active = false;
-    return;
+    return Verdict::goingOn();
   }
-  closeJobChannel(state);
+  closeChannel(kJobChannel);
   writeGeneralLine(console, code);
   console.setColour(kPlainColour);
-  endRun(state, kExitFailed);
+  return Verdict::ending(kExitFailed);
 }
 
-void reportFatalAndEnd(RunState& state, const RunError& error) {
-  const FatalReport report(error);
-  endRun(state, kExitFailed, report.bytes());
+Verdict reportFatalAndEnd(const RunError& error) {
+  Verdict verdict = Verdict::ending(kExitFailed);
+  verdict.fatal = FatalReport(error);
+  return verdict;
 }
 
 void reportFatalBeforeRun(const RunError& error) {

@@ -21,6 +21,7 @@
 #include "run/error_handler.h"
 #include "base/run_error.h"
 #include "console/console.h"
+#include "files/file_layer.h"
 #include "files/line_file.h"
 
 namespace quorvex {
@@ -35,8 +36,9 @@ std::string_view headerLine(bool checking) {
                   : " Runs the maintenance jobs that are due, one job file after another.";
 }
 
-void printHeader(Console& console, std::string_view line) {
-  StepScope step(Step::Header);
+void printHeader(RunState& state, std::string_view line) {
+  StepScope step(state.steps, Step::Header);
+  Console& console = state.console;
   console.setColour(kPlainColour);
   console.clearScreen();
   console.setColour(kTitleColour);
@@ -67,31 +69,30 @@ std::string titleBar() {
   return title;
 }
 
-void endRun(RunState& state, int status, std::string_view fatalReport) {
+void endRun(RunState& state, const Verdict& verdict) {
   state.ending = true;
-  const bool fatal = !fatalReport.empty();
-  if (fatal) {
+  Verdict ended = verdict;
+  if (!ended.fatal.empty()) {
     // The terminal is handed back first, so the report stands where the
     // console's output ended and stays there.
     state.console.finish();
-    host::writeOrDrop(STDOUT_FILENO, fatalReport);
+    host::writeOrDrop(STDOUT_FILENO, ended.fatal.bytes());
   }
   {
-    StepScope step(Step::Ending);
-    if (fatal) {
-      try {
-        closeAllChannels();
-      } catch (const RunError&) {
-        // Nothing more can be reported; the files are closed all the same.
-      } catch (const std::bad_alloc&) {
-      }
-    } else {
-      guard(state, [] { closeAllChannels(); });
+    StepScope step(state.steps, Step::Ending);
+    const std::optional<Verdict> closing = guard(state, [] { closeAllChannels(); });
+    // A close that fails makes the report, unless one is made already:
+    // nothing more can be reported then, and the files are closed all the
+    // same.
+    if (closing && ended.fatal.empty()) {
+      ended = *closing;
+      state.console.finish();
+      host::writeOrDrop(STDOUT_FILENO, ended.fatal.bytes());
     }
     releaseHeldFile();
   }
   state.console.finish();
-  if (fatal && host::standardInputAndOutputAreTerminals()) {
+  if (!ended.fatal.empty() && host::standardInputAndOutputAreTerminals()) {
     host::writeOrDrop(STDOUT_FILENO, "\r\nHit any key to return to system");
     host::waitForKey();
     host::writeOrDrop(STDOUT_FILENO, "\r\n");
@@ -99,20 +100,92 @@ void endRun(RunState& state, int status, std::string_view fatalReport) {
   // A termination or hang-up held while a command ran, or the signal that
   // interrupted a command, ends the run by that signal.
   if (const int sig = host::stopSignal(); sig != 0) host::endBySignal(sig);
-  host::endProcess(status);
+  host::endProcess(ended.status);
 }
 
-void printUsageAndEnd(RunState& state, int status) {
-  StepScope step(Step::Usage);
+Verdict printUsageAndEnd(RunState& state, int status) {
+  StepScope step(state.steps, Step::Usage);
   Console& console = state.console;
   console.writeLine(" USAGE : Quorvex <Cfg File To Be Used>");
   console.writeLine("");
   console.writeLine(" Multiple Configurations Are Possible !");
   console.setColour(kPlainColour);
-  endRun(state, status);
+  return Verdict::ending(status);
 }
 
-void runUtility(int argc, const char* const* argv) {
+namespace {
+
+// The run's steps, from the header to the final line: the verdict that ends
+// the run.
+Verdict runSteps(RunState& state, int argc, const char* const* argv, FirstWordOption option) {
+  std::optional<Verdict> ended;
+  auto ends = [&ended](std::optional<Verdict> verdict) {
+    if (verdict && !verdict->goOn) ended = verdict;
+    return ended.has_value();
+  };
+  if (ends(guard(state, [&] {
+        printHeader(state, headerLine(state.checking));
+        if (option == FirstWordOption::Help) {
+          ended = printUsageAndEnd(state, kExitDone);
+          return;
+        }
+        {
+          StepScope step(state.steps, Step::Arguments);
+          // A check's names come after its first word.
+          const std::string tail = commandTail(argc, argv, state.checking ? 2 : 1);
+          state.names = splitArguments(normaliseTail(tail), kMaxNames);
+          setRunJobFiles(state.names);
+        }
+        if (asksForUsage(state)) ended = printUsageAndEnd(state, kExitDone);
+      })) ||
+      ended)
+    return *ended;
+
+  // The date is read once: every job of the run works with the one day.
+  std::string date;
+  Today today;
+  if (ends(guard(state, [&] {
+        StepScope step(state.steps, Step::Today);
+        const std::optional<std::string> text = host::systemDateText();
+        // A clock that gives no date leaves no day to judge any job by.
+        if (!text) raise(ErrorCode::IllegalFunctionCall, Cause::DateUnknown);
+        date = *text;
+        today = todayOf(date);
+      })))
+    return *ended;
+
+  const int count = static_cast<int>(state.names.size());
+  for (state.jobIndex = 1; state.jobIndex <= count; ++state.jobIndex) {
+    StepScope step(state.steps, Step::JobLoop);
+    CommandEnd end;
+    if (ends(guard(state, [&] {
+          if (state.checking) {
+            checkJob(state.console, state.steps, state.currentName(), today, date);
+          } else {
+            end = processJob(state.console, state.steps, state.currentName(), today);
+          }
+        })))
+      return *ended;
+    if (end.failed) state.commandFailed = true;
+    if (end.stopSignal != 0) {
+      host::setStopSignal(end.stopSignal);
+      return Verdict::ending(kExitFailed);
+    }
+  }
+
+  if (ends(guard(state, [&] {
+        StepScope step(state.steps, Step::Finish);
+        state.console.writeLine("");
+        state.console.writeLine("Ok! Done.");
+        state.console.setColour(kPlainColour);
+      })))
+    return *ended;
+  return Verdict::ending(state.jobSkipped || state.commandFailed ? kExitFailed : kExitDone);
+}
+
+}  // namespace
+
+void runUtility(int argc, const char* const* argv, void (*pause)(PausePoint)) {
   host::openClosedStandardDescriptors();
   if (host::idsDiffer()) {
     // Started set-user-ID or set-group-ID: the environment is another
@@ -129,68 +202,24 @@ void runUtility(int argc, const char* const* argv) {
     host::endProcess(kExitDone);
   }
   host::installSignalHandlers();
+  // The run's own objects, alive until the process ends: where its output
+  // goes, its console, the file layer's state and the run state.
+  host::StandardOutput standardOutput;
   std::unique_ptr<Console> console;
+  std::unique_ptr<FileLayer> files;
   try {
-    console = Console::forStandardOutput();
+    console = Console::forStandardOutput(standardOutput);
+    files = std::make_unique<FileLayer>();
   } catch (const std::bad_alloc&) {
     // Nothing of the run exists yet, the terminal included.
     reportFatalBeforeRun(RunError{ErrorCode::OutOfMemory, Step::Start, Cause::Unspecified, {}});
   }
+  files->pause = pause;
+  FileLayerScope filesInForce(*files);
   RunState state(*console);
   state.errors.inForce = true;
-
   state.checking = option == FirstWordOption::Check;
-
-  guard(state, [&] {
-    printHeader(state.console, headerLine(state.checking));
-    if (option == FirstWordOption::Help) printUsageAndEnd(state, kExitDone);
-    {
-      StepScope step(Step::Arguments);
-      // A check's names come after its first word.
-      const std::string tail = commandTail(argc, argv, state.checking ? 2 : 1);
-      state.names = splitArguments(normaliseTail(tail), kMaxNames);
-      setRunJobFiles(state.names);
-    }
-    if (asksForUsage(state)) printUsageAndEnd(state, kExitDone);
-  });
-
-  // The date is read once: every job of the run works with the one day.
-  std::string date;
-  Today today;
-  guard(state, [&] {
-    StepScope step(Step::Today);
-    const std::optional<std::string> text = host::systemDateText();
-    // A clock that gives no date leaves no day to judge any job by.
-    if (!text) raise(ErrorCode::IllegalFunctionCall, Cause::DateUnknown);
-    date = *text;
-    today = todayOf(date);
-  });
-
-  const int count = static_cast<int>(state.names.size());
-  for (state.jobIndex = 1; state.jobIndex <= count; ++state.jobIndex) {
-    StepScope step(Step::JobLoop);
-    CommandEnd end;
-    guard(state, [&] {
-      if (state.checking) {
-        checkJob(state.console, state.currentName(), today, date);
-      } else {
-        end = processJob(state.console, state.currentName(), today);
-      }
-    });
-    if (end.failed) state.commandFailed = true;
-    if (end.stopSignal != 0) {
-      host::setStopSignal(end.stopSignal);
-      endRun(state, kExitFailed);
-    }
-  }
-
-  guard(state, [&] {
-    StepScope step(Step::Finish);
-    state.console.writeLine("");
-    state.console.writeLine("Ok! Done.");
-    state.console.setColour(kPlainColour);
-  });
-  endRun(state, state.jobSkipped || state.commandFailed ? kExitFailed : kExitDone);
+  endRun(state, runSteps(state, argc, argv, option));
 }
 
 }  // namespace quorvex

@@ -1,10 +1,16 @@
 // Run driver: the one pass of a run, from the header to "Ok! Done.", and
-// every end of the run.
+// every end of the run. Each step that can fail runs under the error
+// handler's guard (error_handler.h), whose verdict the driver acts on in
+// one place: go on, or end the run.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/step.h"
+#include "files/pause_points.h"
+#include "run/verdict.h"
 
 namespace quorvex {
 
@@ -20,6 +26,7 @@ struct ErrorState {
 struct RunState {
   explicit RunState(Console& c) : console(c) {}
   Console& console;
+  StepTracker steps;
   std::vector<std::string> names;
   int jobIndex = 0;          // 1-based while the job loop runs
   bool jobSkipped = false;   // a job file was not found or a job skipped: the run reports failure
@@ -31,26 +38,24 @@ struct RunState {
   std::string_view currentName() const;
 };
 
-// Exit statuses: a run that did all it was asked, and one that did not.
-constexpr int kExitDone = 0;
-constexpr int kExitFailed = 1;
-
 // The title bar, exactly 80 characters.
 std::string titleBar();
+
+// The usage text, then colour 7 on 0: the verdict that ends the run with
+// `status`.
+Verdict printUsageAndEnd(RunState& state, int status);
 
 // Every end of the run goes through here, in this order: no failure reaches
 // the handler any more; with a fatal report, the terminal is handed back and
 // the report written; every file is closed and the held job file let go (a
-// failure while closing goes to the fatal report, unless this is it); the
+// failure while closing gives the fatal report, unless this is one); the
 // console's closing step; after a fatal report on a terminal, one key is
 // awaited; the process exits with the status, or ends by the signal that
 // stopped the run (host::stopSignal).
-[[noreturn]] void endRun(RunState& state, int status, std::string_view fatalReport = {});
+[[noreturn]] void endRun(RunState& state, const Verdict& verdict);
 
-// The usage text, then colour 7 on 0 and the end of the run.
-[[noreturn]] void printUsageAndEnd(RunState& state, int status);
-
-// The whole run; never returns.
-[[noreturn]] void runUtility(int argc, const char* const* argv);
+// The whole run; never returns. `pause`: the file layer's pause hook, for
+// the tests' probes alone (file_layer.h).
+[[noreturn]] void runUtility(int argc, const char* const* argv, void (*pause)(PausePoint) = nullptr);
 
 }  // namespace quorvex

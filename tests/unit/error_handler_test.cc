@@ -48,16 +48,16 @@ class ErrorHandlerTest : public ::testing::Test {
 };
 
 TEST_F(ErrorHandlerTest, GeneralLineEndsTheRun) {
-  EXPECT_EQ(outputOf([](RunState& s) { receive(s, RunError{ErrorCode::InputPastEndOfFile, Step::ReadJob}); }, 1),
+  EXPECT_EQ(outputOf([](RunState& s) { endRun(s, receive(s, RunError{ErrorCode::InputPastEndOfFile, Step::ReadJob})); }, 1),
             "ERROR  62 : Unknown Error Occured, Contact Coder.\r\n");
 }
 
 TEST_F(ErrorHandlerTest, NotFoundLetsTheRunGoOn) {
   auto out = outputOf(
       [](RunState& s) {
-        receive(s, RunError{ErrorCode::FileNotFound, Step::ReadJob});
+        const Verdict verdict = receive(s, RunError{ErrorCode::FileNotFound, Step::ReadJob});
         s.console.flush();
-        if (!s.errors.active && s.jobSkipped) _exit(7);
+        if (verdict.goOn && !s.errors.active && s.jobSkipped) _exit(7);
       },
       7);
   EXPECT_EQ(out, " \xE2\x96\xA0 B.JOB Not Found Or Incomplete.\r\n");
@@ -83,9 +83,10 @@ TEST_F(ErrorHandlerTest, CausesThatSkipTheJobLetTheRunGoOn) {
   for (const auto& c : cases) {
     auto out = outputOf(
         [&](RunState& s) {
-          receive(s, RunError{c.code, Step::ReadJob, c.cause});
+          const Verdict verdict = receive(s, RunError{c.code, Step::ReadJob, c.cause});
           s.console.flush();
-          if (!s.errors.active && s.jobSkipped) _exit(7);
+          if (verdict.goOn && !s.errors.active && s.jobSkipped) _exit(7);
+          endRun(s, verdict);
         },
         c.goesOn ? 7 : 1);
     const std::string number = std::to_string(static_cast<int>(c.code));
@@ -115,7 +116,7 @@ TEST_F(ErrorHandlerTest, FatalReportForWhatTheHandlerCannotTake) {
         [&](RunState& s) {
           s.errors.active = c.active;
           s.ending = c.ending;
-          receive(s, RunError{static_cast<ErrorCode>(c.code), c.step});
+          endRun(s, receive(s, RunError{static_cast<ErrorCode>(c.code), c.step}));
         },
         1);
     EXPECT_EQ(out, c.report) << c.code;

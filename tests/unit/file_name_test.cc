@@ -5,7 +5,7 @@
 
 #include "support/harness.h"
 #include "support/run_error_code.h"
-#include "files/directory_listing.h"
+#include "files/file_layer.h"
 #include "files/file_name_rules.h"
 
 namespace quorvex {
@@ -111,7 +111,7 @@ class FileNameMatch : public ::testing::Test {
   void make(const std::string& name) { qtest::writeFile(dir_.file(name), "x"); }
   // Each lookup as the first of a run: the entries made since are seen.
   std::string path(std::string_view name) {
-    forgetListings();
+    fileLayer().listings.forget();
     return checkFileName(name).path;
   }
   qtest::TempDir dir_;

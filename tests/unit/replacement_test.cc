@@ -124,7 +124,7 @@ TEST(Replacement, SweepRemovesOnlyRegularLeftoversOfThisUserOrTheOwner) {
   ASSERT_EQ(host::openDirectoryAt(host::Fd(), d.path(), dir, readable), 0);
   std::vector<host::DirEntry> listed;
   ASSERT_EQ(host::entriesAt(dir, listed), 0);
-  host::removeStaleTemps(dir, "JOB.CFG", 65534, listed,
+  host::removeStaleTemps(dir, "JOB.CFG", geteuid(), 65534, listed,
                          [](std::string_view name) { return name == ".JOB.CFG.quorvex-keep00"; });
   EXPECT_EQ(entriesOf(d.path()),
             (std::set<std::string>{"JOB.CFG", "target", ".JOB.CFG.quorvex-other0", ".JOB.CFG.quorvex-link00",

@@ -1,0 +1,126 @@
+#include "files/job_file_open.h"
+
+#include <dirent.h>
+#include <errno.h>
+
+#include <utility>
+
+#include "base/run_error.h"
+#include "files/file_errors.h"
+#include "files/file_layer.h"
+#include "files/path_walk.h"
+#include "files/pause_points.h"
+#include "files/trusted_path.h"
+
+namespace quorvex {
+
+namespace {
+
+constexpr int kReopenAttempts = 5;
+
+// A job file's entry reached: where it really is (a link at the name
+// resolved by the walk) and the object there, held (O_PATH) or, for a
+// regular file met in the usual way, open for reading already.
+struct Reached {
+  host::Fd ownDir;  // the directory a link led to, when it led elsewhere
+  const host::Fd* dir = nullptr;
+  std::string name;
+  host::Fd object;
+  bool readable = false;
+  host::FileInfo info;
+};
+
+// Goes to the object at the located entry. A regular file as the listing
+// shows it is opened for reading at once, never through a link and never
+// waiting; anything else is held first, so that it can be judged before
+// it is opened.
+Reached reach(const LocatedName& located) {
+  Reached r;
+  r.dir = &located.dir->fd;
+  r.name = located.entry;
+  if (located.type == DT_REG) {
+    int err = host::openRegularAt(*r.dir, r.name, r.object);
+    if (err == 0) err = host::statFd(r.object.get(), r.info);
+    if (err == 0 && r.info.isRegular()) {
+      r.readable = true;
+      return r;
+    }
+    // No longer a regular file (ELOOP: a link now): the careful way.
+    if (err != 0 && err != ELOOP) raiseFileError(FileOp::OpenReading, err);
+  }
+  int err = host::openPathAt(*r.dir, r.name, r.object);
+  if (err == 0) err = host::statFd(r.object.get(), r.info);
+  if (err != 0) raiseFileError(FileOp::OpenReading, err);
+  if (!r.info.isSymlink()) return r;
+  WalkEnd end = walkPath(*r.dir, located.dir->path, {r.name}, true, nullptr);
+  if (end.distrust) raise(ErrorCode::PermissionDenied, end.distrust->cause, std::move(end.distrust->detail));
+  if (end.error == ELOOP) raise(ErrorCode::BadFileName, Cause::NameLinkLoop);
+  if (end.error != 0) raiseFileError(FileOp::OpenReading, end.error);
+  r.ownDir = std::move(end.dir);
+  r.dir = &r.ownDir;
+  r.name = std::move(end.name);
+  r.object = std::move(end.object);
+  r.info = end.info;
+  return r;
+}
+
+// The located job file held at its object. What is no regular file is
+// trust-checked before it is opened (whoever planted a FIFO, a device or a
+// link to one could make the open wait or act), then refused as the open
+// would refuse it (75 for a directory, 68 for a socket).
+Reached reachJobFile(const LocatedName& located) {
+  SeenJobFile& seen = fileLayer().seen;
+  seen = {located.path, std::nullopt};
+  if (located.unreached != 0)
+    raiseFileError(FileOp::OpenReading, located.unreached, located.unreached == ENOENT, located.path);
+  if (!located.exists) raiseFileError(FileOp::OpenReading, ENOENT, false, located.path);
+  Reached r = reach(located);
+  seen.info = r.info;
+  if (!r.info.isRegular()) {
+    checkTrusted(located.path, r.info);
+    if (r.info.isDirectory()) raiseFileError(FileOp::OpenReading, EISDIR);
+    if (r.info.isSocket()) raiseFileError(FileOp::OpenReading, ENXIO);  // as an open of it meets
+  }
+  return r;
+}
+
+// The reached object open for reading: the very object that was held.
+host::Fd openReached(Reached& r) {
+  if (r.readable) return std::move(r.object);
+  host::Fd fd;
+  if (int err = host::reopenForReading(r.object, fd)) raiseFileError(FileOp::OpenReading, err);
+  return fd;
+}
+
+// Our own hold and our own channels never conflict with each other.
+bool ownsFile(const host::FileInfo& info) {
+  const FileLayer& files = fileLayer();
+  return (files.held.fd.isOpen() && files.held.info.sameFile(info)) || files.channels.holds(info);
+}
+
+}  // namespace
+
+host::Fd openJobFile(const LocatedName& located, host::FileInfo& info) {
+  for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
+    Reached r = reachJobFile(located);
+    info = r.info;
+    host::Fd fd = openReached(r);
+    int err = host::readyToRead(fd, info);
+    if (err != 0) raiseFileError(FileOp::OpenReading, err);
+    if (!info.isRegular() || ownsFile(info)) return fd;
+    pauseAt(PausePoint::BeforeLock);
+    err = host::lockNoWait(fd.get());
+    if (err != 0) raiseFileError(FileOp::OpenReading, err);
+    host::FileInfo now;
+    if (host::statAt(*r.dir, r.name, now, false) == 0 && now.sameFile(info)) return fd;
+  }
+  raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
+}
+
+void openJobFileForCheck(const LocatedName& located, host::FileInfo& info, host::Fd& fd) {
+  Reached r = reachJobFile(located);
+  info = r.info;
+  if (info.isRegular()) fd = openReached(r);
+}
+
+}  // namespace quorvex
