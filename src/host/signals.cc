@@ -108,34 +108,46 @@ bool isOwnSignal(int sig) {
   return false;
 }
 
+// In the foreground again (fg), the modes this process had set are set
+// again; after bg setting them would stop it (SIGTTOU), so they wait for
+// the next time it goes on. Only async-signal-safe calls.
+void setModesAgainInTheForeground() {
+  const int fd = g_modes_fd.load(std::memory_order_acquire);
+  if (fd >= 0 && g_set_modes_known.load(std::memory_order_acquire) && tcgetpgrp(fd) == getpgrp())
+    tcsetattr(fd, TCSANOW, &g_set_modes);
+}
+
 void onStop(int) {
   // Only async-signal-safe calls here. The terminal is handed back as at an
-  // end of the run while the process stands stopped.
+  // end of the run while the process stands stopped. SIGCONT is held while
+  // this runs (the handler's mask): a shell that counts the job stopped once
+  // another of its processes has stopped may go on with it (fg) before this
+  // process has stopped at all, and then it does not stop.
   if (notedEarly(SIGTSTP)) return;
   const int saved_errno = errno;
   putBackModes();
   const bool own_terminal = writeRestore();
-  signal(SIGTSTP, SIG_DFL);
-  sigset_t stop, old;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &stop, &old);
-  ::raise(SIGTSTP);
-  // Going on again (the shell's fg).
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  signal(SIGTSTP, onStop);
+  sigset_t pending;
+  if (sigpending(&pending) != 0 || sigismember(&pending, SIGCONT) != 1) {
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t stop, old;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, &old);
+    ::raise(SIGTSTP);
+    // Going on again (the shell's fg).
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    signal(SIGTSTP, onStop);
+  }
+  setModesAgainInTheForeground();
   if (own_terminal) g_resumed.store(true);
   errno = saved_errno;
 }
 
 void onContinue(int) {
-  // Only async-signal-safe calls here. In the foreground again (fg), the
-  // modes this process had set are set again; after bg setting them would
-  // stop it (SIGTTOU), so they wait for the next time it goes on.
+  // Only async-signal-safe calls here.
   const int saved_errno = errno;
-  const int fd = g_modes_fd.load(std::memory_order_acquire);
-  if (fd >= 0 && g_set_modes_known.load(std::memory_order_acquire) && tcgetpgrp(fd) == getpgrp())
-    tcsetattr(fd, TCSANOW, &g_set_modes);
+  setModesAgainInTheForeground();
   errno = saved_errno;
 }
 
@@ -169,6 +181,7 @@ void armBreaks() {
   for (int s : kBreakSignals) installHandler(s, onBreak, 0, breaks);
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
+  sigaddset(&stop, SIGCONT);
   installHandler(SIGTSTP, onStop, SA_RESTART, stop);
   installHandler(SIGCONT, onContinue, SA_RESTART, stop);
   g_armed.store(true, std::memory_order_release);

@@ -544,7 +544,6 @@ TEST_F(Display, KeyWaitStoppedAndBroughtBackTakesOneKey) {
   ASSERT_TRUE(tmux.waitFor("Before the failure")) << tmux.plainCapture();
   qtest::writeFile(dir.file("go"), "");
   ASSERT_TRUE(tmux.waitFor("Hit any key to return to system")) << tmux.plainCapture();
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // past the pause before the wait
   tmux.sendKeys("C-z");
   ASSERT_TRUE(tmux.waitFor("Stopped")) << tmux.plainCapture();
   tmux.sendKeys("fg");
