@@ -9,8 +9,8 @@ namespace quorvex {
 
 namespace {
 
-constexpr std::string_view kDevices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
-                                         "LPT1", "LPT2", "LPT3", "PIPE"};
+// Held as characters, not pointers, so that the table needs no relocation.
+constexpr char kDevices[][5] = {"KYBD", "SCRN", "CONS", "COM1", "COM2", "LPT1", "LPT2", "LPT3", "PIPE"};
 // The eleven characters no name may hold.
 constexpr bool isRefused(char c) {
   switch (c) {
@@ -26,8 +26,8 @@ bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool isDeviceName(std::string_view name) {
   if (name.size() < 5 || name[4] != ':') return false;
-  for (auto device : kDevices)
-    if (sameIgnoringAsciiCase(name.substr(0, 4), device)) return true;
+  for (const char* device : kDevices)
+    if (sameIgnoringAsciiCase(name.substr(0, 4), std::string_view(device, 4))) return true;
   return false;
 }
 

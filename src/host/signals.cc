@@ -21,86 +21,97 @@ namespace {
 // fence: a handler runs on this thread, between two of its instructions.
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-char g_restore[256];
-std::atomic<int> g_restore_length{0};
-char g_temp[256];
-int g_temp_dir = -1;
-std::atomic<bool> g_temp_set{false};
-struct termios g_modes;
-struct termios g_set_modes;
-std::atomic<bool> g_set_modes_known{false};
-std::atomic<int> g_modes_fd{-1};
-
 const int kBreakSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 // The signals whose disposition this process changes.
 const int kOwnSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGCONT};
 
-// Set when the process went on after a stop (Ctrl-Z) while its terminal
-// state was its own.
-std::atomic<bool> g_resumed{false};
-
-// Signals that came in ignored (nohup, a script's background job) stay
-// ignored, for the run and for its commands.
-sigset_t g_inherited_ignored;
-
-// The break and stop handlers are in place and what each signal came in
-// with is known. Until then a handler that runs (a signal between the
-// installing call and the one that puts back an inherited SIG_IGN) only
-// notes the signal here, and the installer takes it up afterwards.
-std::atomic<bool> g_armed{false};
-std::atomic<unsigned> g_early{0};
-
-// A job's command runs: Ctrl-C and Ctrl-\ are the command's (the terminal
-// sends them to it), a termination or hang-up is held until it has ended.
-std::atomic<bool> g_command_running{false};
-
-// The signal that ends the run: the first termination or hang-up sent while
-// a command ran, or the signal that interrupted a command.
-std::atomic<int> g_stop{0};
+// Everything the signal handlers reach, and what their installation found.
+// A handler can reach nothing but what lives at file scope, so this is the
+// one state of the process that is not an object of the run's (async-signal
+// safety: it is plain bytes and lock-free atomics).
+struct SignalState {
+  // Bytes written to standard output when a break ends the run or a stop
+  // hands the terminal back.
+  char restore[256];
+  std::atomic<int> restoreLength{0};
+  // The temporary file a break removes: its name in the directory open on
+  // tempDir.
+  char temp[256];
+  int tempDir = -1;
+  std::atomic<bool> tempSet{false};
+  // The terminal modes a break or a stop puts back (modes, on modesFd), and
+  // the ones the run had set, which it sets again after a stop.
+  struct termios modes;
+  struct termios setModes;
+  std::atomic<bool> setModesKnown{false};
+  std::atomic<int> modesFd{-1};
+  // Set when the process went on after a stop (Ctrl-Z) while its terminal
+  // state was its own.
+  std::atomic<bool> resumed{false};
+  // Signals that came in ignored (nohup, a script's background job) stay
+  // ignored, for the run and for its commands (SIGCHLD aside).
+  sigset_t inheritedIgnored;
+  // The break and stop handlers are in place and what each signal came in
+  // with is known. Until then a handler that runs (a signal between the
+  // installing call and the one that puts back an inherited SIG_IGN) only
+  // notes the signal here, and the installer takes it up afterwards.
+  std::atomic<bool> armed{false};
+  std::atomic<unsigned> early{0};
+  // A job's command runs: Ctrl-C and Ctrl-\ are the command's (the terminal
+  // sends them to it), a termination or hang-up is held until it has ended.
+  std::atomic<bool> commandRunning{false};
+  // The signal that ends the run: the first termination or hang-up sent
+  // while a command ran, or the signal that interrupted a command.
+  std::atomic<int> stop{0};
+  // The signals a command gets at their default action, found at the first
+  // command.
+  sigset_t forCommand;
+  bool forCommandKnown = false;
+} g_signals;
 
 static_assert(std::atomic<unsigned>::is_always_lock_free);
 
 void putBackModes() {
-  const int fd = g_modes_fd.load(std::memory_order_acquire);
-  if (fd >= 0) tcsetattr(fd, TCSANOW, &g_modes);
+  const int fd = g_signals.modesFd.load(std::memory_order_acquire);
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &g_signals.modes);
 }
 
 // Writes the restore bytes; false when there are none.
 bool writeRestore() {
-  const int length = g_restore_length.load(std::memory_order_acquire);
+  const int length = g_signals.restoreLength.load(std::memory_order_acquire);
   if (length <= 0) return false;
-  ssize_t ignored = ::write(STDOUT_FILENO, g_restore, static_cast<size_t>(length));
+  ssize_t ignored = ::write(STDOUT_FILENO, g_signals.restore, static_cast<size_t>(length));
   (void)ignored;
   return true;
 }
 
 // True (and the signal noted) when the handlers are still being installed.
 bool notedEarly(int sig) {
-  if (g_armed.load(std::memory_order_acquire)) return false;
-  g_early.fetch_or(1u << sig);
+  if (g_signals.armed.load(std::memory_order_acquire)) return false;
+  g_signals.early.fetch_or(1u << sig);
   return true;
 }
 
 void holdStop(int sig) {
   int none = 0;
-  g_stop.compare_exchange_strong(none, sig);
+  g_signals.stop.compare_exchange_strong(none, sig);
 }
 
 void onBreak(int sig) {
   // Only async-signal-safe calls here.
   if (notedEarly(sig)) return;
-  if (g_command_running.load(std::memory_order_acquire)) {
+  if (g_signals.commandRunning.load(std::memory_order_acquire)) {
     if (sig == SIGTERM || sig == SIGHUP) holdStop(sig);
     return;
   }
-  if (g_temp_set.load(std::memory_order_acquire)) unlinkat(g_temp_dir, g_temp, 0);
+  if (g_signals.tempSet.load(std::memory_order_acquire)) unlinkat(g_signals.tempDir, g_signals.temp, 0);
   putBackModes();
   writeRestore();
   signal(sig, SIG_DFL);
   ::raise(sig);
 }
 
-bool cameIgnored(int sig) { return sigismember(&g_inherited_ignored, sig) == 1; }
+bool cameIgnored(int sig) { return sigismember(&g_signals.inheritedIgnored, sig) == 1; }
 
 bool isOwnSignal(int sig) {
   for (int s : kOwnSignals)
@@ -112,9 +123,9 @@ bool isOwnSignal(int sig) {
 // again; after bg setting them would stop it (SIGTTOU), so they wait for
 // the next time it goes on. Only async-signal-safe calls.
 void setModesAgainInTheForeground() {
-  const int fd = g_modes_fd.load(std::memory_order_acquire);
-  if (fd >= 0 && g_set_modes_known.load(std::memory_order_acquire) && tcgetpgrp(fd) == getpgrp())
-    tcsetattr(fd, TCSANOW, &g_set_modes);
+  const int fd = g_signals.modesFd.load(std::memory_order_acquire);
+  if (fd >= 0 && g_signals.setModesKnown.load(std::memory_order_acquire) && tcgetpgrp(fd) == getpgrp())
+    tcsetattr(fd, TCSANOW, &g_signals.setModes);
 }
 
 void onStop(int) {
@@ -140,7 +151,7 @@ void onStop(int) {
     signal(SIGTSTP, onStop);
   }
   setModesAgainInTheForeground();
-  if (own_terminal) g_resumed.store(true);
+  if (own_terminal) g_signals.resumed.store(true);
   errno = saved_errno;
 }
 
@@ -165,7 +176,7 @@ void installHandler(int sig, void (*handler)(int), int flags, const sigset_t& ma
   if (sigaction(sig, &sa, &old) != 0) return;
   if (old.sa_handler == SIG_IGN) {
     sigaction(sig, &old, nullptr);
-    sigaddset(&g_inherited_ignored, sig);
+    sigaddset(&g_signals.inheritedIgnored, sig);
   }
 }
 
@@ -174,7 +185,7 @@ void installHandler(int sig, void (*handler)(int), int flags, const sigset_t& ma
 // command): until then a break's default action does all that a handler
 // would, and a stop's the same.
 void armBreaks() {
-  if (g_armed.load(std::memory_order_relaxed)) return;
+  if (g_signals.armed.load(std::memory_order_relaxed)) return;
   sigset_t breaks, stop;
   sigemptyset(&breaks);
   for (int s : kBreakSignals) sigaddset(&breaks, s);
@@ -184,10 +195,10 @@ void armBreaks() {
   sigaddset(&stop, SIGCONT);
   installHandler(SIGTSTP, onStop, SA_RESTART, stop);
   installHandler(SIGCONT, onContinue, SA_RESTART, stop);
-  g_armed.store(true, std::memory_order_release);
+  g_signals.armed.store(true, std::memory_order_release);
   // A signal that came while the handlers were put in place is taken now,
   // unless it came in ignored (then it was ignored).
-  const unsigned early = g_early.exchange(0);
+  const unsigned early = g_signals.early.exchange(0);
   for (int s : kOwnSignals)
     if ((early & (1u << s)) != 0 && !cameIgnored(s)) ::raise(s);
 }
@@ -201,7 +212,7 @@ void installSignalHandlers() {
   sigemptyset(&ignore.sa_mask);
   // Neither call can fail: the signals are valid and may be changed.
   if (sigaction(SIGPIPE, &ignore, &old) == 0 && old.sa_handler == SIG_IGN)
-    sigaddset(&g_inherited_ignored, SIGPIPE);
+    sigaddset(&g_signals.inheritedIgnored, SIGPIPE);
   // A child's end that came in ignored would let the kernel reap every
   // command, and its wait status with it: the default, for the run and for
   // every command (an ignored SIGCHLD survives exec).
@@ -210,12 +221,11 @@ void installSignalHandlers() {
   sigaction(SIGCHLD, &byDefault, nullptr);
 }
 
-bool resumedAfterStop() { return g_resumed.exchange(false); }
+bool resumedAfterStop() { return g_signals.resumed.exchange(false); }
 
 void signalsForCommand(sigset_t& toDefault) {
-  static sigset_t notIgnored;
-  static bool known = false;
-  if (!known) {
+  sigset_t& notIgnored = g_signals.forCommand;
+  if (!g_signals.forCommandKnown) {
     armBreaks();
     sigemptyset(&notIgnored);
     for (int s = 1; s < NSIG; ++s) {
@@ -231,46 +241,46 @@ void signalsForCommand(sigset_t& toDefault) {
       // cannot be changed: adding them does nothing.
       if (!ignored) sigaddset(&notIgnored, s);
     }
-    known = true;
+    g_signals.forCommandKnown = true;
   }
   toDefault = notIgnored;
 }
 
 void setBreakRestore(const char* bytes, unsigned length) {
-  g_restore_length.store(0, std::memory_order_release);
+  g_signals.restoreLength.store(0, std::memory_order_release);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   if (bytes == nullptr) return;
   armBreaks();
-  if (length > sizeof g_restore - 1) length = sizeof g_restore - 1;
-  memcpy(g_restore, bytes, length);
-  g_restore_length.store(static_cast<int>(length), std::memory_order_release);
+  if (length > sizeof g_signals.restore - 1) length = sizeof g_signals.restore - 1;
+  memcpy(g_signals.restore, bytes, length);
+  g_signals.restoreLength.store(static_cast<int>(length), std::memory_order_release);
 }
 
 void setBreakTerminalModes(int fd, const struct termios* modes, const struct termios* set) {
-  g_modes_fd.store(-1, std::memory_order_release);
-  g_set_modes_known.store(false, std::memory_order_release);
+  g_signals.modesFd.store(-1, std::memory_order_release);
+  g_signals.setModesKnown.store(false, std::memory_order_release);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   if (modes == nullptr) return;
   armBreaks();
-  g_modes = *modes;
+  g_signals.modes = *modes;
   if (set != nullptr) {
-    g_set_modes = *set;
-    g_set_modes_known.store(true, std::memory_order_release);
+    g_signals.setModes = *set;
+    g_signals.setModesKnown.store(true, std::memory_order_release);
   }
-  g_modes_fd.store(fd, std::memory_order_release);
+  g_signals.modesFd.store(fd, std::memory_order_release);
 }
 
 void setPendingTempFile(int dir, const char* name) {
-  g_temp_set.store(false, std::memory_order_release);
+  g_signals.tempSet.store(false, std::memory_order_release);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   if (name == nullptr) return;
   armBreaks();
   const size_t n = strlen(name);
   // No name of a directory entry is longer.
-  if (n >= sizeof g_temp) return;
-  memcpy(g_temp, name, n + 1);
-  g_temp_dir = dir;
-  g_temp_set.store(true, std::memory_order_release);
+  if (n >= sizeof g_signals.temp) return;
+  memcpy(g_signals.temp, name, n + 1);
+  g_signals.tempDir = dir;
+  g_signals.tempSet.store(true, std::memory_order_release);
 }
 
 BlockedSignals::BlockedSignals() {
@@ -285,19 +295,19 @@ BlockedSignals::~BlockedSignals() { sigprocmask(SIG_SETMASK, &saved_, nullptr); 
 
 void holdBreaksForCommand() {
   armBreaks();
-  g_command_running.store(true, std::memory_order_release);
+  g_signals.commandRunning.store(true, std::memory_order_release);
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 int restoreBreaks() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  g_command_running.store(false, std::memory_order_release);
-  return g_stop.load();
+  g_signals.commandRunning.store(false, std::memory_order_release);
+  return g_signals.stop.load();
 }
 
 void setStopSignal(int sig) { holdStop(sig); }
 
-int stopSignal() { return g_stop.load(); }
+int stopSignal() { return g_signals.stop.load(); }
 
 void endBySignal(int sig) {
   if (sig == SIGQUIT) {

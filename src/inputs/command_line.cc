@@ -6,9 +6,10 @@ namespace quorvex {
 
 namespace {
 
-// Every first word that is an option.
+// Every first word that is an option (held as characters, so that the
+// table needs no relocation).
 struct OptionWord {
-  std::string_view word;
+  char word[10];
   FirstWordOption option;
 };
 constexpr OptionWord kOptionWords[] = {
