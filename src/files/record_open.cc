@@ -2,6 +2,7 @@
 
 #include <new>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/made.h"
@@ -33,32 +34,34 @@ bool ownsFile(const host::FileInfo& info) {
   return (files.held.fd.isOpen() && files.held.info.sameFile(info)) || files.channels.holds(info);
 }
 
-// The existing file rewritten in place, opened for writing now if it is not
-// open yet (`dir` holds its entry).
-std::unique_ptr<RecordWriter> inPlaceWriter(RecordTarget& t, const host::Fd& dir) {
-  host::Fd fd = t.file.isOpen() ? std::move(t.file) : openForRewrite(dir, t.base, t.info);
+// A file of the target's rewritten in place: `fd` when it is open, else
+// opened for writing now in `dir`, which holds its entry.
+std::unique_ptr<RecordWriter> inPlaceWriter(const RecordTarget& t, const host::Fd& dir, host::Fd fd,
+                                            const host::FileInfo& info) {
+  if (!fd.isOpen()) fd = openForRewrite(dir, t.base, info);
   return made<InPlaceWriter>(std::move(fd));
 }
 
 // A replace by rename of the target's entry, through a temporary file beside
-// it that gets the target's ownership (or, for a new file, the usual mode);
-// a rewrite in place when an existing file's temporary file cannot be made
-// or could not be given its owner and group.
-std::unique_ptr<RecordWriter> replaceWriter(RecordTarget& t) {
-  const bool canFallBack = t.existing && !t.vacated;
+// it that gets the target's ownership (or, for a new file, the usual mode).
+// `existing`: a file there that may be rewritten in place instead, when its
+// temporary file cannot be made, could not be given its owner and group, or
+// is refused the rename; `locked`: the file whose lock is held until the
+// rename (none for the file that was read, which the hold keeps).
+std::unique_ptr<RecordWriter> replaceWriter(RecordTarget& t, const host::FileInfo* existing, host::Fd locked) {
   auto replacement = made<Replacement>();
   int err = replacement->create(std::move(t.dir), t.base);
   if (err != 0) {
-    if (canFallBack) return inPlaceWriter(t, replacement->directory());
+    if (existing != nullptr) return inPlaceWriter(t, replacement->directory(), std::move(locked), *existing);
     raiseFileError(FileOp::Creating, err);
   }
   bool kept = true;
   err = t.ownership ? replacement->takeOwnershipOf(*t.ownership, kept) : replacement->takeNewFileMode();
   if (err != 0) raiseFileError(FileOp::OpeningCreated, err);
   // A new file that would change hands: the old one is rewritten in place.
-  if (!kept && canFallBack) return inPlaceWriter(t, replacement->directory());
-  host::Fd locked = t.file.isOpen() ? std::move(t.file) : std::move(t.standing);
-  return made<ReplaceWriter>(std::move(replacement), std::move(locked), canFallBack, t.info);
+  if (!kept && existing != nullptr) return inPlaceWriter(t, replacement->directory(), std::move(locked), *existing);
+  return made<ReplaceWriter>(std::move(replacement), std::move(locked), existing != nullptr,
+                             existing != nullptr ? *existing : host::FileInfo{});
 }
 
 // Takes the lock of a regular file that the record replaces, unless it is
@@ -82,19 +85,54 @@ void sweepStaleTemps(const RecordTarget& t, uid_t owner, const std::vector<host:
     fileLayer().listings.forget();
 }
 
-// The record writer for the target: a device, an existing job file (locked
-// here), or a new file under the name. `fresh`: the entries of the target's
-// directory listed while the lock of the file was held already, if any.
+// A file that gets the record itself: locked (unless it is ours), its stale
+// temporary files swept, rewritten in place when it has several names (a
+// rename would split them), else replaced.
+std::unique_ptr<RecordWriter> ownFileWriter(RecordTarget& t, const host::FileInfo& info, host::Fd file,
+                                            const std::vector<host::DirEntry>* fresh) {
+  lockFor(file, info);
+  sweepStaleTemps(t, info.owner, fresh);
+  if (info.links > 1) return inPlaceWriter(t, t.dir, std::move(file), info);
+  return replaceWriter(t, &info, std::move(file));
+}
+
+template <typename... Cases>
+struct Overloaded : Cases... {
+  using Cases::operator()...;
+};
+template <typename... Cases>
+Overloaded(Cases...) -> Overloaded<Cases...>;
+
+// The record writer for the target, by its case. `fresh`: the entries of
+// the target's directory listed while the lock of the file was held
+// already, if any.
 std::unique_ptr<RecordWriter> recordWriter(RecordTarget& t, const std::vector<host::DirEntry>* fresh) {
-  if (t.file.isOpen() && !t.info.isRegular()) return made<DeviceWriter>(std::move(t.file));
-  lockFor(t.file, t.info);
-  lockFor(t.standing, t.standingInfo);
-  if (t.existing) sweepStaleTemps(t, t.info.owner, fresh);
-  // A file other than the one read: its lock was taken just now.
-  if (t.standing.isOpen()) sweepStaleTemps(t, t.standingInfo.owner, nullptr);
-  // Several names for one file: a rename would split them.
-  if (t.existing && t.info.links > 1 && !t.vacated) return inPlaceWriter(t, t.dir);
-  return replaceWriter(t);
+  return std::visit(
+      Overloaded{
+          [&](FileThatWasRead& read) { return ownFileWriter(t, read.info, std::move(read.file), fresh); },
+          [&](ExistingFile& file) { return ownFileWriter(t, file.info, std::move(file.file), nullptr); },
+          [&](Device& device) -> std::unique_ptr<RecordWriter> { return made<DeviceWriter>(std::move(device.file)); },
+          [&](LinkedFile& linked) {
+            lockFor(linked.file, linked.info);
+            sweepStaleTemps(t, linked.info.owner, nullptr);
+            return replaceWriter(t, nullptr, std::move(linked.file));
+          },
+          [&](StandingFile& standing) {
+            // Its lock was taken just now: any temporary file of it is stale.
+            lockFor(standing.locked, standing.info);
+            sweepStaleTemps(t, standing.info.owner, nullptr);
+            return replaceWriter(t, nullptr, std::move(standing.locked));
+          },
+          [&](NewFile&) { return replaceWriter(t, nullptr, {}); },
+      },
+      t.where);
+}
+
+// What the channel knows of the file its record replaces or rewrites.
+host::FileInfo infoOf(const RecordCase& where) {
+  return std::visit(Overloaded{[](const NewFile&) { return host::FileInfo{}; },
+                               [](const auto& file) { return file.info; }},
+                    where);
 }
 
 }  // namespace
@@ -107,12 +145,13 @@ std::unique_ptr<LineWriter> openRecord(std::string_view name) {
   // the file that was read.
   const unsigned long mark = files.listings.mark();
   RecordTarget target = locateRecord(name, ownRecord ? &files.held.info : nullptr);
-  const host::FileInfo info = target.existing ? target.info : target.standingInfo;
+  const host::FileInfo info = infoOf(target.where);
   // A record under a name that held no file may add the name to its
   // directory.
-  if (!target.existing && !target.standing.isOpen()) files.listings.forget();
+  if (std::holds_alternative<NewFile>(target.where)) files.listings.forget();
   const std::vector<host::DirEntry>* fresh = nullptr;
-  if (ownRecord && !target.vacated) fresh = files.listings.listedSince(target.dirPath, mark);
+  if (std::holds_alternative<FileThatWasRead>(target.where))
+    fresh = files.listings.listedSince(target.dirPath, mark);
   std::unique_ptr<RecordWriter> writer = recordWriter(target, fresh);
   return made<LineWriter>(std::move(writer), info);
 }

@@ -78,23 +78,26 @@ void moveTo(RecordTarget& t, WalkEnd& end) {
 // would meet: a regular file that no one can execute, so that no program
 // runs from it (the open would meet ETXTBSY). An append-only one passes,
 // but its rename is refused, and the rewrite in place meets the open's code.
-bool askableWithoutOpening(const host::FileInfo& file) {
+bool writeAccessTellsAll(const host::FileInfo& file) {
   return file.isRegular() && (file.mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0;
 }
 
-// The existing file at the target's entry gets the record: asked whether it
-// may be written, or opened for writing now.
-void takeExisting(RecordTarget& t, const host::FileInfo& file) {
-  t.existing = true;
-  t.info = file;
-  if (askableWithoutOpening(file)) {
-    pauseAt(PausePoint::BeforeRecordOpen);
-    const int err = host::writeAccessAt(t.dir, t.base);
-    if (err == ENOENT) raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
-    if (err != 0) raiseFileError(FileOp::OpenWriting, err);
-    return;
-  }
-  t.file = openForRewrite(t.dir, t.base, file);
+// The file that was read, at the target's entry: asked whether it may be
+// written, or opened for writing now.
+FileThatWasRead theFileThatWasRead(const RecordTarget& t, const host::FileInfo& file) {
+  if (!writeAccessTellsAll(file)) return {file, openForRewrite(t.dir, t.base, file)};
+  pauseAt(PausePoint::BeforeRecordOpen);
+  const int err = host::writeAccessAt(t.dir, t.base);
+  if (err == ENOENT) raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
+  if (err != 0) raiseFileError(FileOp::OpenWriting, err);
+  return {file, {}};
+}
+
+// Who the record of a file at the entry belongs to now.
+RecordCase fileAtTheEntry(const RecordTarget& t, const host::FileInfo& entry) {
+  host::Fd fd = openForRewrite(t.dir, t.base, entry);
+  if (entry.isRegular()) return ExistingFile{entry, std::move(fd)};
+  return Device{entry, std::move(fd)};
 }
 
 }  // namespace
@@ -124,9 +127,7 @@ RecordTarget locateRecord(std::string_view name, const host::FileInfo* held) {
   if (located.unreached != 0) raiseFileError(FileOp::OpenWriting, located.unreached, located.unreached == ENOENT);
   if (!located.ambiguous.empty()) located.entry = entryThatWasRead(*located.dir, located.ambiguous, held);
 
-  RecordTarget t;
-  t.dirPath = located.dir->path;
-  t.base = located.entry;
+  RecordTarget t{{}, located.dir->path, located.entry, NewFile{}, std::nullopt};
   t.dir = fileLayer().listings.take(t.dirPath);
   if (!t.dir.isOpen()) {
     bool readable = false;
@@ -148,40 +149,46 @@ RecordTarget locateRecord(std::string_view name, const host::FileInfo* held) {
                           (leads && linked.info.sameFile(*held)))) {
     // The hold keeps its lock and keeps it open until the record stands.
     if (isLink) moveTo(t, linked);
-    takeExisting(t, isLink ? linked.info : entry);
-    t.ownership = t.info;
-  } else {
-    t.vacated = held != nullptr;
-    if (held != nullptr) t.ownership = *held;
-    if (isLink) {
-      // A link of the runner or root to a file that no one else could
-      // change is followed; any other is replaced.
-      if (leads && !distrustOf(pathIn(linked.dirPath, linked.name), linked.info)) {
-        moveTo(t, linked);
-        t.existing = true;
-        t.info = linked.info;
-        t.file = openForRewrite(t.dir, t.base, linked.info);
-        if (!t.ownership) t.ownership = t.info;
-      }
-    } else if (entryErr == 0) {
-      if (entry.isDirectory() && t.vacated)
-        raise(ErrorCode::PermissionDenied, Cause::ReplaceRefused, "a directory stands at " + pathIn(t.dirPath, t.base));
-      if (entry.isDirectory()) raiseFileError(FileOp::OpenWriting, EISDIR);
-      if (!t.vacated) {
-        t.existing = true;
-        t.info = entry;
-        t.file = openForRewrite(t.dir, t.base, entry);
-        t.ownership = t.info;
-      } else if (entry.isRegular()) {
-        // Held for its lock while the record replaces it.
-        const int err = host::openRegularAt(t.dir, t.base, t.standing);
-        if (err != 0 && err != ENOENT && err != ELOOP) raiseFileError(FileOp::OpenWriting, err);
-        if (err == 0 && (host::statFd(t.standing.get(), t.standingInfo) != 0 || !t.standingInfo.isRegular()))
-          t.standing.reset();
+    t.where = theFileThatWasRead(t, isLink ? linked.info : entry);
+    t.ownership = isLink ? linked.info : entry;
+    return t;
+  }
+  const bool vacated = held != nullptr;
+  if (vacated) t.ownership = *held;
+  if (isLink) {
+    // A link of the runner or root to a file that no one else could change
+    // is followed; any other is replaced.
+    if (leads && !distrustOf(pathIn(linked.dirPath, linked.name), linked.info)) {
+      moveTo(t, linked);
+      host::Fd fd = openForRewrite(t.dir, t.base, linked.info);
+      if (!t.ownership) t.ownership = linked.info;
+      if (!linked.info.isRegular()) {
+        t.where = Device{linked.info, std::move(fd)};
+      } else if (vacated) {
+        t.where = LinkedFile{linked.info, std::move(fd)};
+      } else {
+        t.where = ExistingFile{linked.info, std::move(fd)};
       }
     }
+    return t;
   }
-
+  if (entryErr != 0) return t;  // a new file under the name
+  if (entry.isDirectory() && vacated)
+    raise(ErrorCode::PermissionDenied, Cause::ReplaceRefused, "a directory stands at " + pathIn(t.dirPath, t.base));
+  if (entry.isDirectory()) raiseFileError(FileOp::OpenWriting, EISDIR);
+  if (!vacated) {
+    t.where = fileAtTheEntry(t, entry);
+    t.ownership = entry;
+    return t;
+  }
+  if (entry.isRegular()) {
+    // Held for its lock while the record replaces it.
+    StandingFile standing{{}, {}};
+    const int err = host::openRegularAt(t.dir, t.base, standing.locked);
+    if (err != 0 && err != ENOENT && err != ELOOP) raiseFileError(FileOp::OpenWriting, err);
+    if (err == 0 && host::statFd(standing.locked.get(), standing.info) == 0 && standing.info.isRegular())
+      t.where = std::move(standing);
+  }
   return t;
 }
 

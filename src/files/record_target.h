@@ -24,31 +24,60 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "host/fd.h"
 #include "host/files.h"
 
 namespace quorvex {
 
-struct RecordTarget {
-  host::Fd dir;         // the directory that holds the entry
-  std::string dirPath;  // its path, links resolved
-  std::string base;     // the entry's name in it
-  // An existing file gets the record (a device, or a regular file that may
-  // be replaced or rewritten in place): `info` says what it is, and `file`
-  // has it open for writing. The file that was read, a regular file at the
-  // entry itself that no one could be running, is only asked whether it may
-  // be written, and opened (openForRewrite) only to be rewritten in place.
-  bool existing = false;
-  host::Fd file;
+// Where a record goes, each case with what it needs.
+
+// The file that was read, at the name itself or where links of the runner
+// or root lead; the hold keeps it locked. `file` is open for writing only
+// when the permissions could not tell whether it may be (a file that someone
+// may execute), else it is opened only for a rewrite in place.
+struct FileThatWasRead {
   host::FileInfo info;
-  // The name no longer names the file that was read: the entry is only
-  // ever replaced by a rename.
-  bool vacated = false;
-  // A regular file standing at a vacated entry, open for its lock.
-  host::Fd standing;
-  host::FileInfo standingInfo;
-  // Whose permission bits, owner and group the new file takes; none: the
+  host::Fd file;
+};
+// A regular file at the name that no hold of this run keeps (its job file
+// was not read under a lock): open for writing, locked by the record.
+struct ExistingFile {
+  host::FileInfo info;
+  host::Fd file;
+};
+// A character or block device at the name: open for writing, each line
+// goes to it as it ends.
+struct Device {
+  host::FileInfo info;
+  host::Fd file;
+};
+// At a name the command vacated, a link of the runner or root that leads to
+// a file no one else could change: that file is replaced by a rename, never
+// rewritten in place. Open for its lock.
+struct LinkedFile {
+  host::FileInfo info;
+  host::Fd file;
+};
+// At a name the command vacated, a regular file that was not read: replaced
+// by the rename, open for its lock meanwhile.
+struct StandingFile {
+  host::FileInfo info;
+  host::Fd locked;
+};
+// Nothing the record keeps at the name: no entry, or one that the rename
+// replaces (another user's link, a dangling one, a FIFO, a socket).
+struct NewFile {};
+
+using RecordCase = std::variant<FileThatWasRead, ExistingFile, Device, LinkedFile, StandingFile, NewFile>;
+
+struct RecordTarget {
+  host::Fd dir;         // the directory that holds the entry, links resolved
+  std::string dirPath;  // its path
+  std::string base;     // the entry's name in it
+  RecordCase where;
+  // Whose permission bits, owner and group a new file takes; none: the
   // usual ones of a new file.
   std::optional<host::FileInfo> ownership;
 };
