@@ -28,6 +28,12 @@ enum class ErrorCode : int {
   BadFileName = 64,
   TooManyFiles = 67,
   DeviceUnavailable = 68,
+  // 70 stands for several causes (Cause says which): a lock that another
+  // process holds, a job file that keeps being replaced while it is opened,
+  // one that someone other than the runner and root could change (a mount
+  // of another user's on its path included), a directory that will not let
+  // the record replace what stands at a vacated name, and a read-only file
+  // system. All but the last skip the job.
   PermissionDenied = 70,
   DiskNotReady = 71,
   DiskMediaError = 72,

@@ -23,8 +23,11 @@
 namespace quorvex {
 
 // Opens the job file for reading on a free channel (an open one is closed
-// first), locked. Raises 52 (no such channel), 53, 64, 68, 70 (another run
-// holds the file, or it keeps being replaced), 75, 76, hardware codes, 7.
+// first), locked. Raises 52 (no such channel), 53, 64 (a name rule, an
+// ambiguous name, more than 40 links), 68, 70 (another run holds the file,
+// it keeps being replaced, someone else could change it when it is no
+// regular file, or a mount of another user's stands on its path), 75, 76,
+// hardware codes, 7.
 void openForReading(int channel, std::string_view name);
 
 // What a job file opened for checking turned out to be.
@@ -42,7 +45,7 @@ enum class JobFileKind {
 // from the kernel's table of locks (the detail is the holder's process id,
 // or empty when it cannot be named). `opened` gets what the host says of
 // the file. Raises 52, 53 and 76 (the detail is the path looked for), 64,
-// 68, 70, 75, hardware codes, 7.
+// 68, 70 (as openForReading, and a lock held), 75, hardware codes, 7.
 JobFileKind openForChecking(int channel, std::string_view name, host::FileInfo& opened);
 
 // Whether the job file open for reading on the channel could be opened for
@@ -53,7 +56,9 @@ void testRewriteAccess(int channel);
 
 // Opens the job file for writing, to hold exactly the lines written to it
 // once the channel is closed; a missing file is created. Raises 52, 53, 64,
-// 67, 68, 70, 75, 76, hardware codes, 7.
+// 67, 68, 70 (a lock held, the name keeps leading elsewhere, a directory at
+// a name the command vacated, or someone else could change the directory
+// the record goes into), 75, 76, hardware codes, 7.
 void openForWriting(int channel, std::string_view name);
 
 // The next line without its line end. Raises 52 (channel not open for
@@ -68,7 +73,8 @@ void writeTextLine(int channel, std::string_view text);
 
 // Nothing for a free channel. Otherwise the channel is free afterwards,
 // whatever happens; a writing channel puts its lines in place first. Raises
-// 61, 70, 75, hardware codes.
+// 61, 70 (a rename refused where no rewrite in place may stand in for it),
+// 75, hardware codes.
 void closeChannel(int channel);
 
 // Closes every channel and releases the hold; every channel is free

@@ -20,8 +20,8 @@ class LineReader final : public ByteSource {
   // `full` is the full name it was opened under.
   LineReader(host::Fd fd, const host::FileInfo& info, std::string full);
 
-  // The next line (line rules): 62 at the end, 5 or 14 for a line that
-  // cannot be held, and the read's own code (57 for a device, else 70 or 75).
+  // The next line, by the line rules; a read that fails raises the code the
+  // file error table gives it.
   std::string readLine() { return scanLine(*this); }
 
   const host::FileInfo& info() const { return info_; }

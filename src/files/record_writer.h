@@ -1,6 +1,9 @@
 // Record writers: the ways the lines written on a channel reach the job
 // file. A line writer hands them its buffer each time it is full and once
-// more at the close; each returns 0 or the errno of the failure.
+// more at the close. A failure of the host comes back as its errno (0 for
+// none); what is no failure of the host is raised where it is found: a
+// replace whose rename is refused where no rewrite in place may stand in
+// for it (70), and the open of a rewrite in place (openForRewrite).
 #pragma once
 
 #include <memory>

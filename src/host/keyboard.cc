@@ -9,7 +9,7 @@
 
 namespace quorvex::host {
 
-bool standardInputAndOutputAreTerminals() {
+bool keyCanBeAsked() {
   return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
 }
 

@@ -3,7 +3,9 @@
 
 namespace quorvex::host {
 
-bool standardInputAndOutputAreTerminals();
+// Someone at a terminal can be asked for a key: standard input and
+// standard output are both terminals.
+bool keyCanBeAsked();
 
 // After a short pause, discards every key typed so far and waits for one key
 // press, read without echo. The terminal's modes are put back afterwards.

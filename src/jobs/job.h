@@ -23,6 +23,9 @@ struct JobRecord {
 // Today as the run sees it: the day number and how long last year was (for
 // a last run recorded before the turn of the year).
 struct Today {
+  // A 32-bit floating-point value, as every numeric variable of a run: the
+  // number text of the record (numberToText at width 32) and the due rule's
+  // sums take it in that width.
   float day = 1;
   int previousYearDays = 365;
 };

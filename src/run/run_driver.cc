@@ -92,7 +92,7 @@ void endRun(RunState& state, const Verdict& verdict) {
     releaseHeldFile();
   }
   state.console.finish();
-  if (!ended.fatal.empty() && host::standardInputAndOutputAreTerminals()) {
+  if (!ended.fatal.empty() && host::keyCanBeAsked()) {
     host::writeOrDrop(STDOUT_FILENO, "\r\nHit any key to return to system");
     host::waitForKey();
     host::writeOrDrop(STDOUT_FILENO, "\r\n");
