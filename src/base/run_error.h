@@ -67,6 +67,8 @@ enum class Cause {
   OthersCanChange,  // someone other than the runner and root could change the job
   ReadOnlyFileSystem,
   ReplaceRefused,  // the directory would not let the record replace what stands at the name
+  // 53
+  FileMissing,  // nothing at the name: the plain absence that the not-found line tells
   // 62
   TooFewLines,
   // 75
@@ -81,7 +83,8 @@ struct RunError {
   ErrorCode code;
   Step step = Step::Unstamped;  // the step it was raised in, stamped by the run's guard
   Cause cause = Cause::Unspecified;
-  std::string detail;  // optional words on the cause, never printed by a run (a check does)
+  std::string detail;  // optional words on the cause, for the cause line under the error line
+  int hostError = 0;   // the host's errno behind it, where there is one
 
   int number() const { return static_cast<int>(code); }
 };

@@ -25,6 +25,7 @@ inline constexpr Colour kPlainColour{7, 0};       // light grey on black: the st
 inline constexpr Colour kTitleColour{15, 4};      // the title bar
 inline constexpr Colour kStatusColour{15, 0};     // status lines
 inline constexpr Colour kWriteErrorColour{20, 0};  // the write error, blinking red
+inline constexpr Colour kFailureColour{12, 0};     // a command that failed, bright red
 
 // The opening of every status line: a blank, the small square, a blank.
 inline constexpr std::string_view kStatusMark = " \xFE ";

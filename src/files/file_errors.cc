@@ -130,7 +130,9 @@ void raiseFileError(FileOp o, int error, bool parentMissing, std::string detail)
   if (condition == C::WriteProtected) cause = Cause::ReadOnlyFileSystem;
   if (condition == C::NameTooLong) cause = Cause::NameTooLong;
   if (error == EISDIR) cause = Cause::IsDirectory;
-  raise(code.value_or(ErrorCode::PathFileAccessError), cause, std::move(detail));
+  if (condition == C::NotFound) cause = Cause::FileMissing;
+  RunError failure{code.value_or(ErrorCode::PathFileAccessError), Step::Unstamped, cause, std::move(detail), error};
+  throw failure;
 }
 
 }  // namespace quorvex

@@ -11,8 +11,10 @@ namespace {
 
 // Held as characters, not pointers, so that the table needs no relocation.
 constexpr char kDevices[][5] = {"KYBD", "SCRN", "CONS", "COM1", "COM2", "LPT1", "LPT2", "LPT3", "PIPE"};
-// The eleven characters no name may hold.
-constexpr bool isRefused(char c) {
+// The characters that DOS could not hold in a name. Linux can, and takes
+// them as they are (c++cache.job, backup,daily.job), but a component that
+// holds one has no 8.3 form.
+constexpr bool isDosRefused(char c) {
   switch (c) {
     case '"': case '+': case ',': case ':': case ';': case '<':
     case '=': case '>': case '[': case ']': case '|':
@@ -36,6 +38,8 @@ bool isDeviceName(std::string_view name) {
 // 8.3 allows: only then has it a shorter 8.3 form.
 bool isLongDosName(std::string_view c) {
   if (c.empty() || c[0] == '.') return false;
+  for (char ch : c)
+    if (isDosRefused(ch)) return false;
   std::size_t dot = c.find('.');
   if (dot == std::string_view::npos) return c.size() > 8;
   if (dot > 8 || c.find('.', dot + 1) != std::string_view::npos) return false;
@@ -101,8 +105,8 @@ DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     auto c = static_cast<unsigned char>(name[i]);
     if (c < 32) raise(ErrorCode::BadFileName, Cause::NameControlCharacter);
-    if (isRefused(name[i]) && !(hasDrive && i == 1))
-      raise(ErrorCode::BadFileName, Cause::NameRefusedCharacter);
+    // The colon keeps its meaning: a drive's, or a device's.
+    if (name[i] == ':' && !(hasDrive && i == 1)) raise(ErrorCode::BadFileName, Cause::NameRefusedCharacter);
   }
   std::size_t lastSep = rest.find_last_of("\\/");
   std::string_view last = lastSep == std::string_view::npos ? rest : rest.substr(lastSep + 1);

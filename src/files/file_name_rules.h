@@ -32,7 +32,8 @@ constexpr std::size_t kMaxComponent = 239;
 // The 8.3 form of one component: a dot after the eighth character of a long
 // name, an extension cut to three characters. Only a component that could
 // stand in a DOS name (no leading dot, at most one dot, and that within its
-// first nine characters) has one; any other is returned as it is.
+// first nine characters, none of the characters DOS refused in a name:
+// " + , : ; < = > [ ] |) has one; any other is returned as it is.
 std::string fitComponent(std::string_view component);
 
 // Whether the last component of a job-file name, as written or in its 8.3
@@ -45,8 +46,8 @@ bool lastComponentCouldName(std::string_view name, std::string_view entry);
 using CurrentDirectory = std::function<std::optional<std::string>()>;
 
 // Raises 68 for a device name or a drive other than C:, or when the current
-// directory is needed and cannot be found; 64 for a control character, one of
-// the eleven refused characters, a wildcard in the last component, a ".."
+// directory is needed and cannot be found; 64 for a control character, a
+// colon other than the drive's, a wildcard in the last component, a ".."
 // above the root or a component longer than kMaxComponent.
 DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir);
 

@@ -62,6 +62,8 @@ std::optional<Distrust> jobFileDistrust() {
   return seen.info ? distrustOf(seen.path, *seen.info) : distrustOfWhatIsThere(seen.path);
 }
 
+std::string jobFilePath() { return fileLayer().seen.path; }
+
 void checkJobFileTrusted(const host::FileInfo& opened) { checkTrusted(fileLayer().seen.path, opened); }
 
 void testRewriteAccess(int channel) {
@@ -124,6 +126,8 @@ void closeAllChannels() {
 void commandRan() { fileLayer().commandRan(); }
 
 void setRunJobFiles(std::vector<std::string> names) { fileLayer().runJobFiles = std::move(names); }
+
+bool moreLinesFollow(int channel) { return fileLayer().channels.reader(channel).peekByte() >= 0; }
 
 host::FileInfo openedFileInfo(int channel) { return fileLayer().channels.reader(channel).info(); }
 

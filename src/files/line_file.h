@@ -97,9 +97,17 @@ void setRunJobFiles(std::vector<std::string> names);
 // else can end or hang a run with a file of theirs.
 std::optional<Distrust> jobFileDistrust();
 
+// The path of the job file last looked up for reading or checking, as far
+// as it was found; empty when its name was refused before it was looked up.
+std::string jobFilePath();
+
 // Raises 70 when someone other than the runner and root could have changed
 // the job file last read, `opened` (trusted_path.h).
 void checkJobFileTrusted(const host::FileInfo& opened);
+
+// Whether the file open on a reading channel has more bytes after the
+// lines read so far. Raises 52, and the read's codes.
+bool moreLinesFollow(int channel);
 
 // What the host says of the file open on a reading channel. Raises 52.
 host::FileInfo openedFileInfo(int channel);

@@ -67,4 +67,27 @@ std::vector<std::string> splitArguments(std::string_view tail, int limit) {
   return words;
 }
 
+std::optional<LeftOut> wordsLeftOut(std::string_view tail, int limit) {
+  std::optional<LeftOut> left;
+  int count = 0;
+  bool in_word = false;
+  for (char c : tail) {
+    if (c == ' ' || c == '\t') {
+      in_word = false;
+      continue;
+    }
+    if (!in_word) {
+      in_word = true;
+      if (++count <= limit) continue;
+      if (left) {
+        ++left->more;
+        continue;
+      }
+      left = LeftOut{};
+    }
+    if (count == limit + 1) left->first += c;
+  }
+  return left;
+}
+
 }  // namespace quorvex

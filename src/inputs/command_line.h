@@ -1,6 +1,7 @@
 // Command line: the job-file names, cut from the command tail.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,5 +28,13 @@ std::string normaliseTail(std::string_view tail);
 
 // At most `limit` words of the normalised tail, separated by blanks and tabs.
 std::vector<std::string> splitArguments(std::string_view tail, int limit);
+
+// The words that splitArguments leaves out beyond `limit`: the first of them
+// and how many more follow it (nothing when none is left out).
+struct LeftOut {
+  std::string first;
+  int more = 0;
+};
+std::optional<LeftOut> wordsLeftOut(std::string_view tail, int limit);
 
 }  // namespace quorvex

@@ -75,6 +75,11 @@ CommandEnd runJob(Console& console, StepTracker& steps, std::string_view name, c
   if (end.interrupted) return end;
 
   StepScope step(steps, Step::RecordRun);
+  if (end.failed) {
+    // The command's output is its own: this line says it failed.
+    console.setColour(kFailureColour);
+    console.writeStatusLine(failureWords(end));
+  }
   console.setColour(kStatusColour);
   console.writeStatus("Maintenance Of ");
   console.write(name);

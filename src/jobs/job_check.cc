@@ -1,10 +1,13 @@
 #include "jobs/job_check.h"
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "base/run_error.h"
 #include "inputs/calendar.h"
 #include "jobs/due_rule.h"
+#include "jobs/job_facts.h"
 #include "jobs/job.h"
 #include "jobs/next_due.h"
 #include "jobs/run_command.h"
@@ -51,16 +54,18 @@ void checkJob(Console& console, StepTracker& steps, std::string_view name, const
   const JobRecord job = readJobLines(kJobChannel);
   const bool due = isDue(job, today);
   checkJobFileTrusted(opened);
+  const JobFileFacts facts{moreLinesFollow(kJobChannel), (opened.mode & S_IROTH) != 0};
   if (!due) {
     closeChannel(kJobChannel);
     printNextDue(console, job, dateText);
-    return;
+  } else {
+    testCommand(job.command);
+    testRewriteAccess(kJobChannel);
+    closeChannel(kJobChannel);
+    console.writeStatus("Due now: ");
+    console.writeLine(job.command.empty() ? "the interpreter, for interactive use" : job.command);
   }
-  testCommand(job.command);
-  testRewriteAccess(kJobChannel);
-  closeChannel(kJobChannel);
-  console.writeStatus("Due now: ");
-  console.writeLine(job.command.empty() ? "the interpreter, for interactive use" : job.command);
+  for (const std::string& line : jobFacts(job, facts)) console.writeLine("   " + line);
 }
 
 }  // namespace quorvex

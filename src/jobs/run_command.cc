@@ -60,11 +60,22 @@ CommandEnd commandEnd(int waitStatus, int held) {
       if (end.stopSignal == 0) end.stopSignal = sig;
     } else {
       end.failed = true;
+      end.killedBy = sig;
     }
   } else if (!WIFEXITED(waitStatus) || WEXITSTATUS(waitStatus) != 0) {
     end.failed = true;
+    end.exitStatus = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 255;
   }
   return end;
+}
+
+std::string failureWords(const CommandEnd& end) {
+  if (!end.failed) return {};
+  if (end.killedBy == 0) return "The command ended with status " + std::to_string(end.exitStatus) + ".";
+  std::string words = "The command ended by signal " + std::to_string(end.killedBy);
+  // The C library's abbreviation, as kill -l names it.
+  if (const char* name = sigabbrev_np(end.killedBy)) words += std::string(" (") + name + ")";
+  return words + ".";
 }
 
 namespace {

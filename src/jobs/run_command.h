@@ -37,6 +37,10 @@ struct CommandEnd {
   // A non-zero exit status or death by another signal: the job is recorded
   // and the run ends with status 1.
   bool failed = false;
+  // How the interpreter ended when it failed: its exit status, or the
+  // signal that killed it (0 when it exited).
+  int exitStatus = 0;
+  int killedBy = 0;
   // The signal that ends the run once the job is dealt with: the one held
   // while the command ran, else the one that killed it; 0 for none.
   int stopSignal = 0;
@@ -44,6 +48,11 @@ struct CommandEnd {
 
 // From the command's wait status and the signal held while it ran.
 CommandEnd commandEnd(int waitStatus, int held);
+
+// The words of the line that names a failed command: "The command ended
+// with status 3." or "The command ended by signal 9 (KILL)."; empty for a
+// command that did not fail.
+std::string failureWords(const CommandEnd& end);
 
 // Runs the command and waits for it. Raises RunError 5 (too long, or the
 // interpreter could not be found or started) or 7 (no memory or processes

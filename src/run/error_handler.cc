@@ -11,7 +11,7 @@
 #include "host/process_end.h"
 #include "host/terminal.h"
 #include "jobs/job.h"
-#include "run/check_explanation.h"
+#include "run/cause_line.h"
 #include "console/console.h"
 #include "files/line_file.h"
 
@@ -65,6 +65,13 @@ void writeNotFoundLine(RunState& state) {
   state.console.writeLine(" Not Found Or Incomplete.");
 }
 
+// Under the system's own error line, ours: why it came, naming the job
+// file by its path where one was found, else by its name.
+void writeCauseLine(RunState& state, const RunError& error) {
+  const std::string path = jobFilePath();
+  state.console.writeLine(causeLine(error, path.empty() ? state.currentName() : std::string_view(path)));
+}
+
 // A check reports, for the job file being checked, the error line a run
 // would print, then a line that says why, and goes on with the next one.
 void reportForCheck(RunState& state, const RunError& error) {
@@ -78,8 +85,8 @@ void reportForCheck(RunState& state, const RunError& error) {
   } else {
     writeGeneralLine(console, error.code);
   }
+  writeCauseLine(state, error);
   console.setColour(kStatusColour);
-  console.writeLine("   " + checkExplanation(error));
   state.jobSkipped = true;
 }
 
@@ -116,6 +123,7 @@ Verdict handleError(RunState& state, const RunError& original) {
     console.writeLine("");
     console.writeLine("ERROR: Can't Write QUORVEX.DAT.");
     console.writeLine("       Make Sure You'Re On A Harddisk Or Writable Floppy Drive.");
+    writeCauseLine(state, error);
     console.setColour(kPlainColour);
     console.writeLine("");
     return printUsageAndEnd(state, kExitFailed);
@@ -125,8 +133,11 @@ Verdict handleError(RunState& state, const RunError& original) {
     releaseHeldFile();
     if (code == ErrorCode::FileNotFound) {
       writeNotFoundLine(state);
+      // The line tells of a missing file; any other reason is said.
+      if (error.cause != Cause::FileMissing) writeCauseLine(state, error);
     } else {
       writeGeneralLine(console, code);
+      writeCauseLine(state, error);
       // The next reading line in the colour of every status line.
       console.setColour(kStatusColour);
     }
@@ -136,6 +147,7 @@ Verdict handleError(RunState& state, const RunError& original) {
   }
   closeChannel(kJobChannel);
   writeGeneralLine(console, code);
+  writeCauseLine(state, error);
   console.setColour(kPlainColour);
   return Verdict::ending(kExitFailed);
 }

@@ -115,6 +115,30 @@ Verdict printUsageAndEnd(RunState& state, int status) {
 
 namespace {
 
+// --help: the usage text, then what a newcomer needs to start.
+Verdict printHelpAndEnd(RunState& state) {
+  StepScope step(state.steps, Step::Usage);
+  Console& console = state.console;
+  console.writeLine(" USAGE : Quorvex <Cfg File To Be Used>");
+  console.writeLine("");
+  console.writeLine(" Multiple Configurations Are Possible !");
+  console.writeLine("");
+  for (const char* line : {
+           " quorvex NAME...          runs the jobs of the job files that are due",
+           " quorvex --check NAME...  says what a run would do with each; runs and changes nothing",
+           " quorvex --version        prints the version",
+           "",
+           " A job file has three lines, each ending with CR LF: the interval in days,",
+           " the command, and the day of the year it last ran (0: never).",
+           " At most ten job files a run.",
+           "",
+           " See quorvex(1).",
+       })
+    console.writeLine(line);
+  console.setColour(kPlainColour);
+  return Verdict::ending(kExitDone);
+}
+
 // The run's steps, from the header to the final line: the verdict that ends
 // the run.
 Verdict runSteps(RunState& state, int argc, const char* const* argv, FirstWordOption option) {
@@ -126,17 +150,29 @@ Verdict runSteps(RunState& state, int argc, const char* const* argv, FirstWordOp
   if (ends(guard(state, [&] {
         printHeader(state, headerLine(state.checking));
         if (option == FirstWordOption::Help) {
-          ended = printUsageAndEnd(state, kExitDone);
+          ended = printHelpAndEnd(state);
           return;
         }
         {
           StepScope step(state.steps, Step::Arguments);
           // A check's names come after its first word.
           const std::string tail = commandTail(argc, argv, state.checking ? 2 : 1);
-          state.names = splitArguments(normaliseTail(tail), kMaxNames);
+          const std::string names = normaliseTail(tail);
+          state.names = splitArguments(names, kMaxNames);
           setRunJobFiles(state.names);
+          if (asksForUsage(state)) {
+            ended = printUsageAndEnd(state, kExitDone);
+            return;
+          }
+          // A job the admin named that does not run is no success: said
+          // before the first job, and the run ends with status 1.
+          if (const std::optional<LeftOut> left = wordsLeftOut(names, kMaxNames)) {
+            state.namesLeftOut = true;
+            std::string words = "Only ten job files a run: " + left->first;
+            if (left->more > 0) words += " and " + std::to_string(left->more) + " more";
+            state.console.writeStatusLine(words + " left out.");
+          }
         }
-        if (asksForUsage(state)) ended = printUsageAndEnd(state, kExitDone);
       })) ||
       ended)
     return *ended;
@@ -180,7 +216,7 @@ Verdict runSteps(RunState& state, int argc, const char* const* argv, FirstWordOp
         state.console.setColour(kPlainColour);
       })))
     return *ended;
-  return Verdict::ending(state.jobSkipped || state.commandFailed ? kExitFailed : kExitDone);
+  return Verdict::ending(state.jobSkipped || state.commandFailed || state.namesLeftOut ? kExitFailed : kExitDone);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ struct RunState {
   std::vector<std::string> names;
   int jobIndex = 0;          // 1-based while the job loop runs
   bool jobSkipped = false;   // a job file was not found or a job skipped: the run reports failure
+  bool namesLeftOut = false;  // more than ten names were given: the run reports failure
   bool commandFailed = false;  // a command ended with a non-zero status or another signal
   bool checking = false;     // the job files are checked, not run ("--check")
   bool ending = false;       // once set, no failure reaches the handler

@@ -205,14 +205,22 @@ TEST_F(Run, EmptyCommandStartsTheInterpreterAlone) {
 }
 
 TEST_F(Run, FailingCommandIsStillRecorded) {
-  // Recorded and reported as completed, but the exit status tells: a
-  // non-zero status or a death by a signal that does not stop the run.
-  for (const std::string command : {"exit 3", "kill -SEGV $$", "kill -PIPE $$"}) {
+  // Recorded and reported as completed, but a line says how it failed, and
+  // the exit status tells: a non-zero status or a death by a signal that
+  // does not stop the run.
+  struct Case {
+    const char* command;
+    const char* how;
+  } cases[] = {{"exit 3", "with status 3"},
+               {"kill -SEGV $$", "by signal 11 (SEGV)"},
+               {"kill -PIPE $$", "by signal 13 (PIPE)"},
+               {"fnd /tmp 2>/dev/null", "with status 127"}};
+  for (const auto& [command, how] : cases) {
     job("F.JOB", "1", command, "0");
     job("G.JOB", "1", "true", "0");
     auto r = run({"F.JOB", "G.JOB"});
-    EXPECT_EQ(r.out, header() + reading("F.JOB") + running(command) + completed("F.JOB") + reading("G.JOB") +
-                         running("true") + completed("G.JOB") + done())
+    EXPECT_EQ(r.out, header() + reading("F.JOB") + running(command) + commandFailed(how) + completed("F.JOB") +
+                         reading("G.JOB") + running("true") + completed("G.JOB") + done())
         << command;
     EXPECT_EQ(r.status, 1) << command;
     EXPECT_EQ(readFile(dir.file("F.JOB")), jobText("1", command, " 166")) << command;

@@ -47,6 +47,8 @@ inline std::string notDue() { return kStreamSquare + "No Maintenance Needed.\r\n
 inline std::string running(const std::string& command) {
   return line({kSquare + "Running ", command, "..."});
 }
+// The line that names a failed command, before its completion line.
+inline std::string commandFailed(const std::string& how) { return line({kSquare + "The command ended " + how + "."}); }
 inline std::string completed(const std::string& name) {
   return line({kSquare + "Maintenance Of ", name, " Completed."}) +
          line({kSquare + "Updating ", name, "..."});

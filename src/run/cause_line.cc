@@ -1,10 +1,17 @@
-#include "run/check_explanation.h"
+#include "run/cause_line.h"
+
+#include <string.h>
 
 namespace quorvex {
 
 namespace {
 
 using E = ErrorCode;
+
+// The host's own words for its error, in parentheses, when there is one.
+std::string hostWords(const RunError& error) {
+  return error.hostError == 0 ? std::string() : std::string(" (") + strerrordesc_np(error.hostError) + ")";
+}
 
 // The detail in parentheses after the text, when there is one.
 std::string withDetail(std::string text, const std::string& detail) {
@@ -23,7 +30,7 @@ std::string badName(const RunError& error) {
       return withDetail("several entries of one directory match the name, in any case", error.detail) +
              "; keep one";
     case Cause::NameControlCharacter: return "the name holds a control character";
-    case Cause::NameRefusedCharacter: return "the name holds one of \" + , : ; < = > [ ] |";
+    case Cause::NameRefusedCharacter: return "the name holds a colon other than a drive's (C:)";
     case Cause::NameWildcard: return "the last part of the name holds * or ?";
     case Cause::NameAboveRoot: return "the name's .. leads above the root directory";
     case Cause::NameTooLong: return "a part of the name is longer than 239 bytes, or the name is too long";
@@ -54,7 +61,7 @@ std::string accessError(const RunError& error) {
     case Cause::IsDirectory: return "the name is a directory, not a job file";
     case Cause::CannotRecord:
       return std::string("you may not write the job file: ") + kNeverRecorded;
-    default: return "you may not read the job file";
+    default: return "you may not read the job file" + hostWords(error);
   }
 }
 
@@ -73,15 +80,17 @@ std::string illegalFunction(const RunError& error) {
 
 }  // namespace
 
-std::string checkExplanation(const RunError& error) {
+std::string causeWords(const RunError& error) {
   switch (error.code) {
     case E::IllegalFunctionCall: return illegalFunction(error);
     case E::Overflow: return numberLine(error) + " is too large";
     case E::TypeMismatch: return numberLine(error) + " has a type mark (% or &) that it does not fit";
     case E::OutOfMemory: return "no memory left";
     case E::OutOfStringSpace: return "a line too long for the memory that holds texts";
-    case E::FileNotFound: return withDetail("no such file, in any case", error.detail);
-    case E::PathNotFound: return withDetail("a directory in the name does not exist", error.detail);
+    case E::FileNotFound:
+      return error.cause == Cause::FileMissing ? "no such file, in any case"
+                                                : "the job file cannot be opened" + hostWords(error);
+    case E::PathNotFound: return "a directory in the name does not exist";
     case E::InputPastEndOfFile: return "fewer than three lines; are the line ends CR LF?";
     case E::BadFileName: return badName(error);
     case E::DeviceUnavailable:
@@ -90,8 +99,8 @@ std::string checkExplanation(const RunError& error) {
                  : "a drive other than C:, which is the root file system";
     case E::PermissionDenied: return permissionDenied(error);
     case E::PathFileAccessError: return accessError(error);
-    case E::DeviceIoError: return "an input/output error of the disk or device";
-    case E::TooManyFiles: return "no more files can be opened";
+    case E::DeviceIoError: return "an input/output error of the disk or device" + hostWords(error);
+    case E::TooManyFiles: return "no more files can be opened or made" + hostWords(error);
     case E::BadFileNameOrNumber:
     case E::DeviceTimeout:
     case E::DeviceFault:
@@ -102,6 +111,12 @@ std::string checkExplanation(const RunError& error) {
   }
   const char* message = errorMessage(error.code);
   return withDetail(message ? message : "an error of no known kind", error.detail);
+}
+
+std::string causeLine(const RunError& error, std::string_view subject) {
+  std::string line = "   ";
+  if (!subject.empty()) line.append(subject).append(": ");
+  return line + causeWords(error);
 }
 
 }  // namespace quorvex
