@@ -2,12 +2,16 @@
 
 #include "host/terminal.h"
 #include "console/display_console.h"
+#include "console/journal_console.h"
 #include "console/stream_console.h"
 
 namespace quorvex {
 
 std::unique_ptr<Console> Console::forStandardOutput(ByteSink& standard_output) {
-  if (!host::displayWanted()) return std::make_unique<StreamConsole>(standard_output);
+  if (!host::displayWanted()) {
+    if (host::standardOutputIsTheJournal()) return std::make_unique<JournalConsole>(standard_output);
+    return std::make_unique<StreamConsole>(standard_output);
+  }
   // The width is read once; a terminal narrower than the 80-column screen
   // (0 counts as 80) gets the plain text, which it wraps as it likes.
   const host::WindowSize size = host::windowSize();

@@ -27,6 +27,15 @@ inline constexpr Colour kStatusColour{15, 0};     // status lines
 inline constexpr Colour kWriteErrorColour{20, 0};  // the write error, blinking red
 inline constexpr Colour kFailureColour{12, 0};     // a command that failed, bright red
 
+// How much a line matters, for the system journal, which keeps the
+// priority of each line (its numbers); elsewhere it changes nothing.
+enum class LinePriority {
+  Error = 3,    // an error line that ends the run, its cause line, a failed command
+  Warning = 4,  // an error line of a job that is skipped while the run goes on, names left out
+  Notice = 5,   // a job file not found
+  Info = 6,     // everything else
+};
+
 // The opening of every status line: a blank, the small square, a blank.
 inline constexpr std::string_view kStatusMark = " \xFE ";
 
@@ -63,12 +72,22 @@ class Console {
   // Writes out whatever is buffered.
   virtual void flush() = 0;
 
+  // The lines that end from now on matter this much (the journal's console
+  // marks them so; the others take no notice).
+  virtual void setPriority(LinePriority) {}
+
+  // The last-resort report, straight to standard output: not through the
+  // colours or the fit rule (the journal's console marks its lines as
+  // errors, since the journal takes nothing else).
+  virtual void writeReport(std::string_view bytes) = 0;
+
   // The closing step of every end of the run: the screen keeps its contents,
   // the terminal is left as a shell expects it (cursor shown at the output
   // position, full-screen scrolling, attributes reset). Safe to call twice.
   virtual void finish() = 0;
 
-  // Chooses display or stream mode from standard output and TERM; the
+  // Chooses display or stream mode from standard output and TERM, and the
+  // journal's stream where standard output is the systemd journal; the
   // console writes to `standardOutput`, which must outlive it.
   static std::unique_ptr<Console> forStandardOutput(ByteSink& standardOutput);
 
@@ -90,6 +109,18 @@ class Console {
     char bytes_[96];
     std::string spill_;
   };
+};
+
+// Lines of a priority for as long as it lives; Info again afterwards.
+class PriorityScope {
+ public:
+  PriorityScope(Console& console, LinePriority priority) : console_(console) { console_.setPriority(priority); }
+  ~PriorityScope() { console_.setPriority(LinePriority::Info); }
+  PriorityScope(const PriorityScope&) = delete;
+  PriorityScope& operator=(const PriorityScope&) = delete;
+
+ private:
+  Console& console_;
 };
 
 }  // namespace quorvex

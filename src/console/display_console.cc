@@ -134,6 +134,11 @@ void DisplayConsole::resumeAfterCommand() {
   screen_.takeCursor(row, column);
 }
 
+void DisplayConsole::writeReport(std::string_view bytes) {
+  out_.append(bytes);
+  out_.flush();
+}
+
 void DisplayConsole::finish() {
   if (finished_) return;
   finished_ = true;

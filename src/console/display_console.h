@@ -30,6 +30,7 @@ class DisplayConsole : public Console {
   void resumeAfterCommand() override;
   void flush() override;
   void finish() override;
+  void writeReport(std::string_view bytes) override;
 
   const ScreenModel& screen() const { return screen_; }
 

@@ -75,4 +75,9 @@ void StreamConsole::writeLine(std::string_view text) {
 
 void StreamConsole::writeInteger(int16_t n) { write(ScreenModel::integerText(n)); }
 
+void StreamConsole::writeReport(std::string_view bytes) {
+  out_.flush();
+  sink_.put(bytes);
+}
+
 }  // namespace quorvex

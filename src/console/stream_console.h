@@ -14,7 +14,7 @@ namespace quorvex {
 
 class StreamConsole : public Console {
  public:
-  explicit StreamConsole(ByteSink& sink) : out_(sink, kLineChunk) {}
+  explicit StreamConsole(ByteSink& sink) : sink_(sink), out_(sink, kLineChunk) {}
 
   void setColour(int foreground, int background) override;
   void clearScreen() override {}
@@ -25,6 +25,7 @@ class StreamConsole : public Console {
   void resumeAfterCommand() override {}
   void flush() override { out_.flush(); }
   void finish() override { out_.flush(); }
+  void writeReport(std::string_view bytes) override;
 
   // The column at which the next byte stands, from 1 after a line end.
   int streamColumn() const { return column_; }
@@ -38,6 +39,7 @@ class StreamConsole : public Console {
 
   void lineEnd();
 
+  ByteSink& sink_;
   OutputBuffer out_;
   int column_ = 1;
 };

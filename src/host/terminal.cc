@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,6 +19,20 @@ bool displayWanted() {
   if (!isatty(STDOUT_FILENO)) return false;
   const char* term = getenv("TERM");
   return term == nullptr || strcmp(term, "dumb") != 0;
+}
+
+bool standardOutputIsTheJournal() {
+  const char* stream = getenv("JOURNAL_STREAM");
+  if (stream == nullptr || stream[0] == '\0') return false;
+  struct stat st;
+  if (fstat(STDOUT_FILENO, &st) != 0) return false;
+  char* end = nullptr;
+  const unsigned long long device = strtoull(stream, &end, 10);
+  if (end == stream || *end != ':') return false;
+  const char* inode_text = end + 1;
+  const unsigned long long inode = strtoull(inode_text, &end, 10);
+  if (end == inode_text || *end != '\0') return false;
+  return device == st.st_dev && inode == st.st_ino;
 }
 
 bool colourWanted() {

@@ -14,6 +14,10 @@ namespace quorvex::host {
 // Standard output is a terminal and TERM is not "dumb".
 bool displayWanted();
 
+// Standard output is the systemd journal's stream: JOURNAL_STREAM names its
+// device and inode ("DEV:INODE", as systemd sets it for a service).
+bool standardOutputIsTheJournal();
+
 // NO_COLOR is unset or empty.
 bool colourWanted();
 

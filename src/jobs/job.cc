@@ -77,6 +77,7 @@ CommandEnd runJob(Console& console, StepTracker& steps, std::string_view name, c
   StepScope step(steps, Step::RecordRun);
   if (end.failed) {
     // The command's output is its own: this line says it failed.
+    PriorityScope priority(console, LinePriority::Error);
     console.setColour(kFailureColour);
     console.writeStatusLine(failureWords(end));
   }

@@ -77,6 +77,9 @@ void writeCauseLine(RunState& state, const RunError& error) {
 void reportForCheck(RunState& state, const RunError& error) {
   Console& console = state.console;
   closeChannel(kJobChannel);
+  // The check goes on: no error of a job file ends it.
+  PriorityScope priority(console,
+                         error.code == ErrorCode::FileNotFound ? LinePriority::Notice : LinePriority::Warning);
   if (error.code == ErrorCode::PathFileAccessError) {
     console.setColour(kWriteErrorColour);
     console.writeLine("ERROR: Can't Write QUORVEX.DAT.");
@@ -119,11 +122,13 @@ Verdict handleError(RunState& state, const RunError& original) {
     return Verdict::goingOn();
   }
   if (code == ErrorCode::PathFileAccessError) {
+    console.setPriority(LinePriority::Error);
     console.setColour(kWriteErrorColour);
     console.writeLine("");
     console.writeLine("ERROR: Can't Write QUORVEX.DAT.");
     console.writeLine("       Make Sure You'Re On A Harddisk Or Writable Floppy Drive.");
     writeCauseLine(state, error);
+    console.setPriority(LinePriority::Info);
     console.setColour(kPlainColour);
     console.writeLine("");
     return printUsageAndEnd(state, kExitFailed);
@@ -132,10 +137,12 @@ Verdict handleError(RunState& state, const RunError& original) {
     closeChannel(kJobChannel);
     releaseHeldFile();
     if (code == ErrorCode::FileNotFound) {
+      PriorityScope priority(console, LinePriority::Notice);
       writeNotFoundLine(state);
       // The line tells of a missing file; any other reason is said.
       if (error.cause != Cause::FileMissing) writeCauseLine(state, error);
     } else {
+      PriorityScope priority(console, LinePriority::Warning);
       writeGeneralLine(console, code);
       writeCauseLine(state, error);
       // The next reading line in the colour of every status line.
@@ -146,6 +153,7 @@ Verdict handleError(RunState& state, const RunError& original) {
     return Verdict::goingOn();
   }
   closeChannel(kJobChannel);
+  PriorityScope priority(console, LinePriority::Error);
   writeGeneralLine(console, code);
   writeCauseLine(state, error);
   console.setColour(kPlainColour);

@@ -76,7 +76,7 @@ void endRun(RunState& state, const Verdict& verdict) {
     // The terminal is handed back first, so the report stands where the
     // console's output ended and stays there.
     state.console.finish();
-    host::writeOrDrop(STDOUT_FILENO, ended.fatal.bytes());
+    state.console.writeReport(ended.fatal.bytes());
   }
   {
     StepScope step(state.steps, Step::Ending);
@@ -87,7 +87,7 @@ void endRun(RunState& state, const Verdict& verdict) {
     if (closing && ended.fatal.empty()) {
       ended = *closing;
       state.console.finish();
-      host::writeOrDrop(STDOUT_FILENO, ended.fatal.bytes());
+      state.console.writeReport(ended.fatal.bytes());
     }
     releaseHeldFile();
   }
@@ -170,6 +170,7 @@ Verdict runSteps(RunState& state, int argc, const char* const* argv, FirstWordOp
             state.namesLeftOut = true;
             std::string words = "Only ten job files a run: " + left->first;
             if (left->more > 0) words += " and " + std::to_string(left->more) + " more";
+            PriorityScope priority(state.console, LinePriority::Warning);
             state.console.writeStatusLine(words + " left out.");
           }
         }
