@@ -1,6 +1,7 @@
 // Installing the build into a fresh prefix: what is installed, the installed
 // utility and its examples work, the manual page renders, the documents are
-// in Debian's forms, and a hardened build installs stripped.
+// in Debian's forms, the README and the pages of doc/ are installed as they
+// are, and a hardened build installs stripped.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -23,6 +24,16 @@ namespace fs = std::filesystem;
 // The build dir whose install rules are tested is the one holding the
 // executable under test.
 std::string buildDir() { return fs::path(quorvexPath()).parent_path().string(); }
+
+// The pages of doc/ in the source tree (doc/*.md), as paths relative to it.
+std::vector<std::string> docPages() {
+  std::vector<std::string> pages;
+  for (const auto& entry : fs::directory_iterator(std::string(QUORVEX_SOURCE_DIR) + "/doc"))
+    if (entry.is_regular_file() && entry.path().extension() == ".md")
+      pages.push_back("doc/" + entry.path().filename().string());
+  std::sort(pages.begin(), pages.end());
+  return pages;
+}
 
 // Every file below `root`, as paths relative to it.
 std::set<std::string> filesBelow(const std::string& root) {
@@ -62,23 +73,42 @@ std::string gunzip(const std::string& path) {
 }
 
 TEST_F(Install, PutsTheUtilityItsManualPageItsDocumentsAndTheExamples) {
-  EXPECT_EQ(filesBelow(prefix.path()),
-            (std::set<std::string>{
-                "bin/quorvex",
-                "share/man/man1/quorvex.1.gz",
-                "share/doc/quorvex/changelog.gz",
-                "share/doc/quorvex/copyright",
-                "share/doc/quorvex/examples/DAILY.JOB",
-                "share/doc/quorvex/examples/WEEKLY.JOB",
-                "share/doc/quorvex/examples/monthly.job",
-                "share/doc/quorvex/examples/quorvex.crontab",
-                "share/doc/quorvex/examples/systemd/system/quorvex.service",
-                "share/doc/quorvex/examples/systemd/system/quorvex.timer",
-                "share/doc/quorvex/examples/systemd/user/quorvex.service",
-                "share/doc/quorvex/examples/systemd/user/quorvex.timer",
-            }));
+  std::set<std::string> expected{
+      "bin/quorvex",
+      "share/man/man1/quorvex.1.gz",
+      "share/doc/quorvex/README.md",
+      "share/doc/quorvex/changelog.gz",
+      "share/doc/quorvex/copyright",
+      "share/doc/quorvex/examples/DAILY.JOB",
+      "share/doc/quorvex/examples/WEEKLY.JOB",
+      "share/doc/quorvex/examples/monthly.job",
+      "share/doc/quorvex/examples/quorvex.crontab",
+      "share/doc/quorvex/examples/systemd/system/quorvex.service",
+      "share/doc/quorvex/examples/systemd/system/quorvex.timer",
+      "share/doc/quorvex/examples/systemd/user/quorvex.service",
+      "share/doc/quorvex/examples/systemd/user/quorvex.timer",
+  };
+  const std::vector<std::string> pages = docPages();
+  EXPECT_FALSE(pages.empty()) << "no doc/*.md";
+  for (const auto& page : pages) expected.insert("share/doc/quorvex/" + page);
+  EXPECT_EQ(filesBelow(prefix.path()), expected);
   const auto perms = fs::status(prefix.file("bin/quorvex")).permissions();
   EXPECT_NE(perms & fs::perms::others_exec, fs::perms::none);
+}
+
+// The README and its pages, byte for byte, side by side as in the source
+// tree, so that the relative links between them hold where they are read.
+TEST_F(Install, PutsTheReadmeAndItsPagesAsTheyAreBesideEachOther) {
+  std::vector<std::string> documents = docPages();
+  documents.insert(documents.begin(), "README.md");
+  for (const auto& document : documents) {
+    const std::string installed = prefix.file("share/doc/quorvex/" + document);
+    ASSERT_TRUE(fs::exists(installed)) << installed;
+    EXPECT_EQ(readFile(installed), readFile(std::string(QUORVEX_SOURCE_DIR) + "/" + document)) << document;
+    const auto perms = fs::status(installed).permissions();
+    EXPECT_NE(perms & fs::perms::others_read, fs::perms::none) << document;
+    EXPECT_EQ(perms & fs::perms::owner_exec, fs::perms::none) << document;
+  }
 }
 
 TEST_F(Install, ExamplesStartTheUtilityWhereThisInstallPutIt) {

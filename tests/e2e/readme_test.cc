@@ -1,7 +1,8 @@
-// Every example in README.md is run, so that none can drift from what the
-// utility does.
+// Every example in README.md and in the pages of doc/ (doc/*.md) is run, so
+// that none can drift from what the utility does, and every link between
+// these files leads somewhere.
 //
-// Each fenced block of the README has a tag on the line before it: the HTML
+// Each fenced block of these files has a tag on the line before it: the HTML
 // comment `<!-- run -->` (or `<!-- run (needs PROGRAM ...) -->` when it needs
 // a program that may not be installed), or `<!-- not run: REASON -->`. In a
 // block that is run, the lines that begin with "$ " are commands and the
@@ -16,14 +17,22 @@
 // the DESTDIR, and a plain `quorvex` is the /usr/local one. Before the
 // comparison, dates, times, sizes (4.0K, 12G) and a day number alone on a
 // line (a job file's third line) are masked on both sides, and blanks at
-// line ends dropped.
+// line ends dropped. A failure names the file and the line of the block.
+//
+// The files are installed side by side, README.md in the documents directory
+// and the pages in its doc/, so a relative link between them holds there as
+// in the source tree; a link to any other file would not, and fails here.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,25 +45,46 @@ using namespace qtest;
 namespace fs = std::filesystem;
 
 struct Block {
+  std::string file;                // the document, as a path in the source tree
   int line = 0;                    // line number of the opening fence
   std::string tag;                 // "run", "not run", or the faulty tag line
   std::vector<std::string> needs;  // programs a run block needs
   std::vector<std::string> lines;  // the lines between the fences
 };
 
-struct Readme {
+struct Document {
+  std::string file;                 // "README.md", "doc/linux.md"
   std::vector<Block> blocks;
-  std::vector<std::string> faults;  // "README.md:N: what is wrong"
+  std::vector<std::string> faults;  // "FILE:N: what is wrong"
+  std::string prose;                // the text outside the blocks, lines joined
+  std::vector<std::string> headings;
 };
 
-std::string where(int line) { return "README.md:" + std::to_string(line); }
+std::string where(const std::string& file, int line) { return file + ":" + std::to_string(line); }
+std::string where(const Block& block) { return where(block.file, block.line); }
 
-Readme readReadme() {
-  Readme readme;
-  std::istringstream in(readFile(std::string(QUORVEX_SOURCE_DIR) + "/README.md"));
+// README.md, then every doc/*.md, as paths relative to the source tree.
+std::vector<std::string> documentFiles() {
+  std::vector<std::string> pages;
+  const fs::path doc = fs::path(QUORVEX_SOURCE_DIR) / "doc";
+  if (fs::is_directory(doc))
+    for (const auto& entry : fs::directory_iterator(doc))
+      if (entry.is_regular_file() && entry.path().extension() == ".md")
+        pages.push_back("doc/" + entry.path().filename().string());
+  std::sort(pages.begin(), pages.end());
+  pages.insert(pages.begin(), "README.md");
+  return pages;
+}
+
+Document readDocument(const std::string& file) {
+  Document document;
+  document.file = file;
+  const auto at = [&](int line) { return where(file, line); };
+  std::istringstream in(readFile(std::string(QUORVEX_SOURCE_DIR) + "/" + file));
   const std::regex fence(R"(^(```+|~~~+).*$)");
   const std::regex run_tag(R"(^<!-- run(?: \(needs ([^)]+)\))? -->$)");
   const std::regex not_run_tag(R"(^<!-- not run: \S.* -->$)");
+  const std::regex heading(R"(^#{1,6} +(.*?) *#* *$)");
   std::string line, last_text, previous;
   int number = 0;
   Block* open = nullptr;
@@ -72,6 +102,7 @@ Readme readReadme() {
     std::smatch m;
     if (std::regex_match(line, m, fence)) {
       Block block;
+      block.file = file;
       block.line = number;
       std::smatch t;
       if (std::regex_match(last_text, t, run_tag)) {
@@ -81,36 +112,100 @@ Readme readReadme() {
       } else if (std::regex_match(last_text, not_run_tag)) {
         block.tag = "not run";
       } else {
-        readme.faults.push_back(where(number) +
-                                ": the block has no tag; put `<!-- run -->` or "
-                                "`<!-- not run: REASON -->` on the line before it");
+        document.faults.push_back(at(number) +
+                                  ": the block has no tag; put `<!-- run -->` or "
+                                  "`<!-- not run: REASON -->` on the line before it");
       }
-      readme.blocks.push_back(block);
-      open = &readme.blocks.back();
+      document.blocks.push_back(block);
+      open = &document.blocks.back();
       closing = m[1].str();
     } else if ((line.rfind("    ", 0) == 0 || line.rfind("\t", 0) == 0) && previous.empty() &&
                line.find_first_not_of(" \t") != std::string::npos) {
-      readme.faults.push_back(where(number) +
-                              ": an indented code block; make it a fenced block with a tag");
+      document.faults.push_back(at(number) + ": an indented code block; make it a fenced block with a tag");
+    } else {
+      if (std::regex_match(line, m, heading)) document.headings.push_back(m[1].str());
+      document.prose += line + "\n";
     }
     if (line.find_first_not_of(" \t") != std::string::npos) last_text = line;
     previous = line.find_first_not_of(" \t") == std::string::npos ? "" : line;
   }
-  if (open) readme.faults.push_back(where(open->line) + ": the block is never closed");
-  for (const Block& block : readme.blocks) {
+  if (open) document.faults.push_back(at(open->line) + ": the block is never closed");
+  for (const Block& block : document.blocks) {
     if (block.tag != "run") continue;
     if (block.lines.empty() || block.lines[0].rfind("$ ", 0) != 0)
-      readme.faults.push_back(where(block.line) + ": a run block begins with a `$ ` command line");
+      document.faults.push_back(at(block.line) + ": a run block begins with a `$ ` command line");
   }
-  return readme;
+  return document;
+}
+
+std::vector<Document> readDocuments() {
+  std::vector<Document> documents;
+  for (const auto& file : documentFiles()) documents.push_back(readDocument(file));
+  return documents;
 }
 
 TEST(Readme, EveryBlockIsTaggedAndEveryRunBlockBeginsWithACommand) {
-  const Readme readme = readReadme();
+  const std::vector<Document> documents = readDocuments();
+  ASSERT_GT(documents.size(), 1u) << "no doc/*.md beside README.md";
   std::string faults;
-  for (const auto& fault : readme.faults) faults += fault + "\n";
+  for (const Document& document : documents) {
+    for (const auto& fault : document.faults) faults += fault + "\n";
+    EXPECT_FALSE(document.blocks.empty()) << document.file << " has no block";
+  }
   EXPECT_EQ(faults, "");
-  EXPECT_FALSE(readme.blocks.empty());
+}
+
+// The anchor that a forge gives a heading: lower case, the characters
+// other than letters, digits, blanks, '-' and '_' left out, blanks as '-';
+// a second heading of the same anchor gets "-1", a third "-2".
+std::set<std::string> anchorsOf(const Document& document) {
+  std::set<std::string> anchors;
+  std::map<std::string, int> seen;
+  for (const auto& heading : document.headings) {
+    std::string anchor;
+    for (char c : heading) {
+      const auto u = static_cast<unsigned char>(c);
+      if (isalnum(u) || c == '-' || c == '_' || u >= 0x80) anchor += static_cast<char>(tolower(u));
+      else if (c == ' ') anchor += '-';
+    }
+    const int n = seen[anchor]++;
+    anchors.insert(n == 0 ? anchor : anchor + "-" + std::to_string(n));
+  }
+  return anchors;
+}
+
+TEST(Readme, EveryLinkLeadsToOneOfTheDocumentsAndToOneOfItsHeadings) {
+  const std::vector<Document> documents = readDocuments();
+  std::map<std::string, std::set<std::string>> anchors;
+  for (const Document& document : documents) anchors[document.file] = anchorsOf(document);
+  // Inline links, outside code spans; a link's text may run over lines.
+  const std::regex code_span("`[^`]*`");
+  const std::regex link(R"(\]\(([^()\s]*)\))");
+  const std::regex external("^[a-z][a-z0-9+.-]*:");
+  std::string faults;
+  int links = 0;
+  for (const Document& document : documents) {
+    const std::string prose = std::regex_replace(document.prose, code_span, "");
+    for (std::sregex_iterator it(prose.begin(), prose.end(), link), end; it != end; ++it) {
+      const std::string target = (*it)[1].str();
+      if (std::regex_search(target, external)) continue;
+      ++links;
+      const std::size_t hash = target.find('#');
+      const std::string path = target.substr(0, hash);
+      std::string file = document.file;
+      if (!path.empty())
+        file = (fs::path(document.file).parent_path() / path).lexically_normal().string();
+      if (!anchors.count(file)) {
+        faults += document.file + ": (" + target + ") leads to " + file +
+                  ", which is no README.md or doc/*.md\n";
+        continue;
+      }
+      if (hash != std::string::npos && !anchors[file].count(target.substr(hash + 1)))
+        faults += document.file + ": (" + target + ") names no heading of " + file + "\n";
+    }
+  }
+  EXPECT_EQ(faults, "");
+  EXPECT_GT(links, 0) << "the documents link to nothing";
 }
 
 // Replaces, in one pass, each installed place a command names with its copy
@@ -223,7 +318,7 @@ std::string unifiedDiff(const std::string& expected, const std::string& actual, 
   TempDir dir;
   writeFile(dir.file("expected"), expected);
   writeFile(dir.file("actual"), actual);
-  auto r = runProgram({"diff", "-u", "--label", label + " (README)", "--label", "now", dir.file("expected"),
+  auto r = runProgram({"diff", "-u", "--label", label + " (as written)", "--label", "now", dir.file("expected"),
                        dir.file("actual")});
   return r.status == 127 ? "(diff is not installed)\n" : r.out;
 }
@@ -238,26 +333,28 @@ TEST(Readme, RunBlocksPrintWhatTheyShow) {
 
   std::string skipped;
   int ran = 0;
-  for (const Block& block : readReadme().blocks) {
-    if (block.tag != "run") continue;
-    std::string missing;
-    for (const auto& program : block.needs)
-      if (!haveProgram(program)) missing += " " + program;
-    if (!missing.empty()) {
-      skipped += "\n  " + where(block.line) + " needs" + missing;
-      continue;
+  for (const Document& document : readDocuments()) {
+    for (const Block& block : document.blocks) {
+      if (block.tag != "run") continue;
+      std::string missing;
+      for (const auto& program : block.needs)
+        if (!haveProgram(program)) missing += " " + program;
+      if (!missing.empty()) {
+        skipped += "\n  " + where(block) + " needs" + missing;
+        continue;
+      }
+      ++ran;
+      const Transcript t = runBlock(block, build_dir);
+      if (masked(t.expected) == masked(t.actual)) continue;
+      ADD_FAILURE() << where(block) << ": the block's output is not what its commands print now.\n"
+                    << "Lines with '-' are " << block.file << "'s, lines with '+' what runs now; <date>, "
+                       "<time>, <size> and <day> mask what changes from run to run.\n"
+                    << unifiedDiff(masked(t.expected), masked(t.actual), where(block))
+                    << "The block as it runs now:\n"
+                    << t.actual;
     }
-    ++ran;
-    const Transcript t = runBlock(block, build_dir);
-    if (masked(t.expected) == masked(t.actual)) continue;
-    ADD_FAILURE() << where(block.line) << ": the block's output is not what its commands print now.\n"
-                  << "Lines with '-' are the README's, lines with '+' what runs now; <date>, <time>, "
-                     "<size> and <day> mask what changes from run to run.\n"
-                  << unifiedDiff(masked(t.expected), masked(t.actual), where(block.line))
-                  << "The block as it runs now:\n"
-                  << t.actual;
   }
-  EXPECT_GT(ran + static_cast<int>(!skipped.empty()), 0) << "README.md has no run block";
+  EXPECT_GT(ran + static_cast<int>(!skipped.empty()), 0) << "no document has a run block";
   if (!skipped.empty()) GTEST_SKIP() << "blocks not run, a program they need is missing:" << skipped;
 }
 
