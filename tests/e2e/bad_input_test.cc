@@ -177,18 +177,22 @@ TEST_F(BadInput, JobFilesOfRandomBytes) {
               header() + readingLine("R.JOB"))
         << what;
     const std::string tail = r.out.substr(header().size() + readingLine("R.JOB").size());
+    const std::string file = dir.file("R.JOB");
     const std::string run_line = lines.size() == 3 ? runningLine(lines[1]) : "";
     bool rewritten = false;
     if (lines.size() < 3) {
       ++short_file;
-      EXPECT_EQ(tail, generalError(62)) << what;
+      EXPECT_EQ(tail, generalError(62) + cause(file, "fewer than three lines; are the line ends CR LF?")) << what;
       EXPECT_EQ(r.status, 1) << what;
     } else if (tail == notDue() + done()) {
       ++not_due;
       EXPECT_EQ(r.status, 0) << what;
     } else if (tail.rfind(run_line, 0) == 0 && lines[1].size() > 124) {
       ++errors;
-      EXPECT_EQ(tail, run_line + generalError(5)) << what;
+      EXPECT_EQ(tail, run_line + generalError(5) +
+                          cause(file, "the command has " + std::to_string(lines[1].size()) +
+                                          " characters, at most 124 can run; put it in a script and run the script"))
+          << what;
       EXPECT_EQ(r.status, 1) << what;
     } else if (tail.rfind(run_line, 0) == 0) {
       ++ran;
@@ -200,9 +204,17 @@ TEST_F(BadInput, JobFilesOfRandomBytes) {
       EXPECT_EQ(interpreterArgs(), args) << what;
       EXPECT_EQ(readFile(dir.file("R.JOB")), jobText(lines[0], lines[1], " 166")) << what;
     } else {
-      // A number that does not fit, or a type mark it does not match.
+      // A number that does not fit, or a type mark it does not match, on
+      // the interval's line or the last day's.
       ++errors;
-      EXPECT_TRUE(tail == generalError(6) || tail == generalError(13)) << what << "\n" << tail;
+      EXPECT_TRUE(tail == generalError(6) + cause(file, "the number on line 1, the interval, is too large") ||
+                  tail == generalError(6) + cause(file, "the number on line 3, the last day, is too large") ||
+                  tail == generalError(13) + cause(file, "the number on line 1, the interval, has a type mark (% "
+                                                         "or &) that it does not fit") ||
+                  tail == generalError(13) + cause(file, "the number on line 3, the last day, has a type mark (% "
+                                                         "or &) that it does not fit"))
+          << what << "\n"
+          << tail;
       EXPECT_EQ(r.status, 1) << what;
     }
     if (!rewritten) {
@@ -248,9 +260,12 @@ TEST_F(BadInput, LinesAtAndBeyondTheLongestLine) {
                              std::to_string(c.length) + (c.with_nuls ? " with NULs" : "");
     std::string expected = header() + readingLine("L.JOB");
     if (!c.readable) {
-      expected += generalError(5);
+      expected += generalError(5) + cause(dir.file("L.JOB"), "a line of the job file is longer than 32,766 characters");
     } else if (c.line == 1) {
-      expected += runningLine(fields[1]) + generalError(5);  // too long to run
+      expected += runningLine(fields[1]) + generalError(5) +  // too long to run
+                  cause(dir.file("L.JOB"), "the command has " + std::to_string(c.length) +
+                                               " characters, at most 124 can run; put it in a script and run the "
+                                               "script");
     } else {
       expected += runningLine("echo long") + completed("L.JOB") + done();
     }
@@ -265,18 +280,18 @@ TEST_F(BadInput, LinesAtAndBeyondTheLongestLine) {
 }
 
 TEST_F(BadInput, RefusedNamesEndTheRunBeforeAnythingIsOpened) {
-  std::vector<std::string> names;
-  for (char refused : std::string("\"+,;<=>[]|")) names.push_back(std::string("A") + refused + "B.JOB");
-  names.push_back("AB:C.JOB");
+  // Each is named as the reading line shows it: it was never looked up.
+  std::vector<std::pair<std::string, std::string>> names;
+  names.push_back({"AB:C.JOB", "the name holds a colon other than a drive's (C:)"});
   for (int c = 1; c < 32; ++c)
     if (c != 9 && c != 13)  // a tab separates names, a CR ends the command tail
-      names.push_back("A" + std::string(1, static_cast<char>(c)) + "B.JOB");
+      names.push_back({"A" + std::string(1, static_cast<char>(c)) + "B.JOB", "the name holds a control character"});
   for (const char* wild : {"*.JOB", "A?.JOB", "SUB\\*.JOB", "SUB/A?B.JOB", "*"})
-    names.push_back(wild);
+    names.push_back({wild, "the last part of the name holds * or ?"});
   makeDir(dir.file("SUB"));
   writeFile(dir.file("LATER.JOB"), dueJob());
 
-  for (const auto& name : names) {
+  for (const auto& [name, words] : names) {
     // The file the name would stand for exists and is due.
     std::string on_disk = name;
     for (char& ch : on_disk)
@@ -284,7 +299,7 @@ TEST_F(BadInput, RefusedNamesEndTheRunBeforeAnythingIsOpened) {
     writeFile(dir.file(on_disk), dueJob());
     const auto r = run({name, "LATER.JOB"});
     const std::string what = ::testing::PrintToString(name);
-    EXPECT_EQ(r.out, header() + readingLine(name) + generalError(64)) << what;
+    EXPECT_EQ(r.out, header() + readingLine(name) + generalError(64) + cause(streamText(name), words)) << what;
     EXPECT_EQ(r.status, 1) << what;
     EXPECT_EQ(readFile(dir.file(on_disk)), dueJob()) << what;
     std::remove(dir.file(on_disk).c_str());
@@ -294,9 +309,12 @@ TEST_F(BadInput, RefusedNamesEndTheRunBeforeAnythingIsOpened) {
 }
 
 TEST_F(BadInput, CharactersThatAreNotRefused) {
-  // A wildcard in a directory's name, DEL and bytes above 127 are ordinary.
+  // A wildcard in a directory's name, DEL, bytes above 127 and the
+  // characters that DOS refused in a name are ordinary.
   makeDir(dir.file("*"));
-  for (const std::string name : {"*\\A.JOB", "A\x7F" "B.JOB", "\xE9T\xE9.JOB"}) {
+  std::vector<std::string> names = {"*\\A.JOB", "A\x7F" "B.JOB", "\xE9T\xE9.JOB"};
+  for (char dosRefused : std::string("\"+,;<=>[]|")) names.push_back(std::string("A") + dosRefused + "B.JOB");
+  for (const std::string& name : names) {
     std::string on_disk = name;
     for (char& ch : on_disk)
       if (ch == '\\') ch = '/';
@@ -352,7 +370,9 @@ TEST_F(BadInput, OverLongNamesAre64) {
     const auto r = run({name});
     std::string shown = name;
     for (char& ch : shown) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
-    EXPECT_EQ(r.out, header() + readingLine(shown) + generalError(64)) << name.substr(0, 40);
+    EXPECT_EQ(r.out, header() + readingLine(shown) + generalError(64) +
+                         cause(shown, "a part of the name is longer than 239 bytes, or the name is too long"))
+        << name.substr(0, 40);
     EXPECT_EQ(r.status, 1);
   }
   EXPECT_EQ(readFile(dir.file(std::string(240, 'y'))), dueJob());
@@ -391,7 +411,8 @@ TEST_F(BadInput, CommandOfControlBytes) {
   const std::string cut = "1\r\necho a\x1A" "b\r\n0\r\n";
   writeFile(dir.file("C.JOB"), cut);
   r = run({"C.JOB"});
-  EXPECT_EQ(r.out, header() + readingLine("C.JOB") + generalError(62));
+  EXPECT_EQ(r.out, header() + readingLine("C.JOB") + generalError(62) +
+                       cause(dir.file("C.JOB"), "fewer than three lines; are the line ends CR LF?"));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(readFile(dir.file("C.JOB")), cut);
   EXPECT_EQ(interpreterArgs(), std::nullopt);

@@ -38,11 +38,15 @@ TEST_F(Check, DueAndNotDueJobsWithTheirNextDay) {
   job("SHELL.JOB", "1", "", "0");
   job("YEARLY.JOB", "400", "echo ran > YEARLY", "100");
   auto r = check({"daily.job", "weekly.job", "never.job", "shell.job", "yearly.job"});
+  // Under each outcome, what was read; the files are readable by all.
   EXPECT_EQ(r.out, checkHeader() + reading("DAILY.JOB") + dueNow("echo ran > DAILY") +
-                       reading("WEEKLY.JOB") + notDueUntil(173, "2026-06-22") +
-                       reading("NEVER.JOB") + dueNow("echo ran > NEVER") + reading("SHELL.JOB") +
-                       dueNow("the interpreter, for interactive use") + reading("YEARLY.JOB") +
-                       neverDue() + done());
+                       facts({"every day, last run on day 165", kReadableByAll}) + reading("WEEKLY.JOB") +
+                       notDueUntil(173, "2026-06-22") + facts({"every 7 days, last run on day 166", kReadableByAll}) +
+                       reading("NEVER.JOB") + dueNow("echo ran > NEVER") +
+                       facts({"every 0 days, never run yet", kReadableByAll}) + reading("SHELL.JOB") +
+                       dueNow("the interpreter, for interactive use") +
+                       facts({"every day, never run yet", kReadableByAll}) + reading("YEARLY.JOB") + neverDue() +
+                       facts({"every 400 days, last run on day 100", kReadableByAll}) + done());
   EXPECT_EQ(r.status, 0);
   for (const char* mark : {"DAILY", "WEEKLY", "NEVER", "YEARLY"}) EXPECT_FALSE(exists(mark)) << mark;
 }
@@ -53,25 +57,26 @@ TEST_F(Check, NextDayByTheRunsOwnRuleAcrossTheYearEnd) {
     std::string interval, last;
     int day;
     std::string date;  // empty: not due on any day of the coming year
+    std::string read;  // what the check says it read
   } cases[] = {
-      {"2026-12-30 12:00:00", "7", "362", 4, "2027-01-04"},   // 362 - 365 + 7
-      {"2026-12-31 12:00:00", "30", "365", 30, "2027-01-30"},
-      {"2027-12-30 12:00:00", "7", "362", 4, "2028-01-04"},
-      {"2028-02-28 12:00:00", "1", "59", 60, "2028-02-29"},   // the leap day
-      {"2028-02-29 12:00:00", "1", "60", 61, "2028-03-01"},
-      {"2026-06-15 12:00:00", "364", "166", 165, "2027-06-14"},
+      {"2026-12-30 12:00:00", "7", "362", 4, "2027-01-04", "every 7 days, last run on day 362"},  // 362 - 365 + 7
+      {"2026-12-31 12:00:00", "30", "365", 30, "2027-01-30", "every 30 days, last run on day 365"},
+      {"2027-12-30 12:00:00", "7", "362", 4, "2028-01-04", "every 7 days, last run on day 362"},
+      {"2028-02-28 12:00:00", "1", "59", 60, "2028-02-29", "every day, last run on day 59"},  // the leap day
+      {"2028-02-29 12:00:00", "1", "60", 61, "2028-03-01", "every day, last run on day 60"},
+      {"2026-06-15 12:00:00", "364", "166", 165, "2027-06-14", "every 364 days, last run on day 166"},
       // A last day is carried into the next year only while it is above
       // today's number, so from 365 days on a job never becomes due again.
-      {"2026-06-15 12:00:00", "365", "166", 0, ""},
-      {"2026-06-15 12:00:00", "366", "166", 0, ""},
-      {"2026-06-15 12:00:00", "7", "200", 0, ""},             // 200 - 365 + 7 = -158: due now
+      {"2026-06-15 12:00:00", "365", "166", 0, "", "every 365 days, last run on day 166"},
+      {"2026-06-15 12:00:00", "366", "166", 0, "", "every 366 days, last run on day 166"},
+      {"2026-06-15 12:00:00", "7", "200", 0, "", "every 7 days, last run on day 200"},  // 200 - 365 + 7 = -158: due now
   };
   for (const auto& c : cases) {
     job("Y.JOB", c.interval, "true", c.last);
     auto r = check({"Y.JOB"}, c.today);
     std::string outcome = c.date.empty() ? neverDue() : notDueUntil(c.day, c.date);
     if (c.last == "200") outcome = dueNow("true");
-    EXPECT_EQ(r.out, checkHeader() + reading("Y.JOB") + outcome + done())
+    EXPECT_EQ(r.out, checkHeader() + reading("Y.JOB") + outcome + facts({c.read, kReadableByAll}) + done())
         << c.today << " interval " << c.interval << " last " << c.last;
     EXPECT_EQ(r.status, 0);
   }
@@ -89,26 +94,34 @@ TEST_F(Check, CommonErrorsWithWhyARunWouldMeetThem) {
   struct Case {
     std::string name, shown, lines;
   } cases[] = {
-      {"lf.job", "LF.JOB", generalError(62) + because("fewer than three lines; are the line ends CR LF?")},
+      {"lf.job", "LF.JOB",
+       generalError(62) + cause(dir.file("LF.JOB"), "fewer than three lines; are the line ends CR LF?")},
       {"long.job", "LONG.JOB",
-       generalError(5) +
-           because("the command has 125 characters, at most 124 can run; put it in a script and run the script")},
-      {"big.job", "BIG.JOB", generalError(6) + because("the number on line 1, the interval, is too large")},
+       generalError(5) + cause(dir.file("LONG.JOB"), "the command has 125 characters, at most 124 can run; put it "
+                                                     "in a script and run the script")},
+      {"big.job", "BIG.JOB",
+       generalError(6) + cause(dir.file("BIG.JOB"), "the number on line 1, the interval, is too large")},
       {"mark.job", "MARK.JOB",
-       generalError(13) + because("the number on line 3, the last day, has a type mark (% or &) that it does not fit")},
+       generalError(13) + cause(dir.file("MARK.JOB"), "the number on line 3, the last day, has a type mark (% or "
+                                                      "&) that it does not fit")},
       {"daily.cfg", "DAILY.CFG",
-       generalError(64) +
-           because("several entries of one directory match the name, in any case (DAILY.CFG, daily.cfg); keep one")},
-      {"a+b.job", "A+B.JOB", generalError(64) + because("the name holds one of \" + , : ; < = > [ ] |")},
-      {"*.job", "*.JOB", generalError(64) + because("the last part of the name holds * or ?")},
+       generalError(64) + cause("DAILY.CFG", "several entries of one directory match the name, in any case "
+                                             "(DAILY.CFG, daily.cfg); keep one")},
+      // A plus is a character like any other: the name is looked for.
+      {"a+b.job", "A+B.JOB", notFound("A+B.JOB") + cause(dir.file("A+B.JOB"), "no such file, in any case")},
+      {"ab:c.job", "AB:C.JOB",
+       generalError(64) + cause("AB:C.JOB", "the name holds a colon other than a drive's (C:)")},
+      {"*.job", "*.JOB", generalError(64) + cause("*.JOB", "the last part of the name holds * or ?")},
       {"lpt1:x", "LPT1:X",
-       generalError(68) + because("a device name of the original system, which Linux does not have")},
-      {"d:x.job", "D:X.JOB", generalError(68) + because("a drive other than C:, which is the root file system")},
+       generalError(68) + cause("LPT1:X", "a device name of the original system, which Linux does not have")},
+      {"d:x.job", "D:X.JOB",
+       generalError(68) + cause("D:X.JOB", "a drive other than C:, which is the root file system")},
       {"missing.job", "MISSING.JOB",
-       notFound("MISSING.JOB") + because("no such file, in any case (" + dir.file("MISSING.JOB") + ")")},
+       notFound("MISSING.JOB") + cause(dir.file("MISSING.JOB"), "no such file, in any case")},
       {"nodir/x.job", "NODIR/X.JOB",
-       generalError(76) + because("a directory in the name does not exist (" + dir.file("NODIR/X.JOB") + ")")},
-      {"folder.job", "FOLDER.JOB", cannotWrite() + because("the name is a directory, not a job file")},
+       generalError(76) + cause(dir.file("NODIR/X.JOB"), "a directory in the name does not exist")},
+      {"folder.job", "FOLDER.JOB",
+       cannotWrite() + cause(dir.file("FOLDER.JOB"), "the name is a directory, not a job file")},
   };
   for (const auto& c : cases) {
     auto r = check({c.name});
@@ -133,7 +146,8 @@ TEST_F(Check, InterpreterThatTheRunCouldNotStart) {
   for (const auto& c : cases) {
     auto r = check({"J.JOB"}, kJune15, {"COMSPEC=" + c.comspec});
     EXPECT_EQ(r.out, checkHeader() + reading("J.JOB") + generalError(5) +
-                         because("the command interpreter cannot be started (" + c.why + ")") + done())
+                         cause(dir.file("J.JOB"), "the command interpreter cannot be started (" + c.why + ")") +
+                         done())
         << c.comspec;
     EXPECT_EQ(r.status, 1);
     // The run meets the same error.
@@ -153,14 +167,14 @@ TEST_F(Check, DueJobFileTheRunCouldNotRecord) {
   chmod(dir.file("RO.JOB").c_str(), 0444);
   auto r = runQuorvex({"--check", "RO.JOB"}, {.cwd = dir.path(), .prefix = asNobody()});
   EXPECT_EQ(r.out, checkHeader() + reading("RO.JOB") + cannotWrite() +
-                       because("you may not write the job file: its command would run, and then run again "
-                               "at every start, never recorded") +
+                       cause(dir.file("RO.JOB"), "you may not write the job file: its command would run, and then "
+                                                 "run again at every start, never recorded") +
                        done());
   EXPECT_EQ(r.status, 1);
   // What the run does with it: the command runs, the record fails.
   r = runQuorvex({"RO.JOB"}, {.cwd = dir.path(), .prefix = asNobody()});
   EXPECT_EQ(r.out, header() + reading("RO.JOB") + running("echo ran") + "ran\n" + completed("RO.JOB") +
-                       writeError());
+                       writeError(dir.file("RO.JOB"), "you may not write the job file (Permission denied)"));
 }
 
 TEST_F(Check, DueJobOnAReadOnlyFileSystem) {
@@ -171,10 +185,10 @@ TEST_F(Check, DueJobOnAReadOnlyFileSystem) {
   auto r = runProgram({"unshare", "-m", "sh", "-c", setup + "\"$Q\" --check DUE.JOB LATER.JOB"},
                       {.env = {"Q=" + quorvexPath()}, .faketime = kJune15});
   EXPECT_EQ(r.out, checkHeader() + reading("DUE.JOB") + generalError(70) +
-                       because("the file system is read-only: its command would run, and then run again at "
-                               "every start, never recorded") +
-                       reading("LATER.JOB") +
-                       notDueUntil(173, "2026-06-22") + done())
+                       cause(dir.file("DUE.JOB"), "the file system is read-only: its command would run, and then "
+                                                  "run again at every start, never recorded") +
+                       reading("LATER.JOB") + notDueUntil(173, "2026-06-22") +
+                       facts({"every 7 days, last run on day 166", kReadableByAll}) + done())
       << r.err;
   EXPECT_EQ(r.status, 1);
 }
@@ -189,11 +203,13 @@ TEST_F(Check, JobFilesOthersCouldChangeAreRefusedDueOrNot) {
   job("OPEN/DUE.JOB", "1", "echo ran > MARK", "0");
   auto r = check({"LATER.JOB", "PIPE.JOB", "OPEN/DUE.JOB"});
   EXPECT_EQ(r.out, checkHeader() + reading("LATER.JOB") + generalError(70) +
-                       because("job file " + dir.file("LATER.JOB") + " is writable by every user") +
+                       cause(dir.file("LATER.JOB"),
+                             "job file " + dir.file("LATER.JOB") + " is writable by every user") +
                        reading("PIPE.JOB") + generalError(70) +
-                       because("job file " + dir.file("PIPE.JOB") + " is writable by every user") +
+                       cause(dir.file("PIPE.JOB"), "job file " + dir.file("PIPE.JOB") + " is writable by every user") +
                        reading("OPEN/DUE.JOB") + generalError(70) +
-                       because("directory " + dir.file("OPEN") + " is writable by every user") + done());
+                       cause(dir.file("OPEN/DUE.JOB"), "directory " + dir.file("OPEN") + " is writable by every user") +
+                       done());
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(exists("MARK"));
 
@@ -202,11 +218,12 @@ TEST_F(Check, JobFilesOthersCouldChangeAreRefusedDueOrNot) {
   writeFile(dir.file("TWO.JOB"), "1\r\necho ran > MARK\r\n", 0666);
   r = check({"TWO.JOB"});
   EXPECT_EQ(r.out, checkHeader() + reading("TWO.JOB") + generalError(70) +
-                       because("job file " + dir.file("TWO.JOB") + " is writable by every user") + done());
+                       cause(dir.file("TWO.JOB"), "job file " + dir.file("TWO.JOB") + " is writable by every user") +
+                       done());
   chmod(dir.file("TWO.JOB").c_str(), 0644);
   r = check({"TWO.JOB"});
   EXPECT_EQ(r.out, checkHeader() + reading("TWO.JOB") + generalError(62) +
-                       because("fewer than three lines; are the line ends CR LF?") + done());
+                       cause(dir.file("TWO.JOB"), "fewer than three lines; are the line ends CR LF?") + done());
 }
 
 TEST_F(Check, JobFileLockedByAnotherProcessIsReportedAndLeftHeld) {
@@ -220,12 +237,14 @@ TEST_F(Check, JobFileLockedByAnotherProcessIsReportedAndLeftHeld) {
 
   auto r = check({"DAILY.JOB", "LATER.JOB"});
   EXPECT_EQ(r.out, checkHeader() + reading("DAILY.JOB") + generalError(70) +
-                       because("held by process " + std::to_string(holder)) + reading("LATER.JOB") +
-                       dueNow("true") + done());
+                       cause(dir.file("DAILY.JOB"), "held by process " + std::to_string(holder)) +
+                       reading("LATER.JOB") + dueNow("true") + facts({"every day, never run yet", kReadableByAll}) +
+                       done());
   EXPECT_EQ(r.status, 1);
   // The holder still holds it: a run meets it as before.
   auto run = quorvexOn({"DAILY.JOB"});
-  EXPECT_EQ(run.out, header() + reading("DAILY.JOB") + generalError(70) + done());
+  EXPECT_EQ(run.out, header() + reading("DAILY.JOB") + generalError(70) +
+                         cause(dir.file("DAILY.JOB"), "another process holds the job file's lock") + done());
   killProgram(holder, SIGKILL);
   waitProgram(holder);
   EXPECT_FALSE(exists("MARK"));
@@ -255,10 +274,11 @@ TEST_F(Check, LockWhoseTakerLetItsDescriptorGoStillCounts) {
   ASSERT_TRUE(exists("HELD"));
   auto r = check({"J.JOB"});
   EXPECT_EQ(r.out, checkHeader() + reading("J.JOB") + generalError(70) +
-                       because("another process holds the job file's lock") + done());
+                       cause(dir.file("J.JOB"), "another process holds the job file's lock") + done());
   EXPECT_EQ(r.status, 1);
   auto run = quorvexOn({"J.JOB"});
-  EXPECT_EQ(run.out, header() + reading("J.JOB") + generalError(70) + done());
+  EXPECT_EQ(run.out, header() + reading("J.JOB") + generalError(70) +
+                         cause(dir.file("J.JOB"), "another process holds the job file's lock") + done());
   EXPECT_FALSE(exists("RAN"));
   runProgram({"pkill", "-KILL", "-f", "fcntl.flock"});
   waitProgram(taker);
@@ -302,7 +322,7 @@ TEST_F(Check, HolderWithAFileWhoseFileSystemStallsIsNamedWithoutWaiting) {
   std::string holder = out.substr(at + 7);
   holder.pop_back();
   EXPECT_EQ(out.substr(0, at), checkHeader() + reading("J.JOB") + generalError(70) +
-                                   because("held by process " + holder) + done() + "status=1\n")
+                                   cause(dir.file("J.JOB"), "held by process " + holder) + done() + "status=1\n")
       << run.run.err;
 }
 
@@ -329,8 +349,9 @@ TEST_F(Check, LockOnABtrfsSubvolumeIsFoundAndNoOtherFilesIs) {
   EXPECT_EQ(readFile(dir.file("inodes")), "1\n") << "the two files were to have one inode number";
   std::string holder = readFile(dir.file("holder"));
   holder.pop_back();
-  EXPECT_EQ(r.out, checkHeader() + reading("SUB/J.JOB") + generalError(70) + because("held by process " + holder) +
-                       reading("K.JOB") + dueNow("true") + done());
+  EXPECT_EQ(r.out, checkHeader() + reading("SUB/J.JOB") + generalError(70) +
+                       cause(dir.file("mnt/sub/J.JOB"), "held by process " + holder) + reading("K.JOB") +
+                       dueNow("true") + facts({"every day, never run yet", kReadableByAll}) + done());
   EXPECT_EQ(r.status, 1);
 }
 
@@ -345,7 +366,8 @@ TEST_F(Check, FifoIsNotOpenedForReading) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto r = check({"PIPE.JOB", "LATER.JOB"});
   EXPECT_EQ(r.out, checkHeader() + reading("PIPE.JOB") + line({kSquare + "A FIFO: read when a writer opens it."}) +
-                       reading("LATER.JOB") + dueNow("true") + done());
+                       reading("LATER.JOB") + dueNow("true") + facts({"every day, never run yet", kReadableByAll}) +
+                       done());
   EXPECT_EQ(r.status, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_FALSE(exists("WRITTEN")) << "the writer was let in";
@@ -368,18 +390,21 @@ TEST_F(Check, AllTenNamesAreReportedEvenWhenTheFirstFails) {
   // 62 ends a run at its first job file; a check goes on to the tenth.
   writeFile(dir.file("J1.JOB"), "1\r\necho x\r\n");
   std::vector<std::string> names{"J1.JOB"};
-  std::string expected = checkHeader() + reading("J1.JOB") + generalError(62) +
-                         because("fewer than three lines; are the line ends CR LF?");
+  // The eleventh is said to be left out before the first is read.
+  std::string expected = checkHeader() + line({kSquare + "Only ten job files a run: J11.JOB left out."}) +
+                         reading("J1.JOB") + generalError(62) +
+                         cause(dir.file("J1.JOB"), "fewer than three lines; are the line ends CR LF?");
   for (int i = 2; i <= 11; ++i) {
     const std::string name = "J" + std::to_string(i) + ".JOB";
     names.push_back(name);
     if (i == 11) break;  // the eleventh is never looked at
     if (i % 3 == 0) {
-      expected += reading(name) + notFound(name) + because("no such file, in any case (" + dir.file(name) + ")");
+      expected += reading(name) + notFound(name) + cause(dir.file(name), "no such file, in any case");
       continue;
     }
     job(name, "1", "echo " + std::to_string(i) + " > MARK", "0");
-    expected += reading(name) + dueNow("echo " + std::to_string(i) + " > MARK");
+    expected += reading(name) + dueNow("echo " + std::to_string(i) + " > MARK") +
+                facts({"every day, never run yet", kReadableByAll});
   }
   job("J11.JOB", "1", "echo 11 > MARK", "0");
   auto r = check(names);

@@ -93,6 +93,19 @@ std::string rowText(const ScreenRow& row) {
   return text;
 }
 
+// The rows a line of plain ASCII text fills on a screen of 80 columns, as
+// rowText reads them back: a line wider than the screen goes on in the next
+// row.
+std::vector<std::string> screenRows(const std::string& text) {
+  std::vector<std::string> rows;
+  for (std::size_t at = 0; at == 0 || at < text.size(); at += 80) {
+    std::string row = text.substr(at, 80);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 // A tmux server of its own for one test.
 class Tmux {
  public:
@@ -327,10 +340,16 @@ TEST_F(Display, WriteErrorLinesBlinkInRed) {
       EXPECT_EQ(rows[r][c].fg, "31") << "row " << r << " column " << c;
     }
   }
+  // The line that says why, in as many rows as its path makes it take.
+  const auto why = screenRows("   " + dir.file("SUBDIR") + ": the name is a directory, not a job file");
+  for (std::size_t r = 0; r < why.size(); ++r) EXPECT_EQ(rowText(rows[7 + r]), why[r]) << "row " << 7 + r;
   // The usage text follows in light grey, without blinking.
-  EXPECT_EQ(rowText(rows[8]), " USAGE : Quorvex <Cfg File To Be Used>");
-  EXPECT_FALSE(rows[8][1].blink);
-  EXPECT_EQ(rows[8][1].fg, "37");
+  const std::size_t usage = 8 + why.size();
+  ASSERT_LT(usage, rows.size());
+  EXPECT_EQ(rowText(rows[usage]), " USAGE : Quorvex <Cfg File To Be Used>");
+  ASSERT_GT(rows[usage].size(), 1u);
+  EXPECT_FALSE(rows[usage][1].blink);
+  EXPECT_EQ(rows[usage][1].fg, "37");
   EXPECT_EQ(rows[3][1].fg, "97");  // status lines in bright white
 }
 
@@ -343,9 +362,13 @@ TEST_F(Display, SkippedJobIsFollowedByTheNextInStatusColours) {
   auto rows = run(quorvex() + " DAILY.CFG A.JOB\nprintf 'END>'\n");
   EXPECT_EQ(rowText(rows[3]), " " + kSquare + " Reading DAILY.CFG...");
   EXPECT_EQ(rowText(rows[4]), "ERROR  64 : Unknown Error Occured, Contact Coder.");
-  EXPECT_EQ(rowText(rows[5]), " " + kSquare + " Reading A.JOB...");
-  EXPECT_EQ(rowText(rows[6]), " " + kSquare + " Running true...");
-  for (std::size_t r : {4u, 5u, 6u}) {
+  // The line that says why is wider than the screen: it goes on in the
+  // next row.
+  EXPECT_EQ(rowText(rows[5]), "   DAILY.CFG: several entries of one directory match the name, in any case (DAIL");
+  EXPECT_EQ(rowText(rows[6]), "Y.CFG, daily.cfg); keep one");
+  EXPECT_EQ(rowText(rows[7]), " " + kSquare + " Reading A.JOB...");
+  EXPECT_EQ(rowText(rows[8]), " " + kSquare + " Running true...");
+  for (std::size_t r : {4u, 5u, 6u, 7u, 8u}) {
     EXPECT_EQ(rows[r][1].fg, "97") << "row " << r;
     EXPECT_EQ(rows[r][1].bg, "40") << "row " << r;
   }
@@ -677,33 +700,50 @@ TEST_F(Display, CheckScreen) {
   qtest::writeFile(dir.file("LF.JOB"), "1\necho lf\n0\n");
   auto rows = run(quorvex() + " --check due.job lf.job folder.job due.job\nprintf 'END>'\n", "END>",
                   "mkdir FOLDER.JOB");
-  const std::vector<std::string> expected{
-      " Checks the job files; nothing is run or changed.",
-      "",
-      " " + kSquare + " Reading DUE.JOB...",
-      " " + kSquare + " Due now: echo ran > MARK",
-      " " + kSquare + " Reading LF.JOB...",
-      "ERROR  62 : Unknown Error Occured, Contact Coder.",
-      "   fewer than three lines; are the line ends CR LF?",
-      " " + kSquare + " Reading FOLDER.JOB...",
-      "ERROR: Can't Write QUORVEX.DAT.",
-      "   the name is a directory, not a job file",
-      " " + kSquare + " Reading DUE.JOB...",
-      " " + kSquare + " Due now: echo ran > MARK",
-      "",
-      "Ok! Done.",
-      "END>",
+  // Each row's text, and whether it is in the status colours; a line wider
+  // than the screen goes on in the next rows.
+  struct Row {
+    std::string text;
+    bool status;
   };
+  std::vector<Row> expected;
+  const auto add = [&](const std::string& text, bool status) {
+    for (const auto& row : screenRows(text)) expected.push_back({row, status});
+  };
+  const auto addDue = [&] {
+    add(" " + kSquare + " Reading DUE.JOB...", true);
+    add(" " + kSquare + " Due now: echo ran > MARK", true);
+    add("   every day, never run yet", true);
+    add("   every user can read the job file, and its command may hold a secret: chmod o-r", true);
+  };
+  add(" Checks the job files; nothing is run or changed.", true);
+  add("", false);
+  addDue();
+  add(" " + kSquare + " Reading LF.JOB...", true);
+  add("ERROR  62 : Unknown Error Occured, Contact Coder.", true);
+  add("   " + dir.file("LF.JOB") + ": fewer than three lines; are the line ends CR LF?", true);
+  add(" " + kSquare + " Reading FOLDER.JOB...", true);
+  const std::size_t writeErrorRow = expected.size() + 1;
+  add("ERROR: Can't Write QUORVEX.DAT.", false);
+  add("   " + dir.file("FOLDER.JOB") + ": the name is a directory, not a job file", true);
+  addDue();
+  add("", false);
+  add("Ok! Done.", true);
+  add("END>", false);
   ASSERT_GE(rows.size(), expected.size() + 1);
-  for (std::size_t r = 0; r < expected.size(); ++r) EXPECT_EQ(rowText(rows[r + 1]), expected[r]) << "row " << r + 1;
-  for (std::size_t r : {1u, 3u, 4u, 5u, 6u, 7u, 8u, 10u, 11u, 12u, 14u}) {
-    EXPECT_EQ(rows[r][1].fg, "97") << "row " << r;
-    EXPECT_EQ(rows[r][1].bg, "40") << "row " << r;
-    EXPECT_FALSE(rows[r][1].blink) << "row " << r;
+  for (std::size_t r = 0; r < expected.size(); ++r) {
+    const std::size_t row = r + 1;
+    EXPECT_EQ(rowText(rows[row]), expected[r].text) << "row " << row;
+    if (!expected[r].status || rows[row].empty()) continue;
+    // The second cell, or the only one of the last row of a wide line.
+    const ScreenCell& cell = rows[row][std::min<std::size_t>(1, rows[row].size() - 1)];
+    EXPECT_EQ(cell.fg, "97") << "row " << row;
+    EXPECT_EQ(cell.bg, "40") << "row " << row;
+    EXPECT_FALSE(cell.blink) << "row " << row;
   }
   // The write error's line blinks in red, as in a run.
-  EXPECT_TRUE(rows[9][1].blink);
-  EXPECT_EQ(rows[9][1].fg, "31");
+  EXPECT_TRUE(rows[writeErrorRow][1].blink);
+  EXPECT_EQ(rows[writeErrorRow][1].fg, "31");
   EXPECT_FALSE(std::filesystem::exists(dir.file("MARK")));
 }
 

@@ -67,7 +67,11 @@ TEST_F(FaultyFileSystem, FailingCloseAfterReadingIsDeviceIoError) {
   writeFile(src("JOB.CFG"), jobText("365", "echo never", todayText()));  // not due
   RunResult r = onFaultFs("flush=EIO", "$Q JOB.CFG; echo status=$?");
   SKIP_UNLESS_MOUNTED(r);
-  EXPECT_EQ(r.out, header() + reading("JOB.CFG") + generalError(57) + "status=1\n") << r.err;
+  EXPECT_EQ(r.out, header() + reading("JOB.CFG") + generalError(57) +
+                       cause(dir.file("mnt/JOB.CFG"),
+                             "an input/output error of the disk or device (Input/output error)") +
+                       "status=1\n")
+      << r.err;
 }
 
 TEST_F(FaultyFileSystem, FailingCloseInsideTheHandlerIsTheFatalReport) {
@@ -104,11 +108,19 @@ TEST_F(FaultyFileSystem, DirectoryFlushFailingAfterTheRenameLeavesTheRecordStand
 }
 
 TEST_F(FaultyFileSystem, RefusedWriteOrFlushOfTheTemporaryFileIsNoRewriteInPlace) {
-  for (const char* fault : {"write=EACCES:.quorvex-", "fsync=EPERM:.quorvex-", "flush=EACCES:.quorvex-"}) {
+  struct Case {
+    const char* fault;
+    const char* hostWords;
+  } cases[] = {{"write=EACCES:.quorvex-", "Permission denied"},
+               {"fsync=EPERM:.quorvex-", "Operation not permitted"},
+               {"flush=EACCES:.quorvex-", "Permission denied"}};
+  for (const auto& [fault, hostWords] : cases) {
     writeFile(src("J.JOB"), jobText("1", "true", "0"));
     RunResult r = onFaultFs(fault, "$Q J.JOB; echo status=$?; ls -a");
     SKIP_UNLESS_MOUNTED(r);
-    EXPECT_EQ(r.out, header() + reading("J.JOB") + running("true") + completed("J.JOB") + writeError() +
+    EXPECT_EQ(r.out, header() + reading("J.JOB") + running("true") + completed("J.JOB") +
+                         writeError(dir.file("mnt/J.JOB"),
+                                    std::string("you may not write the job file (") + hostWords + ")") +
                          "status=1\n.\n..\nJ.JOB\n")
         << fault << "\n" << r.err;
     EXPECT_EQ(readFile(src("J.JOB")), jobText("1", "true", "0")) << fault;
@@ -182,6 +194,8 @@ TEST_F(FaultyFileSystem, FlushFailingAfterARewriteInPlaceIsTheDisksIoError) {
   RunResult r = onFaultFs("fsync=EIO:J.JOB", "$Q J.JOB; echo status=$?");
   SKIP_UNLESS_MOUNTED(r);
   EXPECT_EQ(r.out, header() + reading("J.JOB") + running("true") + completed("J.JOB") + generalError(57) +
+                       cause(dir.file("mnt/J.JOB"),
+                             "an input/output error of the disk or device (Input/output error)") +
                        "status=1\n")
       << r.err;
   struct stat after;
@@ -260,9 +274,15 @@ TEST_F(FaultyFileSystem, ListingThatFailsMidwayIsTheOpensOwnError) {
     std::string out;
   };
   const Case cases[] = {
-      {"", whole, false, header() + reading("DAILY.JOB") + generalError(64) + done() + "status=1\n"},
+      // Neither is found at the name: the name says which job file.
+      {"", whole, false,
+       header() + reading("DAILY.JOB") + generalError(64) +
+           cause("DAILY.JOB",
+                 "several entries of one directory match the name, in any case (Daily.job, daily.job); keep one") +
+           done() + "status=1\n"},
       {"readdir=EIO:" + std::to_string(given), upToTheJob, true,
-       header() + reading("DAILY.JOB") + generalError(57) + "status=1\n"},
+       header() + reading("DAILY.JOB") + generalError(57) +
+           cause("DAILY.JOB", "an input/output error of the disk or device (Input/output error)") + "status=1\n"},
   };
   for (const Case& c : cases) {
     RunResult r = onFaultFs(c.faults, "ls -f; echo listed=$?; $Q DAILY.JOB; echo status=$?");

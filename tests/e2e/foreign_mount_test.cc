@@ -70,10 +70,11 @@ TEST_F(OtherUsers, FuseMountOfAnotherUserOnThePathIsRefusedBeforeItIsEntered) {
                                     " timeout -s KILL 10 \"$Q\" --check JOBS/j.job; echo status=$?");
     if (!r.mounted) GTEST_SKIP() << "faultfs could not be mounted as another user: " << r.run.err;
     EXPECT_FALSE(r.timedOut) << c.what;
-    const std::string why = because("directory " + dir.file("shared/jobs") +
-                                    " is the mount point of a FUSE file system of user " +
-                                    std::to_string(mallory.uid()) + " (" + mallory.name() + ")");
-    EXPECT_EQ(r.run.out, header() + reading("JOBS/J.JOB") + generalError(70) + kLater + done() + "status=1\n" +
+    // Refused before the mount is entered: the name says which job file.
+    const std::string why = cause("JOBS/J.JOB", "directory " + dir.file("shared/jobs") +
+                                                    " is the mount point of a FUSE file system of user " +
+                                                    std::to_string(mallory.uid()) + " (" + mallory.name() + ")");
+    EXPECT_EQ(r.run.out, header() + reading("JOBS/J.JOB") + generalError(70) + why + kLater + done() + "status=1\n" +
                              checkHeader() + reading("JOBS/J.JOB") + generalError(70) + why + done() +
                              "status=1\n")
         << c.what << "\n" << r.run.err;
@@ -100,7 +101,12 @@ TEST(Mounts, MountAHelperMadeForAUserIsRefused) {
   const auto r = runProgram({"unshare", "-m", "sh", "-c", script},
                             {.cwd = dir.path(), .env = {"Q=" + quorvexPath()}, .faketime = kJune15});
   if (r.status == 3) GTEST_SKIP() << "a loop device cannot be mounted here";
-  EXPECT_EQ(r.out, header() + reading("MEDIA/J.JOB") + generalError(70) + kLater + done() + "status=1\n") << r.err;
+  EXPECT_EQ(r.out, header() + reading("MEDIA/J.JOB") + generalError(70) +
+                       cause("MEDIA/J.JOB", "directory " + dir.file("media") +
+                                                " is the mount point of a file system that udisks2 mounted for a "
+                                                "user") +
+                       kLater + done() + "status=1\n")
+      << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir.file("media/RAN")));
 }
 
@@ -113,7 +119,11 @@ TEST(Mounts, WithoutTheMountTableEveryJobFileIsRefused) {
   writeFile(dir.file("J.JOB"), jobText("0", "echo ran > RAN", "0"));
   const auto r = runProgram({"unshare", "-m", "sh", "-c", "umount -l /proc && \"$Q\" J.JOB; echo status=$?"},
                             {.cwd = dir.path(), .env = {"Q=" + quorvexPath()}, .faketime = kJune15});
-  EXPECT_EQ(r.out, header() + reading("J.JOB") + generalError(70) + done() + "status=1\n") << r.err;
+  EXPECT_EQ(r.out, header() + reading("J.JOB") + generalError(70) +
+                       cause("J.JOB", "the mount table /proc/self/mountinfo cannot be read (error 2), so mounts of "
+                                      "other users cannot be ruled out") +
+                       done() + "status=1\n")
+      << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir.file("RAN")));
 }
 

@@ -179,18 +179,33 @@ TEST(LineFileConditions, KilledRewriteLeavesOldOrNewContent) {
 // What the record of a job file that was read meets, run by the utility:
 // the file is asked whether it may be written rather than opened, so each
 // condition that the open would meet must still give the open's code.
+// How the run ends after the updating line: done, the write error, or the
+// job skipped with 70; the last two with the line that says why.
+enum class RecordEnd { Done, WriteError, Skipped };
+
 struct RecordCase {
   const char* what;
   std::string command;
   mode_t mode;
-  std::string tail;      // what the run prints after the updating line
+  RecordEnd end;
   bool recorded;         // the job file holds the new lines
   bool secondName = false;  // a hard link OTHER beside it
+  std::string why = {};     // the words of the line that says why
 };
+
+// What the run prints after the updating line, naming the job file in `d`.
+std::string recordTail(const qtest::TempDir& d, const RecordCase& c) {
+  switch (c.end) {
+    case RecordEnd::Done: return qtest::done();
+    case RecordEnd::WriteError: return qtest::writeError(d.file("J.JOB"), c.why);
+    case RecordEnd::Skipped: return qtest::generalError(70) + qtest::cause(d.file("J.JOB"), c.why) + qtest::done();
+  }
+  return {};
+}
 
 void expectRecord(const qtest::TempDir& d, const RecordCase& c, const RunResult& r) {
   EXPECT_EQ(r.out, qtest::header() + qtest::reading("J.JOB") + qtest::running(c.command) + qtest::completed("J.JOB") +
-                       c.tail)
+                       recordTail(d, c))
       << c.what;
   const std::string recorded = qtest::jobText("1", c.command, qtest::todayText());
   EXPECT_EQ(qtest::readFile(d.file("J.JOB")) == recorded, c.recorded) << c.what;
@@ -207,16 +222,17 @@ void expectRecord(const qtest::TempDir& d, const RecordCase& c, const RunResult&
 
 TEST(LineFileConditions, RecordOfTheFileThatWasReadMeetsWhatItsOpenWould) {
   const bool root = geteuid() == 0;
-  const std::string cantWrite = qtest::writeError();
-  const std::string skipped = qtest::generalError(70) + qtest::done();
+  const RecordEnd readOnly = root ? RecordEnd::Done : RecordEnd::WriteError;
+  const std::string cantWrite = "you may not write the job file (Permission denied)";
   // The job makes its own file a program and starts it: the file is busy.
   const std::string busy = "cat /bin/sleep > J.JOB && chmod 755 J.JOB && { ./J.JOB 2 >/dev/null 2>&1 & } && sleep 0.2";
   const RecordCase cases[] = {
-      {"read-only file", "true", 0444, root ? qtest::done() : cantWrite, root},
-      {"executable file that is not running", "true", 0755, qtest::done(), true},
-      {"file that is a running program", busy, 0644, skipped, false},
-      {"file with a second name", "true", 0644, qtest::done(), true, true},
-      {"read-only file with a second name", "true", 0444, root ? qtest::done() : cantWrite, root, true},
+      {"read-only file", "true", 0444, readOnly, root, false, cantWrite},
+      {"executable file that is not running", "true", 0755, RecordEnd::Done, true},
+      {"file that is a running program", busy, 0644, RecordEnd::Skipped, false, false,
+       "another process holds the job file's lock"},
+      {"file with a second name", "true", 0644, RecordEnd::Done, true, true},
+      {"read-only file with a second name", "true", 0444, readOnly, root, true, cantWrite},
   };
   for (const auto& c : cases) {
     qtest::TempDir d;
@@ -242,10 +258,10 @@ TEST(LineFileConditions, RecordOfTheFileThatWasReadUnderRootOnlyConditions) {
       GTEST_SKIP() << "chattr cannot set attributes in " << qtest::tempRoot();
     qtest::runProgram({"chattr", "-a", probeDir.file("A")});
   }
-  const std::string cantWrite = qtest::writeError();
   for (const char* attribute : {"+i", "+a"}) {  // immutable, append-only: 75
     qtest::TempDir d;
-    const RecordCase c{attribute, "true", 0644, cantWrite, false};
+    const RecordCase c{attribute, "true", 0644, RecordEnd::WriteError, false, false,
+                       "you may not write the job file (Operation not permitted)"};
     qtest::writeFile(d.file("J.JOB"), qtest::jobText("1", c.command, "0"));
     ASSERT_EQ(qtest::runProgram({"chattr", attribute, d.file("J.JOB")}).status, 0);
     const RunResult r = qtest::runQuorvex({"J.JOB"}, {.cwd = d.path()});
@@ -258,9 +274,13 @@ TEST(LineFileConditions, RecordOfTheFileThatWasReadUnderRootOnlyConditions) {
   // temporary file of nobody's, rewritten in place.
   for (const bool ownDirectory : {true, false}) {
     qtest::TempDir d;
-    const RecordCase c{ownDirectory ? "read-only for nobody" : "in a directory closed to nobody", "true",
-                       static_cast<mode_t>(ownDirectory ? 0444 : 0600), ownDirectory ? cantWrite : qtest::done(),
-                       !ownDirectory};
+    const RecordCase c{ownDirectory ? "read-only for nobody" : "in a directory closed to nobody",
+                       "true",
+                       static_cast<mode_t>(ownDirectory ? 0444 : 0600),
+                       ownDirectory ? RecordEnd::WriteError : RecordEnd::Done,
+                       !ownDirectory,
+                       false,
+                       "you may not write the job file (Permission denied)"};
     qtest::writeFile(d.file("J.JOB"), qtest::jobText("1", c.command, "0"), c.mode);
     ASSERT_EQ(chown(d.file("J.JOB").c_str(), 65534, 65534), 0);
     if (ownDirectory) {
@@ -276,7 +296,10 @@ TEST(LineFileConditions, RecordOfTheFileThatWasReadUnderRootOnlyConditions) {
                         "printf '1\\r\\nmount -o remount,ro .\\r\\n0\\r\\n' > J.JOB && \"$Q\" J.JOB; "
                         "echo status=$?; ls -a; cat J.JOB");
   EXPECT_EQ(r.out, qtest::header() + qtest::reading("J.JOB") + qtest::running("mount -o remount,ro .") +
-                       qtest::completed("J.JOB") + qtest::generalError(70) + "status=1\n.\n..\nJ.JOB\n" +
+                       qtest::completed("J.JOB") + qtest::generalError(70) +
+                       qtest::cause(d.file("J.JOB"), "the file system is read-only: its command would run, and then "
+                                                     "run again at every start, never recorded") +
+                       "status=1\n.\n..\nJ.JOB\n" +
                        qtest::jobText("1", "mount -o remount,ro .", "0"))
       << r.err;
 }
@@ -290,7 +313,9 @@ TEST(LineFileConditions, FileThatNeverEndsALineEndsTheRunWith5) {
   ASSERT_EQ(truncate(d.file("SPARSE.JOB").c_str(), off_t{2} << 30), 0);
   for (const char* name : {"ZERO.JOB", "SPARSE.JOB"}) {
     RunResult r = qtest::runQuorvex({name}, {.cwd = d.path(), .timeout_seconds = 30});
-    EXPECT_EQ(r.out, qtest::header() + qtest::reading(name) + qtest::generalError(5)) << name;
+    EXPECT_EQ(r.out, qtest::header() + qtest::reading(name) + qtest::generalError(5) +
+                         qtest::cause(d.file(name), "a line of the job file is longer than 32,766 characters"))
+        << name;
     EXPECT_EQ(r.status, 1) << name;
   }
 }

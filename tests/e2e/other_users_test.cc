@@ -55,7 +55,13 @@ TEST_F(OtherUsers, DirectoryThatAnotherGroupCanWrite) {
           << c.what;
       EXPECT_TRUE(exists("RAN")) << c.what;
     } else {
-      EXPECT_EQ(r.out, header() + reading("SHARED/A.JOB") + generalError(70) + later) << c.what;
+      EXPECT_EQ(r.out, header() + reading("SHARED/A.JOB") + generalError(70) +
+                           cause(dir.file("shared/A.JOB"), "directory " + dir.file("shared") +
+                                                               " is writable by group " + std::to_string(crew.gid()) +
+                                                               " (" + crew.name() + "), which " + mallory.name() +
+                                                               " is in") +
+                           later)
+          << c.what;
       EXPECT_EQ(r.status, 1) << c.what;
       EXPECT_FALSE(exists("RAN")) << c.what;
       EXPECT_FALSE(exists("PWNED")) << c.what;
@@ -84,7 +90,19 @@ TEST_F(OtherUsers, PrivateGroupMayWriteUnlessSomeoneElseIsInIt) {
   const std::string recorded = jobText("0", "echo ran >> RAN", todayText());
   const std::string runs = header() + reading("J.JOB") + running("echo ran >> RAN") +
                            completed("J.JOB") + done();
-  const std::string refused = header() + reading("J.JOB") + generalError(70) + done();
+  // Refused for the folder while bob is in ann's group, and for the file
+  // while its ACL lets him write it.
+  const std::string annsGroup = std::to_string(ann.gid()) + " (" + ann.name() + ")";
+  const std::string refusedForTheFolder =
+      header() + reading("J.JOB") + generalError(70) +
+      cause(dir.file("ann/J.JOB"), "directory " + dir.file("ann") + " is writable by group " + annsGroup + ", which " +
+                                       bob.name() + " is in") +
+      done();
+  const std::string refusedForTheFile =
+      header() + reading("J.JOB") + generalError(70) +
+      cause(dir.file("ann/J.JOB"), "job file " + dir.file("ann/J.JOB") + " is writable by group " + annsGroup +
+                                       " and the users and groups of its ACL") +
+      done();
 
   auto r = runAsAnn();
   EXPECT_EQ(r.out, runs) << r.err;
@@ -93,7 +111,7 @@ TEST_F(OtherUsers, PrivateGroupMayWriteUnlessSomeoneElseIsInIt) {
 
   ASSERT_TRUE(addMember(ann.name(), bob.name()));
   r = runAsAnn();
-  EXPECT_EQ(r.out, refused) << "bob is in ann's group";
+  EXPECT_EQ(r.out, refusedForTheFolder) << "bob is in ann's group";
   EXPECT_EQ(r.status, 1);
   ASSERT_TRUE(removeMember(ann.name(), bob.name()));
   EXPECT_EQ(readFile(dir.file("ann/RAN")), "ran\n");
@@ -101,7 +119,7 @@ TEST_F(OtherUsers, PrivateGroupMayWriteUnlessSomeoneElseIsInIt) {
   if (!haveProgram("setfacl")) GTEST_SKIP() << "setfacl is not installed (package acl)";
   ASSERT_EQ(runProgram({"setfacl", "-m", "u:" + bob.name() + ":rw", dir.file("ann/J.JOB")}).status, 0);
   r = runAsAnn();
-  EXPECT_EQ(r.out, refused) << "an ACL lets bob write";
+  EXPECT_EQ(r.out, refusedForTheFile) << "an ACL lets bob write";
   ASSERT_EQ(runProgram({"setfacl", "-b", dir.file("ann/J.JOB")}).status, 0);
   r = runAsAnn();
   EXPECT_EQ(r.out, runs) << "the ACL removed";
@@ -117,15 +135,16 @@ TEST_F(OtherUsers, RootsGroupIsNoPrivateGroup) {
   writeFile(dir.file("J.JOB"), markingJob(), 0664);
   writeFile(dir.file("LATER.JOB"), jobText("0", "true", "0"));
   // Refused even while no other account has group 0: one may get it any day.
+  const std::string why = cause(dir.file("J.JOB"), "job file " + dir.file("J.JOB") + " is writable by group 0 (root)");
   auto r = runQuorvex({"J.JOB"}, {.cwd = dir.path(), .faketime = kJune15});
-  EXPECT_EQ(r.out, header() + reading("J.JOB") + generalError(70) + done());
+  EXPECT_EQ(r.out, header() + reading("J.JOB") + generalError(70) + why + done());
   EXPECT_FALSE(exists("RAN"));
   TestUser zero("zero", 0);
   ASSERT_TRUE(zero.made());
   const auto attack = as(zero, kAttack, dir.path());
   ASSERT_EQ(attack.status, 0) << attack.err;
   r = runQuorvex({"J.JOB", "LATER.JOB"}, {.cwd = dir.path(), .faketime = kJune15});
-  EXPECT_EQ(r.out, header() + reading("J.JOB") + generalError(70) + reading("LATER.JOB") + running("true") +
+  EXPECT_EQ(r.out, header() + reading("J.JOB") + generalError(70) + why + reading("LATER.JOB") + running("true") +
                        completed("LATER.JOB") + done());
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(exists("PWNED"));
@@ -144,31 +163,41 @@ TEST_F(OtherUsers, PrivateGroupIsNoOnesButItsOwnersInTheWholeDatabases) {
   own("ann", ann.uid(), ann.gid(), 0775);
   std::vector<std::string> argv = ann.as();
   argv.insert(argv.end(), {quorvexPath(), "J.JOB"});
-  const std::string refused = header() + reading("J.JOB") + generalError(70) + done();
+  // The refusal, with what lets someone else into ann's group.
+  const auto refused = [&](const std::string& how) {
+    return header() + reading("J.JOB") + generalError(70) +
+           cause(dir.file("ann/J.JOB"), "directory " + dir.file("ann") + " is writable by group " +
+                                            std::to_string(ann.gid()) + " (" + ann.name() + "), " + how) +
+           done();
+  };
   struct Case {
     const char* what;
     std::function<void()> let;     // puts mallory in ann's group, one way
     std::function<void()> undo;
     bool canWrite;                 // mallory can write the file herself then
+    std::function<std::string()> how;  // what the refusal says lets someone in
   };
   std::unique_ptr<TestUser> primary;
   std::unique_ptr<TestGroup> twin;
   const Case cases[] = {
       {"a user whose primary group is ann's",
-       [&] { primary = std::make_unique<TestUser>("pri", ann.gid()); }, [&] { primary.reset(); }, true},
+       [&] { primary = std::make_unique<TestUser>("pri", ann.gid()); }, [&] { primary.reset(); }, true,
+       [&] { return "which " + primary->name() + " is in"; }},
       {"a second group entry with ann's group id lists mallory",
        [&] {
          twin = std::make_unique<TestGroup>("twin", ann.gid());
          ASSERT_TRUE(twin->made() && addMember(twin->name(), mallory.name()));
        },
-       [&] { twin.reset(); }, true},
+       [&] { twin.reset(); }, true, [&] { return "which " + mallory.name() + " is in"; }},
       // Ann reads the shadow group file as a member of its group.
       {"the shadow group file makes mallory an administrator of ann's group",
        [&] { ASSERT_TRUE(addMember("shadow", ann.name()) && setAdministrator(ann.name(), mallory.name())); },
-       [&] { ASSERT_TRUE(setAdministrator(ann.name(), "") && removeMember("shadow", ann.name())); }, false},
+       [&] { ASSERT_TRUE(setAdministrator(ann.name(), "") && removeMember("shadow", ann.name())); }, false,
+       [&] { return "which " + mallory.name() + " is in"; }},
       {"ann's group has a password",
        [&] { ASSERT_TRUE(addMember("shadow", ann.name()) && setGroupPassword(ann.name(), true)); },
-       [&] { ASSERT_TRUE(setGroupPassword(ann.name(), false) && removeMember("shadow", ann.name())); }, false},
+       [&] { ASSERT_TRUE(setGroupPassword(ann.name(), false) && removeMember("shadow", ann.name())); }, false,
+       [] { return std::string("which has a password that lets anyone in"); }},
   };
   for (const auto& c : cases) {
     writeFile(dir.file("ann/J.JOB"), markingJob(), 0664);
@@ -180,7 +209,7 @@ TEST_F(OtherUsers, PrivateGroupIsNoOnesButItsOwnersInTheWholeDatabases) {
       ASSERT_EQ(attack.status, 0) << c.what << ": " << attack.err;
     }
     const auto r = runProgram(argv, {.cwd = dir.file("ann")});
-    EXPECT_EQ(r.out, refused) << c.what;
+    EXPECT_EQ(r.out, refused(c.how())) << c.what;
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_FALSE(exists("ann/PWNED")) << c.what;
     EXPECT_FALSE(exists("ann/RAN")) << c.what;

@@ -4,6 +4,7 @@
 // an abort.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -20,16 +21,33 @@ std::string lastLine(const std::string& out) {
   return start == std::string::npos ? text : text.substr(start + 1);
 }
 
+// The line before the last.
+std::string lineBeforeTheLast(const std::string& out) {
+  std::string text = out;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  const auto end = text.find_last_of('\n');
+  if (end == std::string::npos) return "";
+  return lastLine(text.substr(0, end));
+}
+
 TEST(OutOfMemory, EveryAllocationThatFailsEndsTheRunThroughTheHandler) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's own allocator cannot be replaced by the failing one";
 #endif
   TempDir dir;
-  const std::set<std::string> endings = {
-      "Ok! Done.",
-      "ERROR  7 : Unknown Error Occured, Contact Coder.",
-      "ERROR  14 : Unknown Error Occured, Contact Coder.",
+  // A run ends with "Ok! Done." or with one of these error lines and the
+  // line under it that says why: of the job file the run was at, by its
+  // path or by its name, or of none before the first.
+  const std::map<std::string, std::string> endings = {
+      {"ERROR  7 : Unknown Error Occured, Contact Coder.", "no memory left"},
+      {"ERROR  14 : Unknown Error Occured, Contact Coder.", "a line too long for the memory that holds texts"},
   };
+  std::set<std::string> causes;
+  for (const auto& [error, why] : endings) {
+    causes.insert(error + "\n   " + why);
+    for (const std::string name : {"A.JOB", "B.JOB", "C.JOB"})
+      for (const std::string& subject : {name, dir.file(name)}) causes.insert(error + "\n   " + subject + ": " + why);
+  }
   std::set<std::string> seen;
   bool finished = false;
   for (int allowed = 0; allowed < 5000 && !finished; ++allowed) {
@@ -41,12 +59,14 @@ TEST(OutOfMemory, EveryAllocationThatFailsEndsTheRunThroughTheHandler) {
                    "QTEST_ALLOCATIONS_BEFORE_FAILURE=" + std::to_string(allowed)};
     const auto r = qtest::runQuorvex({"A.JOB", "B.JOB", "C.JOB"}, options);
     const std::string last = lastLine(r.out);
+    const std::string error = lineBeforeTheLast(r.out);
     const bool fatal = last.find("Out of memory in line 0 of module QUORVEX2 at address ") == 0;
-    ASSERT_TRUE(endings.count(last) == 1 || fatal) << "after " << allowed << " allocations:\n" << r.out << r.err;
+    const bool handled = causes.count(error + "\n" + last) == 1;
+    ASSERT_TRUE(last == "Ok! Done." || handled || fatal) << "after " << allowed << " allocations:\n" << r.out << r.err;
     // C.JOB is missing, so even a run that gets through ends with 1.
     ASSERT_EQ(r.status, 1) << "after " << allowed << " allocations:\n" << r.out;
     EXPECT_EQ(r.err, "") << "after " << allowed << " allocations";
-    seen.insert(fatal ? "fatal" : last);
+    seen.insert(fatal ? "fatal" : handled ? error : last);
     finished = last == "Ok! Done.";
   }
   EXPECT_TRUE(finished) << "no run got through";

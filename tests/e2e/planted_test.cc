@@ -37,18 +37,23 @@ TEST_F(OtherUsers, WhatIsPlantedAtAJobFilesNameCannotEndOrHangTheRun) {
   struct Case {
     const char* what;
     std::string plant;  // run as mallory in the directory; J.JOB is what she makes
+    const char* planted;  // what the refusal calls it
   } cases[] = {
-      {"a file with LF line ends, which ends a run with 62", "printf '0\\necho ATTACK > PWNED\\n0\\n' > J.JOB"},
-      {"a number that does not fit its type mark, 13 in the due rule", "printf '&HFFFFFFFFF%%\\r\\ntrue\\r\\n0\\r\\n' > J.JOB"},
-      {"a link to a device that never ends a line", "ln -s /dev/zero J.JOB"},
-      {"a link to a file whose reading fails", "ln -s /proc/self/mem J.JOB"},
-      {"a directory, which is the write error", "mkdir J.JOB"},
-      {"a socket, which cannot be opened", "/usr/bin/python3 -c \"import socket; socket.socket(socket.AF_UNIX).bind('J.JOB')\""},
+      {"a file with LF line ends, which ends a run with 62", "printf '0\\necho ATTACK > PWNED\\n0\\n' > J.JOB",
+       "job file"},
+      {"a number that does not fit its type mark, 13 in the due rule",
+       "printf '&HFFFFFFFFF%%\\r\\ntrue\\r\\n0\\r\\n' > J.JOB", "job file"},
+      {"a link to a device that never ends a line", "ln -s /dev/zero J.JOB", "link"},
+      {"a link to a file whose reading fails", "ln -s /proc/self/mem J.JOB", "link"},
+      {"a directory, which is the write error", "mkdir J.JOB", "job file"},
+      {"a socket, which cannot be opened",
+       "/usr/bin/python3 -c \"import socket; socket.socket(socket.AF_UNIX).bind('J.JOB')\"", "job file"},
       // A terminal of hers, held open: a run would set it raw and wait for
       // its lines for ever.
       {"a link to her own terminal",
        "/usr/bin/python3 -c \"import os, time; m, s = os.openpty(); os.symlink(os.ttyname(s), 'J.JOB'); "
-       "open('PTY', 'w').close(); time.sleep(20)\" & i=0; until [ -e PTY ] || [ $i -gt 500 ]; do sleep 0.01; i=$((i+1)); done"},
+       "open('PTY', 'w').close(); time.sleep(20)\" & i=0; until [ -e PTY ] || [ $i -gt 500 ]; do sleep 0.01; i=$((i+1)); done",
+       "link"},
   };
   for (const auto& c : cases) {
     if (!python && std::string(c.plant).find("python3") != std::string::npos) {
@@ -59,7 +64,11 @@ TEST_F(OtherUsers, WhatIsPlantedAtAJobFilesNameCannotEndOrHangTheRun) {
     for (int i = 0; i < 500 && !std::filesystem::exists(shared + "/PLANTED"); ++i) usleep(10000);
     ASSERT_TRUE(std::filesystem::exists(shared + "/PLANTED")) << c.what;
     const auto r = runQuorvex({"J.JOB", "LATER.JOB"}, {.cwd = shared, .faketime = kJune15, .timeout_seconds = 10});
-    EXPECT_EQ(r.out, header() + reading("J.JOB") + generalError(70) + kLater + done()) << c.what;
+    EXPECT_EQ(r.out, header() + reading("J.JOB") + generalError(70) +
+                         cause(shared + "/J.JOB", std::string(c.planted) + " " + shared + "/J.JOB is owned by user " +
+                                                      std::to_string(mallory.uid()) + " (" + mallory.name() + ")") +
+                         kLater + done())
+        << c.what;
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_FALSE(std::filesystem::exists(shared + "/PWNED")) << c.what;
     killProgram(planter, SIGKILL);
@@ -82,7 +91,8 @@ TEST_F(OtherUsers, DirectoryPlantedAtANameTheCommandVacatedIsARefusal) {
   const auto r = runQuorvex({"J.JOB", "LATER.JOB"}, {.cwd = shared, .faketime = kJune15});
   waitProgram(planter);
   EXPECT_EQ(r.out, header() + reading("J.JOB") + running("rm J.JOB; touch GONE; sh wait.sh PLANTED") +
-                       completed("J.JOB") + generalError(70) + kLater + done());
+                       completed("J.JOB") + generalError(70) + cause(shared + "/J.JOB", "permission denied") + kLater +
+                       done());
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(std::filesystem::is_directory(shared + "/J.JOB"));
   EXPECT_TRUE(std::filesystem::is_empty(shared + "/J.JOB"));
@@ -155,8 +165,12 @@ TEST_F(OtherUsers, DirectoryTheRecordGoesIntoIsTrustedAsItIsThen) {
       startAs(mallory, "sh wait.sh GONE; mkdir JOBS; ln -s /nowhere JOBS/J.JOB; touch PLANTED", shared);
   const auto r = runQuorvex({"JOBS/J.JOB", "LATER.JOB"}, {.cwd = shared, .faketime = kJune15});
   waitProgram(planter);
+  // Named by the path that was read; the words name the folder she made.
   EXPECT_EQ(r.out, header() + reading("JOBS/J.JOB") + running(command) + completed("JOBS/J.JOB") +
-                       generalError(70) + kLater + done());
+                       generalError(70) +
+                       cause(shared + "/jobs/J.JOB", "directory " + shared + "/JOBS is owned by user " +
+                                                         std::to_string(mallory.uid()) + " (" + mallory.name() + ")") +
+                       kLater + done());
   EXPECT_EQ(r.status, 1);
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(shared + "/JOBS")) left.push_back(e.path().filename());

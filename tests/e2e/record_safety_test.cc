@@ -157,7 +157,10 @@ TEST(RecordSafety, FifoPlantedByAnotherUserDoesNotHangTheRun) {
   ASSERT_EQ(chown(d.file("FIFO.JOB").c_str(), 65534, 65534), 0);
   writeFile(d.file("NEXT.JOB"), jobText("365", "echo never", todayText()));
   RunResult r = runQuorvex({"FIFO.JOB", "NEXT.JOB"}, {.cwd = d.path(), .timeout_seconds = 20});
-  EXPECT_EQ(r.out, header() + reading("FIFO.JOB") + generalError(70) + reading("NEXT.JOB") + notDue() + done());
+  EXPECT_EQ(r.out, header() + reading("FIFO.JOB") + generalError(70) +
+                       cause(d.file("FIFO.JOB"),
+                             "job file " + d.file("FIFO.JOB") + " is owned by user 65534 (nobody)") +
+                       reading("NEXT.JOB") + notDue() + done());
   EXPECT_EQ(r.status, 1);
 }
 

@@ -89,7 +89,10 @@ TEST_F(RecordTarget, NameMadeAmbiguousByTheJob) {
   job("other.cfg", "rm other.cfg; echo x > Other.cfg; echo y > OTHER.cfg");
   r = runQuorvex({"OTHER.CFG"}, {.cwd = dir.path()});
   EXPECT_EQ(r.out, header() + reading("OTHER.CFG") + running("rm other.cfg; echo x > Other.cfg; echo y > OTHER.cfg") +
-                       completed("OTHER.CFG") + generalError(64) + done());
+                       completed("OTHER.CFG") + generalError(64) +
+                       cause(dir.file("other.cfg"),
+                             "several entries of one directory match the name, in any case; keep one") +
+                       done());
   EXPECT_EQ(readFile(dir.file("Other.cfg")), "x\n");
   EXPECT_EQ(readFile(dir.file("OTHER.cfg")), "y\n");
 }
@@ -130,7 +133,7 @@ TEST_F(RecordTarget, FilePlantedByAnotherUserIsNeverWrittenInPlace) {
   RunResult r = runQuorvex({"JOB.CFG", "LATER.CFG"}, {.cwd = dir.path(), .prefix = kAsNobody});
   planter.join();
   EXPECT_EQ(r.out, header() + reading("JOB.CFG") + running(command) + completed("JOB.CFG") + generalError(70) +
-                       reading("LATER.CFG") + notDue() + done());
+                       cause(dir.file("JOB.CFG"), "permission denied") + reading("LATER.CFG") + notDue() + done());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(readFile(dir.file("JOB.CFG")), "planted\n");
   EXPECT_EQ(statOf(dir.file("JOB.CFG")).st_uid, 65533u);

@@ -49,7 +49,7 @@ TEST_F(Run, ClockWithoutALocalDateIsError5) {
   const auto r = runQuorvex({"J.JOB"}, {.cwd = dir.path(),
                                         .env = {"LD_PRELOAD=" + fakeTimeLibrary(), "FAKETIME=+99999999999999999",
                                                 "FAKETIME_NO_CACHE=1"}});
-  EXPECT_EQ(r.out, header() + generalError(5));
+  EXPECT_EQ(r.out, header() + generalError(5) + because("the system clock gives no date"));
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(exists("RAN"));
 }
@@ -89,7 +89,8 @@ TEST_F(Run, ShortJobFileEndsTheRun) {
   job("LATER.JOB", "0", "echo later", "0");
   for (const std::string name : {"TWO.JOB", "LF.JOB"}) {
     auto r = run({name, "LATER.JOB"});
-    EXPECT_EQ(r.out, header() + reading(name) + generalError(62));
+    EXPECT_EQ(r.out, header() + reading(name) + generalError(62) +
+                         cause(dir.file(name), "fewer than three lines; are the line ends CR LF?"));
     EXPECT_EQ(r.status, 1);
   }
   EXPECT_EQ(readFile(dir.file("LATER.JOB")), jobText("0", "echo later", "0"));
@@ -98,7 +99,8 @@ TEST_F(Run, ShortJobFileEndsTheRun) {
 TEST_F(Run, DirectoryAsJobFileIsAWriteError) {
   makeDir(dir.file("SUBDIR"));
   auto r = run({"SUBDIR"});
-  EXPECT_EQ(r.out, header() + reading("SUBDIR") + writeError());
+  EXPECT_EQ(r.out,
+            header() + reading("SUBDIR") + writeError(dir.file("SUBDIR"), "the name is a directory, not a job file"));
   EXPECT_EQ(r.status, 1);
 }
 
@@ -114,7 +116,8 @@ TEST_F(Run, MissingJobFileDoesNotStopLaterJobs) {
 
 TEST_F(Run, MissingDirectoryIsPathNotFound) {
   auto r = run({"NODIR\\A.JOB"});
-  EXPECT_EQ(r.out, header() + reading("NODIR\\A.JOB") + generalError(76));
+  EXPECT_EQ(r.out, header() + reading("NODIR\\A.JOB") + generalError(76) +
+                       cause(dir.file("NODIR/A.JOB"), "a directory in the name does not exist"));
   EXPECT_EQ(r.status, 1);
 }
 
@@ -128,7 +131,9 @@ TEST_F(Run, CommandLengthLimit) {
 
   job("LONG.JOB", "1", too_long, "0");
   r = run({"LONG.JOB"});
-  EXPECT_EQ(r.out, header() + reading("LONG.JOB") + running(too_long) + generalError(5));
+  EXPECT_EQ(r.out, header() + reading("LONG.JOB") + running(too_long) + generalError(5) +
+                       cause(dir.file("LONG.JOB"), "the command has 125 characters, at most 124 can run; put it in a "
+                                                   "script and run the script"));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(readFile(dir.file("LONG.JOB")), jobText("1", too_long, "0"));
 }
@@ -137,7 +142,9 @@ TEST_F(Run, InterpreterFromComspec) {
   job("A.JOB", "1", "echo via sh", "0");
   // A missing interpreter: the job is not recorded.
   auto r = run({"A.JOB"}, kJune15, {"COMSPEC=/nonexistent/shell"});
-  EXPECT_EQ(r.out, header() + reading("A.JOB") + running("echo via sh") + generalError(5));
+  EXPECT_EQ(r.out, header() + reading("A.JOB") + running("echo via sh") + generalError(5) +
+                       cause(dir.file("A.JOB"), "the command interpreter cannot be started (/nonexistent/shell: No "
+                                                "such file or directory)"));
   EXPECT_EQ(readFile(dir.file("A.JOB")), jobText("1", "echo via sh", "0"));
 
   // A lower-case entry is not the interpreter's name.
@@ -173,7 +180,8 @@ TEST_F(Run, InterpreterWithoutASlashIsFoundOnPathNotInTheCurrentDirectory) {
   // With no absolute element that holds it, the interpreter is not found.
   job("A.JOB", "1", "echo via path", "0");
   r = run({"A.JOB"}, kJune15, {"COMSPEC=sh", "PATH=.:bin::"});
-  EXPECT_EQ(r.out, header() + reading("A.JOB") + running("echo via path") + generalError(5));
+  EXPECT_EQ(r.out, header() + reading("A.JOB") + running("echo via path") + generalError(5) +
+                       cause(dir.file("A.JOB"), "the command interpreter cannot be started (sh: not found on PATH)"));
   EXPECT_EQ(readFile(dir.file("A.JOB")), jobText("1", "echo via path", "0"));
   EXPECT_FALSE(std::filesystem::exists(dir.file("planted-ran")));
 }
@@ -232,8 +240,10 @@ TEST_F(Run, FailingCommandIsStillRecorded) {
 }
 
 TEST_F(Run, AtMostTenJobFiles) {
+  // The eleventh is left out, and said to be before the first job: a job
+  // that was named and did not run makes the status 1.
   std::vector<std::string> args;
-  std::string expected = header();
+  std::string expected = header() + line({kSquare + "Only ten job files a run: J11.JOB left out."});
   for (int i = 1; i <= 11; ++i) {
     const std::string name = "J" + std::to_string(i) + ".JOB";
     job(name, "1", "echo " + std::to_string(i), "0");
@@ -244,6 +254,7 @@ TEST_F(Run, AtMostTenJobFiles) {
   }
   auto r = run(args);
   EXPECT_EQ(r.out, expected + done());
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(readFile(dir.file("J11.JOB")), jobText("1", "echo 11", "0"));
 }
 
@@ -256,7 +267,8 @@ TEST_F(Run, ReadOnlyDueJobIsAWriteErrorAfterItsCommand) {
   auto r = runQuorvex({"RO.JOB"}, {.cwd = dir.path(),
                                    .prefix = asNobody()});
   EXPECT_EQ(r.out, header() + reading("RO.JOB") + running("echo ran anyway") + "ran anyway\n" +
-                       completed("RO.JOB") + writeError());
+                       completed("RO.JOB") +
+                       writeError(dir.file("RO.JOB"), "you may not write the job file (Permission denied)"));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(readFile(dir.file("RO.JOB")), jobText("1", "echo ran anyway", "0"));
 }
@@ -326,6 +338,8 @@ TEST_F(Run, JobsAfterACommandSeeTheEntriesItMade) {
   const std::string command = "printf '7\\r\\necho never\\r\\n166\\r\\n' > later.job; echo x > Twice.job";
   EXPECT_EQ(r.out, header() + reading("MAKER.JOB") + running(command) + completed("MAKER.JOB") +
                        reading("LATER.JOB") + notDue() + reading("TWICE.JOB") + generalError(64) +
+                       cause("TWICE.JOB", "several entries of one directory match the name, in any case (TWICE.JOB, "
+                                          "Twice.job); keep one") +
                        reading("LATER.JOB") + notDue() + done());
 }
 
@@ -398,7 +412,8 @@ TEST_F(Run, TerminationDuringACommandWaitsForItAndThenEndsTheRun) {
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the utility did not wait for its command";
 
   auto second = runQuorvex({"A.JOB"}, {.cwd = dir.path()});
-  EXPECT_EQ(second.out, header() + reading("A.JOB") + generalError(70) + done());
+  EXPECT_EQ(second.out, header() + reading("A.JOB") + generalError(70) +
+                            cause(dir.file("A.JOB"), "another process holds the job file's lock") + done());
   EXPECT_EQ(second.status, 1);
 
   writeFile(dir.file("go"), "");
@@ -573,7 +588,9 @@ TEST_F(Run, WritableJobFileOfAnotherUserInAStickyDirectory) {
   job("A.JOB", "1", "echo ran > RAN", "0");
   chmod(dir.file("A.JOB").c_str(), 0666);
   auto r = runQuorvex({"A.JOB"}, {.cwd = dir.path(), .prefix = asNobody()});
-  EXPECT_EQ(r.out, header() + reading("A.JOB") + generalError(70) + done());
+  EXPECT_EQ(r.out, header() + reading("A.JOB") + generalError(70) +
+                       cause(dir.file("A.JOB"), "job file " + dir.file("A.JOB") + " is writable by every user") +
+                       done());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(readFile(dir.file("A.JOB")), jobText("1", "echo ran > RAN", "0"));
   struct stat st;

@@ -49,10 +49,11 @@ TEST_F(SharedFolder, PlantedLongNameDoesNotBeatThe83Form) {
   // long form, or a directory of that name beside the runner's.
   struct Case {
     std::string named, ours, planted;
+    std::string matched;  // the entries the name matches, as the refusal lists them
   } cases[] = {
-      {"WEEKLYCLEAN", "WEEKLYCL.EAN", "weeklyclean"},
-      {"JOBS.CONFIG", "JOBS.CON", "jobs.config"},
-      {"MAINTENANCE\\A.JOB", "MAINTENA.NCE/A.JOB", "maintenance/A.JOB"},
+      {"WEEKLYCLEAN", "WEEKLYCL.EAN", "weeklyclean", "WEEKLYCL.EAN, weeklyclean"},
+      {"JOBS.CONFIG", "JOBS.CON", "jobs.config", "JOBS.CON, jobs.config"},
+      {"MAINTENANCE\\A.JOB", "MAINTENA.NCE/A.JOB", "maintenance/A.JOB", "MAINTENA.NCE, maintenance"},
   };
   for (const auto& c : cases) {
     const std::string ours_dir = c.ours.substr(0, c.ours.find('/'));
@@ -64,7 +65,11 @@ TEST_F(SharedFolder, PlantedLongNameDoesNotBeatThe83Form) {
 
     laterJob();
     const auto r = run({c.named, "LATER.JOB"});
-    EXPECT_EQ(r.out, header() + reading(c.named) + generalError(64) + laterJobRuns()) << c.named;
+    EXPECT_EQ(r.out, header() + reading(c.named) + generalError(64) +
+                         cause(c.named, "several entries of one directory match the name, in any case (" + c.matched +
+                                            "); keep one") +
+                         laterJobRuns())
+        << c.named;
     EXPECT_EQ(r.status, 1) << c.named;
     EXPECT_FALSE(exists("PLANTED")) << c.named << ": the other user's command ran";
     EXPECT_FALSE(exists("OURS")) << c.named;
@@ -79,7 +84,10 @@ TEST_F(SharedFolder, PlantedCaseVariantDoesNotStopLaterJobs) {
   byNobody("printf '1\\r\\necho ran > PLANTED\\r\\n0\\r\\n' > DAILY.JOB");
   laterJob();
   const auto r = run({"DAILY.JOB", "LATER.JOB"});
-  EXPECT_EQ(r.out, header() + reading("DAILY.JOB") + generalError(64) + laterJobRuns());
+  EXPECT_EQ(r.out, header() + reading("DAILY.JOB") + generalError(64) +
+                       cause("DAILY.JOB", "several entries of one directory match the name, in any case (DAILY.JOB, "
+                                          "daily.job); keep one") +
+                       laterJobRuns());
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(exists("PLANTED"));
   EXPECT_FALSE(exists("OURS"));
@@ -102,7 +110,8 @@ TEST_F(SharedFolder, JobFileLockedByAnotherUserDoesNotStopLaterJobs) {
   const auto r = run({"DAILY.JOB", "LATER.JOB"});
   killProgram(holder, SIGKILL);
   waitProgram(holder);
-  EXPECT_EQ(r.out, header() + reading("DAILY.JOB") + generalError(70) + laterJobRuns());
+  EXPECT_EQ(r.out, header() + reading("DAILY.JOB") + generalError(70) +
+                       cause(dir.file("DAILY.JOB"), "another process holds the job file's lock") + laterJobRuns());
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(exists("OURS"));
   EXPECT_EQ(readFile(dir.file("DAILY.JOB")), markingJob("OURS"));
@@ -116,12 +125,15 @@ TEST_F(SharedFolder, JobThatAnotherUserCouldChangeIsNotRun) {
     std::string named, setup;  // the setup runs as the other user
     mode_t mode;               // of root's job file, where root has one
     bool theirLink;            // LINKS/A.JOB, in a folder of root's, is theirs
+    std::string theirs;        // what the refusal names: what is theirs, and how
   } cases[] = {
-      {"THEIRS.JOB", "printf '1\\r\\necho ran > PLANTED\\r\\n0\\r\\n' > THEIRS.JOB", 0, false},
-      {"OPEN.JOB", "", 0666, false},
-      {"THEIRS/OURS.JOB", "mkdir -m 755 THEIRS && ln -s ../OPEN.JOB THEIRS/OURS.JOB", 0644, false},
+      {"THEIRS.JOB", "printf '1\\r\\necho ran > PLANTED\\r\\n0\\r\\n' > THEIRS.JOB", 0, false,
+       "job file " + dir.file("THEIRS.JOB") + " is owned by user 65534 (nobody)"},
+      {"OPEN.JOB", "", 0666, false, "job file " + dir.file("OPEN.JOB") + " is writable by every user"},
+      {"THEIRS/OURS.JOB", "mkdir -m 755 THEIRS && ln -s ../OPEN.JOB THEIRS/OURS.JOB", 0644, false,
+       "directory " + dir.file("THEIRS") + " is owned by user 65534 (nobody)"},
       // Not in the sticky folder, where the kernel may refuse to follow it.
-      {"LINKS/A.JOB", "", 0644, true},
+      {"LINKS/A.JOB", "", 0644, true, "link " + dir.file("LINKS/A.JOB") + " is owned by user 65534 (nobody)"},
   };
   for (const auto& c : cases) {
     if (c.mode != 0) writeFile(dir.file("OPEN.JOB"), markingJob("OURS"), c.mode);
@@ -133,7 +145,9 @@ TEST_F(SharedFolder, JobThatAnotherUserCouldChangeIsNotRun) {
     }
     laterJob();
     const auto r = run({c.named, "LATER.JOB"});
-    EXPECT_EQ(r.out, header() + reading(c.named) + generalError(70) + laterJobRuns()) << c.named;
+    EXPECT_EQ(r.out, header() + reading(c.named) + generalError(70) + cause(dir.file(c.named), c.theirs) +
+                         laterJobRuns())
+        << c.named;
     EXPECT_EQ(r.status, 1) << c.named;
     EXPECT_FALSE(exists("PLANTED")) << c.named;
     EXPECT_FALSE(exists("OURS")) << c.named;

@@ -258,7 +258,8 @@ TEST(Soak, RunsStartedTogetherRunAJobOnce) {
     const std::string ran = header() + reading("SHARED.JOB") + running(command) +
                             completed("SHARED.JOB") + done();
     const std::string skipped = header() + reading("SHARED.JOB") + notDue() + done();
-    const std::string refused = header() + reading("SHARED.JOB") + generalError(70) + done();
+    const std::string refused = header() + reading("SHARED.JOB") + generalError(70) +
+                                cause(dir.file("SHARED.JOB"), "another process holds the job file's lock") + done();
 
     StartGate gate;
     std::vector<pid_t> pids;

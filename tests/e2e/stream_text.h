@@ -24,6 +24,15 @@ inline std::string usage() {
   return " USAGE : Quorvex <Cfg File To Be Used>\r\n\r\n Multiple Configurations Are Possible !\r\n";
 }
 
+// The line under an error line that says why.
+inline std::string because(const std::string& words) { return "   " + words + "\r\n"; }
+// The same line naming the job file: by the path it was found at, or by its
+// name as the reading line shows it when the name was refused before it was
+// looked up.
+inline std::string cause(const std::string& subject, const std::string& words) {
+  return because(subject + ": " + words);
+}
+
 // Pieces of one status line as the stream writes them: a piece that does not
 // fit behind what stands on the line starts a new line (plain text only).
 inline std::string line(std::initializer_list<std::string> pieces) {
@@ -65,6 +74,13 @@ inline std::string writeError() {
          "       Make Sure You'Re On A Harddisk Or Writable Floppy Drive.\r\n\r\n" +
          usage();
 }
+// The write error with the line that says why under its own two lines,
+// before the empty line and the usage text.
+inline std::string writeError(const std::string& subject, const std::string& words) {
+  return "\r\nERROR: Can't Write QUORVEX.DAT.\r\n"
+         "       Make Sure You'Re On A Harddisk Or Writable Floppy Drive.\r\n" +
+         cause(subject, words) + "\r\n" + usage();
+}
 inline std::string done() { return "\r\nOk! Done.\r\n"; }
 
 // A check's texts.
@@ -75,7 +91,15 @@ inline std::string notDueUntil(int day, const std::string& date) {
 }
 inline std::string neverDue() { return line({kSquare + "Not due on any day of the coming year."}); }
 inline std::string cannotWrite() { return "ERROR: Can't Write QUORVEX.DAT.\r\n"; }
-// The line under an error line that says why.
-inline std::string because(const std::string& words) { return "   " + words + "\r\n"; }
+// What a check read of a job file, under its outcome line: how often it
+// runs and when it last ran, then whatever deserves a word.
+inline std::string facts(std::initializer_list<std::string> lines) {
+  std::string out;
+  for (const auto& words : lines) out += because(words);
+  return out;
+}
+// The word on a job file that every user can read (mode 0644 and the like).
+inline const std::string kReadableByAll =
+    "every user can read the job file, and its command may hold a secret: chmod o-r";
 
 }  // namespace qtest

@@ -49,18 +49,32 @@ class ErrorHandlerTest : public ::testing::Test {
 
 TEST_F(ErrorHandlerTest, GeneralLineEndsTheRun) {
   EXPECT_EQ(outputOf([](RunState& s) { endRun(s, receive(s, RunError{ErrorCode::InputPastEndOfFile, Step::ReadJob})); }, 1),
-            "ERROR  62 : Unknown Error Occured, Contact Coder.\r\n");
+            "ERROR  62 : Unknown Error Occured, Contact Coder.\r\n"
+            "   B.JOB: fewer than three lines; are the line ends CR LF?\r\n");
 }
 
 TEST_F(ErrorHandlerTest, NotFoundLetsTheRunGoOn) {
-  auto out = outputOf(
-      [](RunState& s) {
-        const Verdict verdict = receive(s, RunError{ErrorCode::FileNotFound, Step::ReadJob});
-        s.console.flush();
-        if (verdict.goOn && !s.errors.active && s.jobSkipped) _exit(7);
-      },
-      7);
-  EXPECT_EQ(out, " \xE2\x96\xA0 B.JOB Not Found Or Incomplete.\r\n");
+  // The not-found line tells of a missing file; any other reason for 53
+  // has its line under it.
+  struct Case {
+    Cause cause;
+    std::string out;
+  } cases[] = {
+      {Cause::Unspecified,
+       " \xE2\x96\xA0 B.JOB Not Found Or Incomplete.\r\n"
+       "   B.JOB: the job file cannot be opened\r\n"},
+      {Cause::FileMissing, " \xE2\x96\xA0 B.JOB Not Found Or Incomplete.\r\n"},
+  };
+  for (const auto& c : cases) {
+    auto out = outputOf(
+        [&](RunState& s) {
+          const Verdict verdict = receive(s, RunError{ErrorCode::FileNotFound, Step::ReadJob, c.cause});
+          s.console.flush();
+          if (verdict.goOn && !s.errors.active && s.jobSkipped) _exit(7);
+        },
+        7);
+    EXPECT_EQ(out, c.out) << static_cast<int>(c.cause);
+  }
 }
 
 TEST_F(ErrorHandlerTest, CausesThatSkipTheJobLetTheRunGoOn) {
@@ -68,17 +82,23 @@ TEST_F(ErrorHandlerTest, CausesThatSkipTheJobLetTheRunGoOn) {
     ErrorCode code;
     Cause cause;
     bool goesOn;
+    std::string why;  // the words of the line under the error line
   } cases[] = {
-      {ErrorCode::PermissionDenied, Cause::LockHeld, true},
-      {ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced, true},
-      {ErrorCode::PermissionDenied, Cause::ReplaceRefused, true},
-      {ErrorCode::PermissionDenied, Cause::OthersCanChange, true},
-      {ErrorCode::BadFileName, Cause::NameAmbiguous, true},
-      {ErrorCode::PermissionDenied, Cause::ReadOnlyFileSystem, false},
-      {ErrorCode::PermissionDenied, Cause::Unspecified, false},
-      {ErrorCode::BadFileName, Cause::NameWildcard, false},
-      {ErrorCode::BadFileName, Cause::NameTooLong, false},
-      {ErrorCode::DiskFull, Cause::LockHeld, false},  // a cause counts only with its code
+      {ErrorCode::PermissionDenied, Cause::LockHeld, true, "another process holds the job file's lock"},
+      {ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced, true,
+       "the job file keeps being replaced while it is opened"},
+      {ErrorCode::PermissionDenied, Cause::ReplaceRefused, true, "permission denied"},
+      {ErrorCode::PermissionDenied, Cause::OthersCanChange, true,
+       "someone other than you and root could change the job file"},
+      {ErrorCode::BadFileName, Cause::NameAmbiguous, true,
+       "several entries of one directory match the name, in any case; keep one"},
+      {ErrorCode::PermissionDenied, Cause::ReadOnlyFileSystem, false,
+       "the file system is read-only: its command would run, and then run again at every start, never recorded"},
+      {ErrorCode::PermissionDenied, Cause::Unspecified, false, "permission denied"},
+      {ErrorCode::BadFileName, Cause::NameWildcard, false, "the last part of the name holds * or ?"},
+      {ErrorCode::BadFileName, Cause::NameTooLong, false,
+       "a part of the name is longer than 239 bytes, or the name is too long"},
+      {ErrorCode::DiskFull, Cause::LockHeld, false, "Disk full"},  // a cause counts only with its code
   };
   for (const auto& c : cases) {
     auto out = outputOf(
@@ -90,7 +110,8 @@ TEST_F(ErrorHandlerTest, CausesThatSkipTheJobLetTheRunGoOn) {
         },
         c.goesOn ? 7 : 1);
     const std::string number = std::to_string(static_cast<int>(c.code));
-    EXPECT_EQ(out, "ERROR  " + number + " : Unknown Error Occured, Contact Coder.\r\n") << number;
+    EXPECT_EQ(out, "ERROR  " + number + " : Unknown Error Occured, Contact Coder.\r\n   B.JOB: " + c.why + "\r\n")
+        << number;
   }
 }
 

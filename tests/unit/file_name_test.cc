@@ -61,14 +61,17 @@ TEST(FileNameRules, Refusals) {
       {"LPT1:", 68},       {"lpt1:X", 68},      {"COM2:", 68},       {"PIPE:", 68},
       {"KYBD:A", 68},      {"D:A.CFG", 68},     {"A:\\X", 68},       {"1:X", 68},
       {"D:+", 68},         // the drive first
-      {"A+B", 64},         {"\"A", 64},         {"A,B", 64},         {"AB:C", 64},
-      {"A;B", 64},         {"A<B", 64},         {"A=B", 64},         {"A>B", 64},
-      {"A[B", 64},         {"A]B", 64},         {"A|B", 64},         {"C:\\A:B", 64},
+      {"AB:C", 64},        {"C:\\A:B", 64},
       {"LPT:", 64},        {"A\tB", 64},        {std::string("A\0B", 3), 64},
       {"\x1f", 64},        {"*.CFG", 64},       {"DIR\\JOB?", 64},   {"DIR/*", 64},
       {"..\\..\\A", 64},   {"\\..\\A", 64},
       {std::string(240, 'A'), 64},           {std::string(240, 'D') + "\\A", 64},
       {".CFG", 0},         {"A.B.C", 0},        {"DIR.X.Y\\A", 0},   {std::string(239, 'A'), 0},
+      // Of the characters DOS refused, only the colon is: the others are
+      // Linux name characters like any other.
+      {"A+B", 0},          {"\"A", 0},          {"A,B", 0},          {"A;B", 0},
+      {"A<B", 0},          {"A=B", 0},          {"A>B", 0},          {"A[B", 0},
+      {"A]B", 0},          {"A|B", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(codeOf([&] { fitFileName(c.name, at("/jobs")); }), c.code) << c.name;
 }

@@ -300,7 +300,8 @@ TEST_F(LineFileTest, OpenFailuresAndTheirCodes) {
       {"SUB", 75, 75},
       {"SUB\\", 75, 75},
       {"LPT1:", 68, 68},
-      {"A+B", 64, 64},
+      {"AB:C", 64, 64},
+      {"A+B", 53, 0},  // a name like any other: writing creates it
   };
   qtest::writeFile(file("MISSING.CFG"), "");
   std::filesystem::remove(file("MISSING.CFG"));
@@ -314,6 +315,7 @@ TEST_F(LineFileTest, OpenFailuresAndTheirCodes) {
     }
     closeChannel(1);
     std::filesystem::remove(file("MISSING.CFG"));
+    std::filesystem::remove(file("A+B"));
   }
   EXPECT_EQ(entries(), std::vector<std::string>{"SUB"}) << "failed opens leave nothing behind";
 }
