@@ -51,6 +51,9 @@ class Console {
   virtual void write(std::string_view text) = 0;
   virtual void writeLine(std::string_view text) = 0;
   virtual void writeInteger(int16_t n) = 0;
+  // A line in the utility's own words (a cause line, what a check read):
+  // the screen breaks it at blanks to fit its rows; elsewhere it is one line.
+  virtual void writeNote(std::string_view text) { writeLine(text); }
 
   // The status mark and the text as one item (the fit rule takes them
   // together), put together on the stack when it is short.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "console/note_rows.h"
 #include "host/signals.h"
 
 namespace quorvex {
@@ -54,6 +55,12 @@ void DisplayConsole::write(std::string_view text) {
 void DisplayConsole::writeLine(std::string_view text) {
   redrawAfterStop();
   screen_.writeLine(text);
+}
+void DisplayConsole::writeNote(std::string_view text) {
+  redrawAfterStop();
+  // One column short of the row: a row filled to its end would leave the
+  // line end to the next one.
+  for (const std::string& row : noteRows(text, ScreenModel::kColumns - 1)) screen_.writeLine(row);
 }
 void DisplayConsole::writeInteger(int16_t n) {
   redrawAfterStop();

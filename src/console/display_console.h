@@ -25,6 +25,7 @@ class DisplayConsole : public Console {
   void clearScreen() override;
   void write(std::string_view text) override;
   void writeLine(std::string_view text) override;
+  void writeNote(std::string_view text) override;
   void writeInteger(int16_t n) override;
   void suspendForCommand() override;
   void resumeAfterCommand() override;

@@ -1,5 +1,7 @@
 #include "files/foreign_mounts.h"
 
+#include <string.h>
+
 #include "host/ownership.h"
 
 namespace quorvex {
@@ -62,7 +64,7 @@ void ForeignMounts::load() {
 std::optional<std::string> ForeignMounts::refusing(std::string_view path) {
   if (!loaded_) load();
   if (error_ != 0)
-    return "the mount table /proc/self/mountinfo cannot be read (error " + std::to_string(error_) +
+    return std::string("the mount table /proc/self/mountinfo cannot be read (") + strerrordesc_np(error_) +
            "), so mounts of other users cannot be ruled out";
   for (const ForeignMount& mount : mounts_)
     if (mount.point == path) return "directory " + mount.point + " is the mount point of " + mount.owner;

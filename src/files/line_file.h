@@ -97,8 +97,9 @@ void setRunJobFiles(std::vector<std::string> names);
 // else can end or hang a run with a file of theirs.
 std::optional<Distrust> jobFileDistrust();
 
-// The path of the job file last looked up for reading or checking, as far
-// as it was found; empty when its name was refused before it was looked up.
+// The path of the job file last looked up for reading or checking, once its
+// lookup found an entry; empty when the name was refused, or its lookup
+// failed (an ambiguous name, a listing that failed, a mount refused), first.
 std::string jobFilePath();
 
 // Raises 70 when someone other than the runner and root could have changed

@@ -174,7 +174,8 @@ RecordTarget locateRecord(std::string_view name, const host::FileInfo* held) {
   }
   if (entryErr != 0) return t;  // a new file under the name
   if (entry.isDirectory() && vacated)
-    raise(ErrorCode::PermissionDenied, Cause::ReplaceRefused, "a directory stands at " + pathIn(t.dirPath, t.base));
+    raise(ErrorCode::PermissionDenied, Cause::ReplaceRefused,
+          "a directory stands at the name the job file was read by, vacated by its command");
   if (entry.isDirectory()) raiseFileError(FileOp::OpenWriting, EISDIR);
   if (!vacated) {
     t.where = fileAtTheEntry(t, entry);

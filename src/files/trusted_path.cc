@@ -1,6 +1,7 @@
 #include "files/trusted_path.h"
 
 #include <errno.h>
+#include <string.h>
 
 #include <utility>
 
@@ -28,7 +29,7 @@ Distrust cannotCheck(const std::string& shown, int err) {
   // trusted either.
   if (err == ENOENT || err == ENOTDIR)
     return {Cause::KeepsBeingReplaced, shown + " no longer leads to the file that was read"};
-  return {Cause::OthersCanChange, "cannot check " + shown + " (error " + std::to_string(err) + ")"};
+  return {Cause::OthersCanChange, "cannot check " + shown + " (" + strerrordesc_np(err) + ")"};
 }
 
 // The rule for one object held by `fd`, with the look-ups it needs.
@@ -45,7 +46,9 @@ std::optional<Distrust> judge(PathObject kind, const host::Fd& fd, const host::F
   const Exposure exposure = exposureOf(facts, fileLayer().runner);
   if (exposure == Exposure::None) return std::nullopt;
   if (exposure == Exposure::OwnedByOther) facts.owner = host::userEntry(info.owner);
-  return Distrust{Cause::OthersCanChange, kindWord(kind) + shown + " is " + describeExposure(exposure, facts)};
+  // The job file is the subject of the line that tells it: not named again.
+  const std::string object = kind == PathObject::JobFile ? "the job file" : kindWord(kind) + shown;
+  return Distrust{Cause::OthersCanChange, object + " is " + describeExposure(exposure, facts)};
 }
 
 }  // namespace

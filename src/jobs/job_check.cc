@@ -65,7 +65,7 @@ void checkJob(Console& console, StepTracker& steps, std::string_view name, const
     console.writeStatus("Due now: ");
     console.writeLine(job.command.empty() ? "the interpreter, for interactive use" : job.command);
   }
-  for (const std::string& line : jobFacts(job, facts)) console.writeLine("   " + line);
+  for (const std::string& line : jobFacts(job, facts)) console.writeNote("   " + line);
 }
 
 }  // namespace quorvex

@@ -31,7 +31,9 @@ std::vector<std::string> jobFacts(const JobRecord& job, const JobFileFacts& file
   const double interval = numberFromText(job.interval, Cause::IntervalLine);
   const double lastDay = numberFromText(job.lastDay, Cause::LastDayLine);
   std::vector<std::string> lines;
-  std::string how = interval == 1 ? "every day" : "every " + numberWords(interval) + " days";
+  std::string how = interval == 1   ? "every day"
+                    : interval == 0 ? "at every start"
+                                    : "every " + numberWords(interval) + " days";
   how += lastDay == 0 ? ", never run yet" : ", last run on day " + numberWords(lastDay);
   lines.push_back(std::move(how));
   if (!isPlainWholeNumber(job.interval))
@@ -40,7 +42,7 @@ std::vector<std::string> jobFacts(const JobRecord& job, const JobFileFacts& file
     lines.push_back("the last-day line " + quoted(job.lastDay) + " is read as " + numberWords(lastDay));
   if (file.moreLines) lines.push_back("lines after the third are dropped when the job is recorded");
   if (file.othersCanRead)
-    lines.push_back("every user can read the job file, and its command may hold a secret: chmod o-r");
+    lines.push_back("any user can read the job file, and a command may hold a secret: chmod o-r");
   return lines;
 }
 

@@ -1,5 +1,6 @@
 #include "run/cause_line.h"
 
+#include <errno.h>
 #include <string.h>
 
 namespace quorvex {
@@ -45,6 +46,9 @@ constexpr const char* kNeverRecorded = "its command would run, and then run agai
 std::string permissionDenied(const RunError& error) {
   switch (error.cause) {
     case Cause::LockHeld:
+      // A running program cannot be opened for writing: no lock, but the
+      // same wait for another process.
+      if (error.hostError == ETXTBSY) return "the job file is a program that is running, and cannot be written";
       return error.detail.empty() ? "another process holds the job file's lock"
                                   : "held by process " + error.detail;
     case Cause::KeepsBeingReplaced: return "the job file keeps being replaced while it is opened";
@@ -52,7 +56,11 @@ std::string permissionDenied(const RunError& error) {
       return error.detail.empty() ? "someone other than you and root could change the job file"
                                   : error.detail;
     case Cause::ReadOnlyFileSystem: return std::string("the file system is read-only: ") + kNeverRecorded;
-    default: return "permission denied";
+    case Cause::ReplaceRefused:
+      return error.detail.empty()
+                 ? "the directory does not let the record replace the job file" + hostWords(error)
+                 : error.detail;
+    default: return "permission denied" + hostWords(error);
   }
 }
 
@@ -61,7 +69,10 @@ std::string accessError(const RunError& error) {
     case Cause::IsDirectory: return "the name is a directory, not a job file";
     case Cause::CannotRecord:
       return std::string("you may not write the job file: ") + kNeverRecorded;
-    default: return "you may not read the job file" + hostWords(error);
+    default:
+      // The record is the one write of a run; everything before it reads.
+      return (error.step == Step::RecordRun ? "you may not write the job file" : "you may not read the job file") +
+             hostWords(error);
   }
 }
 
@@ -101,13 +112,13 @@ std::string causeWords(const RunError& error) {
     case E::PathFileAccessError: return accessError(error);
     case E::DeviceIoError: return "an input/output error of the disk or device" + hostWords(error);
     case E::TooManyFiles: return "no more files can be opened or made" + hostWords(error);
+    case E::DiskFull: return "the disk is full, or your share of it is used up" + hostWords(error);
+    case E::DiskNotReady: return "the disk is not ready" + hostWords(error);
+    case E::DiskMediaError: return "the medium in the drive is of the wrong type" + hostWords(error);
+    case E::DeviceTimeout: return "the device is not ready" + hostWords(error);
     case E::BadFileNameOrNumber:
-    case E::DeviceTimeout:
     case E::DeviceFault:
-    case E::OutOfPaper:
-    case E::DiskFull:
-    case E::DiskNotReady:
-    case E::DiskMediaError: break;
+    case E::OutOfPaper: break;
   }
   const char* message = errorMessage(error.code);
   return withDetail(message ? message : "an error of no known kind", error.detail);
@@ -115,7 +126,8 @@ std::string causeWords(const RunError& error) {
 
 std::string causeLine(const RunError& error, std::string_view subject) {
   std::string line = "   ";
-  if (!subject.empty()) line.append(subject).append(": ");
+  // A device's name ends in its own colon ("LPT1:").
+  if (!subject.empty()) line.append(subject).append(subject.back() == ':' ? " " : ": ");
   return line + causeWords(error);
 }
 

@@ -67,9 +67,16 @@ void writeNotFoundLine(RunState& state) {
 
 // Under the system's own error line, ours: why it came, naming the job
 // file by its path where one was found, else by its name.
+// In the colour of the status lines. With no memory left to put the line
+// together, the words that say so stand alone.
 void writeCauseLine(RunState& state, const RunError& error) {
-  const std::string path = jobFilePath();
-  state.console.writeLine(causeLine(error, path.empty() ? state.currentName() : std::string_view(path)));
+  state.console.setColour(kStatusColour);
+  try {
+    const std::string path = jobFilePath();
+    state.console.writeNote(causeLine(error, path.empty() ? state.currentName() : std::string_view(path)));
+  } catch (const std::bad_alloc&) {
+    state.console.writeLine("   no memory left");
+  }
 }
 
 // A check reports, for the job file being checked, the error line a run

@@ -43,7 +43,7 @@ TEST_F(Check, DueAndNotDueJobsWithTheirNextDay) {
                        facts({"every day, last run on day 165", kReadableByAll}) + reading("WEEKLY.JOB") +
                        notDueUntil(173, "2026-06-22") + facts({"every 7 days, last run on day 166", kReadableByAll}) +
                        reading("NEVER.JOB") + dueNow("echo ran > NEVER") +
-                       facts({"every 0 days, never run yet", kReadableByAll}) + reading("SHELL.JOB") +
+                       facts({"at every start, never run yet", kReadableByAll}) + reading("SHELL.JOB") +
                        dueNow("the interpreter, for interactive use") +
                        facts({"every day, never run yet", kReadableByAll}) + reading("YEARLY.JOB") + neverDue() +
                        facts({"every 400 days, last run on day 100", kReadableByAll}) + done());
@@ -204,9 +204,9 @@ TEST_F(Check, JobFilesOthersCouldChangeAreRefusedDueOrNot) {
   auto r = check({"LATER.JOB", "PIPE.JOB", "OPEN/DUE.JOB"});
   EXPECT_EQ(r.out, checkHeader() + reading("LATER.JOB") + generalError(70) +
                        cause(dir.file("LATER.JOB"),
-                             "job file " + dir.file("LATER.JOB") + " is writable by every user") +
+                             "the job file is writable by every user") +
                        reading("PIPE.JOB") + generalError(70) +
-                       cause(dir.file("PIPE.JOB"), "job file " + dir.file("PIPE.JOB") + " is writable by every user") +
+                       cause(dir.file("PIPE.JOB"), "the job file is writable by every user") +
                        reading("OPEN/DUE.JOB") + generalError(70) +
                        cause(dir.file("OPEN/DUE.JOB"), "directory " + dir.file("OPEN") + " is writable by every user") +
                        done());
@@ -218,7 +218,7 @@ TEST_F(Check, JobFilesOthersCouldChangeAreRefusedDueOrNot) {
   writeFile(dir.file("TWO.JOB"), "1\r\necho ran > MARK\r\n", 0666);
   r = check({"TWO.JOB"});
   EXPECT_EQ(r.out, checkHeader() + reading("TWO.JOB") + generalError(70) +
-                       cause(dir.file("TWO.JOB"), "job file " + dir.file("TWO.JOB") + " is writable by every user") +
+                       cause(dir.file("TWO.JOB"), "the job file is writable by every user") +
                        done());
   chmod(dir.file("TWO.JOB").c_str(), 0644);
   r = check({"TWO.JOB"});

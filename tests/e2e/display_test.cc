@@ -106,6 +106,37 @@ std::vector<std::string> screenRows(const std::string& text) {
   return rows;
 }
 
+// The rows of a line in the utility's own words (a cause line, what a check
+// read): broken at the last blank that lets a row end by column 79, the
+// rows after the first indented by five blanks; a word longer than a row is
+// cut where the row ends.
+std::vector<std::string> noteScreenRows(const std::string& text) {
+  constexpr std::size_t kWidth = 79;
+  const std::string more = "     ";
+  std::vector<std::string> rows;
+  std::string row;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find(' ', text.find_first_not_of(' ', at));
+    std::string word = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (row.size() + word.size() > kWidth && row.find_first_not_of(' ') != std::string::npos) {
+      rows.push_back(row);
+      row = more;
+      word.erase(0, word.find_first_not_of(' '));
+    }
+    while (row.size() + word.size() > kWidth) {
+      const std::size_t room = kWidth - row.size();
+      rows.push_back(row + word.substr(0, room));
+      row = more;
+      word.erase(0, room);
+    }
+    row += word;
+    at = end == std::string::npos ? text.size() : end;
+  }
+  rows.push_back(row);
+  return rows;
+}
+
 // A tmux server of its own for one test.
 class Tmux {
  public:
@@ -341,7 +372,7 @@ TEST_F(Display, WriteErrorLinesBlinkInRed) {
     }
   }
   // The line that says why, in as many rows as its path makes it take.
-  const auto why = screenRows("   " + dir.file("SUBDIR") + ": the name is a directory, not a job file");
+  const auto why = noteScreenRows("   " + dir.file("SUBDIR") + ": the name is a directory, not a job file");
   for (std::size_t r = 0; r < why.size(); ++r) EXPECT_EQ(rowText(rows[7 + r]), why[r]) << "row " << 7 + r;
   // The usage text follows in light grey, without blinking.
   const std::size_t usage = 8 + why.size();
@@ -353,6 +384,29 @@ TEST_F(Display, WriteErrorLinesBlinkInRed) {
   EXPECT_EQ(rows[3][1].fg, "97");  // status lines in bright white
 }
 
+TEST_F(Display, FailedCommandAndNamesLeftOutHaveLinesOfTheirOwn) {
+  // Twelve names: the last two are left out, which the first line after
+  // the header says in the status colours; the command that fails is named
+  // by a line in bright red, and the status colours are back after it.
+  qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "exit 3", "0"));
+  qtest::writeFile(dir.file("run.sh"), quorvex() + " A.JOB B C D E F G H I J K L\nprintf 'END>'\n");
+  ASSERT_TRUE(tmux.start(dir.path(), "run.sh", 80, 40));
+  ASSERT_TRUE(tmux.waitFor("END>")) << tmux.plainCapture();
+  const auto rows = parseCapture(tmux.capture());
+  ASSERT_GT(rows.size(), 8u);
+  const auto expectColour = [&](std::size_t row, const char* fg) {
+    for (const auto& cell : rows[row]) EXPECT_EQ(cell.fg, fg) << "row " << row << ": " << cell.glyph;
+  };
+  EXPECT_EQ(rowText(rows[3]), " " + kSquare + " Only ten job files a run: K and 1 more left out.");
+  expectColour(3, "97");
+  EXPECT_EQ(rowText(rows[5]), " " + kSquare + " Running exit 3...");
+  EXPECT_EQ(rowText(rows[6]), " " + kSquare + " The command ended with status 3.");
+  expectColour(6, "91");
+  for (const auto& cell : rows[6]) EXPECT_FALSE(cell.blink);
+  EXPECT_EQ(rowText(rows[7]), " " + kSquare + " Maintenance Of A.JOB Completed.");
+  expectColour(7, "97");
+}
+
 TEST_F(Display, SkippedJobIsFollowedByTheNextInStatusColours) {
   // A name that matches two entries is skipped; the next job file's lines
   // are bright white on black like every status line.
@@ -362,10 +416,10 @@ TEST_F(Display, SkippedJobIsFollowedByTheNextInStatusColours) {
   auto rows = run(quorvex() + " DAILY.CFG A.JOB\nprintf 'END>'\n");
   EXPECT_EQ(rowText(rows[3]), " " + kSquare + " Reading DAILY.CFG...");
   EXPECT_EQ(rowText(rows[4]), "ERROR  64 : Unknown Error Occured, Contact Coder.");
-  // The line that says why is wider than the screen: it goes on in the
-  // next row.
-  EXPECT_EQ(rowText(rows[5]), "   DAILY.CFG: several entries of one directory match the name, in any case (DAIL");
-  EXPECT_EQ(rowText(rows[6]), "Y.CFG, daily.cfg); keep one");
+  // The line that says why is wider than the screen: it is broken at a
+  // blank and goes on, indented, in the next row.
+  EXPECT_EQ(rowText(rows[5]), "   DAILY.CFG: several entries of one directory match the name, in any case");
+  EXPECT_EQ(rowText(rows[6]), "     (DAILY.CFG, daily.cfg); keep one");
   EXPECT_EQ(rowText(rows[7]), " " + kSquare + " Reading A.JOB...");
   EXPECT_EQ(rowText(rows[8]), " " + kSquare + " Running true...");
   for (std::size_t r : {4u, 5u, 6u, 7u, 8u}) {
@@ -710,22 +764,25 @@ TEST_F(Display, CheckScreen) {
   const auto add = [&](const std::string& text, bool status) {
     for (const auto& row : screenRows(text)) expected.push_back({row, status});
   };
+  const auto addNote = [&](const std::string& text) {
+    for (const auto& row : noteScreenRows(text)) expected.push_back({row, true});
+  };
   const auto addDue = [&] {
     add(" " + kSquare + " Reading DUE.JOB...", true);
     add(" " + kSquare + " Due now: echo ran > MARK", true);
-    add("   every day, never run yet", true);
-    add("   every user can read the job file, and its command may hold a secret: chmod o-r", true);
+    addNote("   every day, never run yet");
+    addNote("   any user can read the job file, and a command may hold a secret: chmod o-r");
   };
   add(" Checks the job files; nothing is run or changed.", true);
   add("", false);
   addDue();
   add(" " + kSquare + " Reading LF.JOB...", true);
   add("ERROR  62 : Unknown Error Occured, Contact Coder.", true);
-  add("   " + dir.file("LF.JOB") + ": fewer than three lines; are the line ends CR LF?", true);
+  addNote("   " + dir.file("LF.JOB") + ": fewer than three lines; are the line ends CR LF?");
   add(" " + kSquare + " Reading FOLDER.JOB...", true);
   const std::size_t writeErrorRow = expected.size() + 1;
   add("ERROR: Can't Write QUORVEX.DAT.", false);
-  add("   " + dir.file("FOLDER.JOB") + ": the name is a directory, not a job file", true);
+  addNote("   " + dir.file("FOLDER.JOB") + ": the name is a directory, not a job file");
   addDue();
   add("", false);
   add("Ok! Done.", true);

@@ -120,7 +120,7 @@ TEST(Mounts, WithoutTheMountTableEveryJobFileIsRefused) {
   const auto r = runProgram({"unshare", "-m", "sh", "-c", "umount -l /proc && \"$Q\" J.JOB; echo status=$?"},
                             {.cwd = dir.path(), .env = {"Q=" + quorvexPath()}, .faketime = kJune15});
   EXPECT_EQ(r.out, header() + reading("J.JOB") + generalError(70) +
-                       cause("J.JOB", "the mount table /proc/self/mountinfo cannot be read (error 2), so mounts of "
+                       cause("J.JOB", "the mount table /proc/self/mountinfo cannot be read (No such file or directory), so mounts of "
                                       "other users cannot be ruled out") +
                        done() + "status=1\n")
       << r.err;

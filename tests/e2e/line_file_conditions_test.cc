@@ -230,7 +230,7 @@ TEST(LineFileConditions, RecordOfTheFileThatWasReadMeetsWhatItsOpenWould) {
       {"read-only file", "true", 0444, readOnly, root, false, cantWrite},
       {"executable file that is not running", "true", 0755, RecordEnd::Done, true},
       {"file that is a running program", busy, 0644, RecordEnd::Skipped, false, false,
-       "another process holds the job file's lock"},
+       "the job file is a program that is running, and cannot be written"},
       {"file with a second name", "true", 0644, RecordEnd::Done, true, true},
       {"read-only file with a second name", "true", 0444, readOnly, root, true, cantWrite},
   };

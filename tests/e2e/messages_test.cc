@@ -121,11 +121,11 @@ TEST_F(Messages, CheckSaysWhatItReadAndWhatDeservesAWord) {
       {"1", "166", {"every day, last run on day 166"}},
       {"7d", "166", {"every 7 days, last run on day 166", "the interval line \"7d\" is read as 7"}},
       {"1w", "166", {"every day, last run on day 166", "the interval line \"1w\" is read as 1"}},
-      {"weekly", "166", {"every 0 days, last run on day 166", "the interval line \"weekly\" is read as 0"}},
+      {"weekly", "166", {"at every start, last run on day 166", "the interval line \"weekly\" is read as 0"}},
       {"1e3", "166", {"every 1000 days, last run on day 166", "the interval line \"1e3\" is read as 1000"}},
       {"-7", "166", {"every -7 days, last run on day 166", "the interval line \"-7\" is read as -7"}},
       {"# every week", "166",
-       {"every 0 days, last run on day 166", "the interval line \"# every week\" is read as 0"}},
+       {"at every start, last run on day 166", "the interval line \"# every week\" is read as 0"}},
       {"7", "", {"every 7 days, never run yet", "the last-day line \"\" is read as 0"}},
   };
   for (const auto& c : cases) {
@@ -133,7 +133,7 @@ TEST_F(Messages, CheckSaysWhatItReadAndWhatDeservesAWord) {
     const auto r = quorvexOn({"--check", "J.JOB"});
     std::string said;
     for (const auto& s : c.said) said += "   " + s + "\r\n";
-    const std::size_t at = r.out.find("\r\n   every ");
+    const std::size_t at = r.out.find("\r\n   " + c.said.front().substr(0, 5));
     ASSERT_NE(at, std::string::npos) << c.interval << "\n" << r.out;
     EXPECT_EQ(r.out.substr(at + 2), said + done()) << c.interval << " / " << c.last;
     EXPECT_EQ(r.status, 0) << "warnings do not change the status";
@@ -143,7 +143,7 @@ TEST_F(Messages, CheckSaysWhatItReadAndWhatDeservesAWord) {
   const auto r = quorvexOn({"--check", "J.JOB"});
   EXPECT_NE(r.out.find("   every 7 days, last run on day 166\r\n"
                        "   lines after the third are dropped when the job is recorded\r\n"
-                       "   every user can read the job file, and its command may hold a secret: chmod o-r\r\n"),
+                       "   any user can read the job file, and a command may hold a secret: chmod o-r\r\n"),
             std::string::npos)
       << r.out;
 }

@@ -100,7 +100,7 @@ TEST_F(OtherUsers, PrivateGroupMayWriteUnlessSomeoneElseIsInIt) {
       done();
   const std::string refusedForTheFile =
       header() + reading("J.JOB") + generalError(70) +
-      cause(dir.file("ann/J.JOB"), "job file " + dir.file("ann/J.JOB") + " is writable by group " + annsGroup +
+      cause(dir.file("ann/J.JOB"), "the job file is writable by group " + annsGroup +
                                        " and the users and groups of its ACL") +
       done();
 
@@ -135,7 +135,7 @@ TEST_F(OtherUsers, RootsGroupIsNoPrivateGroup) {
   writeFile(dir.file("J.JOB"), markingJob(), 0664);
   writeFile(dir.file("LATER.JOB"), jobText("0", "true", "0"));
   // Refused even while no other account has group 0: one may get it any day.
-  const std::string why = cause(dir.file("J.JOB"), "job file " + dir.file("J.JOB") + " is writable by group 0 (root)");
+  const std::string why = cause(dir.file("J.JOB"), "the job file is writable by group 0 (root)");
   auto r = runQuorvex({"J.JOB"}, {.cwd = dir.path(), .faketime = kJune15});
   EXPECT_EQ(r.out, header() + reading("J.JOB") + generalError(70) + why + done());
   EXPECT_FALSE(exists("RAN"));
@@ -149,7 +149,7 @@ TEST_F(OtherUsers, RootsGroupIsNoPrivateGroup) {
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(exists("PWNED"));
   const auto check = runQuorvex({"--check", "J.JOB"}, {.cwd = dir.path(), .faketime = kJune15});
-  EXPECT_NE(check.out.find("job file " + dir.file("J.JOB") + " is writable by group 0 (root)"), std::string::npos)
+  EXPECT_NE(check.out.find("the job file is writable by group 0 (root)"), std::string::npos)
       << check.out;
 }
 

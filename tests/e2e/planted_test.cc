@@ -65,7 +65,7 @@ TEST_F(OtherUsers, WhatIsPlantedAtAJobFilesNameCannotEndOrHangTheRun) {
     ASSERT_TRUE(std::filesystem::exists(shared + "/PLANTED")) << c.what;
     const auto r = runQuorvex({"J.JOB", "LATER.JOB"}, {.cwd = shared, .faketime = kJune15, .timeout_seconds = 10});
     EXPECT_EQ(r.out, header() + reading("J.JOB") + generalError(70) +
-                         cause(shared + "/J.JOB", std::string(c.planted) + " " + shared + "/J.JOB is owned by user " +
+                         cause(shared + "/J.JOB", (std::string(c.planted) == "link" ? "link " + shared + "/J.JOB" : "the job file") + " is owned by user " +
                                                       std::to_string(mallory.uid()) + " (" + mallory.name() + ")") +
                          kLater + done())
         << c.what;
@@ -91,7 +91,7 @@ TEST_F(OtherUsers, DirectoryPlantedAtANameTheCommandVacatedIsARefusal) {
   const auto r = runQuorvex({"J.JOB", "LATER.JOB"}, {.cwd = shared, .faketime = kJune15});
   waitProgram(planter);
   EXPECT_EQ(r.out, header() + reading("J.JOB") + running("rm J.JOB; touch GONE; sh wait.sh PLANTED") +
-                       completed("J.JOB") + generalError(70) + cause(shared + "/J.JOB", "permission denied") + kLater +
+                       completed("J.JOB") + generalError(70) + cause(shared + "/J.JOB", "a directory stands at the name the job file was read by, vacated by its command") + kLater +
                        done());
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(std::filesystem::is_directory(shared + "/J.JOB"));

@@ -159,7 +159,7 @@ TEST(RecordSafety, FifoPlantedByAnotherUserDoesNotHangTheRun) {
   RunResult r = runQuorvex({"FIFO.JOB", "NEXT.JOB"}, {.cwd = d.path(), .timeout_seconds = 20});
   EXPECT_EQ(r.out, header() + reading("FIFO.JOB") + generalError(70) +
                        cause(d.file("FIFO.JOB"),
-                             "job file " + d.file("FIFO.JOB") + " is owned by user 65534 (nobody)") +
+                             "the job file is owned by user 65534 (nobody)") +
                        reading("NEXT.JOB") + notDue() + done());
   EXPECT_EQ(r.status, 1);
 }

@@ -133,7 +133,7 @@ TEST_F(RecordTarget, FilePlantedByAnotherUserIsNeverWrittenInPlace) {
   RunResult r = runQuorvex({"JOB.CFG", "LATER.CFG"}, {.cwd = dir.path(), .prefix = kAsNobody});
   planter.join();
   EXPECT_EQ(r.out, header() + reading("JOB.CFG") + running(command) + completed("JOB.CFG") + generalError(70) +
-                       cause(dir.file("JOB.CFG"), "permission denied") + reading("LATER.CFG") + notDue() + done());
+                       cause(dir.file("JOB.CFG"), "the directory does not let the record replace the job file") + reading("LATER.CFG") + notDue() + done());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(readFile(dir.file("JOB.CFG")), "planted\n");
   EXPECT_EQ(statOf(dir.file("JOB.CFG")).st_uid, 65533u);

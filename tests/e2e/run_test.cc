@@ -589,7 +589,7 @@ TEST_F(Run, WritableJobFileOfAnotherUserInAStickyDirectory) {
   chmod(dir.file("A.JOB").c_str(), 0666);
   auto r = runQuorvex({"A.JOB"}, {.cwd = dir.path(), .prefix = asNobody()});
   EXPECT_EQ(r.out, header() + reading("A.JOB") + generalError(70) +
-                       cause(dir.file("A.JOB"), "job file " + dir.file("A.JOB") + " is writable by every user") +
+                       cause(dir.file("A.JOB"), "the job file is writable by every user") +
                        done());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(readFile(dir.file("A.JOB")), jobText("1", "echo ran > RAN", "0"));

@@ -128,8 +128,8 @@ TEST_F(SharedFolder, JobThatAnotherUserCouldChangeIsNotRun) {
     std::string theirs;        // what the refusal names: what is theirs, and how
   } cases[] = {
       {"THEIRS.JOB", "printf '1\\r\\necho ran > PLANTED\\r\\n0\\r\\n' > THEIRS.JOB", 0, false,
-       "job file " + dir.file("THEIRS.JOB") + " is owned by user 65534 (nobody)"},
-      {"OPEN.JOB", "", 0666, false, "job file " + dir.file("OPEN.JOB") + " is writable by every user"},
+       "the job file is owned by user 65534 (nobody)"},
+      {"OPEN.JOB", "", 0666, false, "the job file is writable by every user"},
       {"THEIRS/OURS.JOB", "mkdir -m 755 THEIRS && ln -s ../OPEN.JOB THEIRS/OURS.JOB", 0644, false,
        "directory " + dir.file("THEIRS") + " is owned by user 65534 (nobody)"},
       // Not in the sticky folder, where the kernel may refuse to follow it.

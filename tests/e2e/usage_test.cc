@@ -48,8 +48,11 @@ TEST(Usage, HelpAndVersionAreTheFirstArgumentByteForByte) {
   TempDir dir;
   writeFile(dir.file("A.JOB"), jobText("0", "echo ran", "0"));
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"--help", "A.JOB"}}) {
+    // The usage, then the list that --help adds (its text is in the
+    // messages' tests); the names after it are not read.
     auto r = runQuorvex(args, {.cwd = dir.path()});
-    EXPECT_EQ(r.out, header() + usage());
+    EXPECT_EQ(r.out.substr(0, header().size() + usage().size()), header() + usage());
+    EXPECT_NE(r.out.find(" See quorvex(1).\r\n"), std::string::npos);
     EXPECT_EQ(r.status, 0);
   }
   // The version alone, straight to standard output, whatever follows.

@@ -87,7 +87,7 @@ TEST_F(ErrorHandlerTest, CausesThatSkipTheJobLetTheRunGoOn) {
       {ErrorCode::PermissionDenied, Cause::LockHeld, true, "another process holds the job file's lock"},
       {ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced, true,
        "the job file keeps being replaced while it is opened"},
-      {ErrorCode::PermissionDenied, Cause::ReplaceRefused, true, "permission denied"},
+      {ErrorCode::PermissionDenied, Cause::ReplaceRefused, true, "the directory does not let the record replace the job file"},
       {ErrorCode::PermissionDenied, Cause::OthersCanChange, true,
        "someone other than you and root could change the job file"},
       {ErrorCode::BadFileName, Cause::NameAmbiguous, true,
@@ -98,7 +98,7 @@ TEST_F(ErrorHandlerTest, CausesThatSkipTheJobLetTheRunGoOn) {
       {ErrorCode::BadFileName, Cause::NameWildcard, false, "the last part of the name holds * or ?"},
       {ErrorCode::BadFileName, Cause::NameTooLong, false,
        "a part of the name is longer than 239 bytes, or the name is too long"},
-      {ErrorCode::DiskFull, Cause::LockHeld, false, "Disk full"},  // a cause counts only with its code
+      {ErrorCode::DiskFull, Cause::LockHeld, false, "the disk is full, or your share of it is used up"},  // a cause counts only with its code
   };
   for (const auto& c : cases) {
     auto out = outputOf(

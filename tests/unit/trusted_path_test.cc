@@ -49,7 +49,7 @@ TEST_F(TrustedPath, DirectoriesAndTheFileItself) {
   ASSERT_EQ(chmod(dir_.file("A.JOB").c_str(), 0646), 0);
   d = distrust("A.JOB", "A.JOB");
   ASSERT_TRUE(d);
-  EXPECT_EQ(d->detail, "job file " + dir_.file("A.JOB") + " is writable by every user");
+  EXPECT_EQ(d->detail, "the job file is writable by every user");
 }
 
 TEST_F(TrustedPath, LinksLeadThroughDirectoriesThatAreCheckedToo) {
