@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "host/files.h"
+#include "host/mount_table.h"
 #include "host/ownership.h"
 
 namespace quorvex {
@@ -28,37 +30,55 @@ std::string userName(uid_t uid) {
 
 }  // namespace
 
-std::vector<ForeignMount> foreignMountsIn(const std::vector<host::MountEntry>& mounts, uid_t runner,
+std::vector<ForeignMount> foreignMountsIn(std::string_view mountinfo, std::string_view helperNotes, uid_t runner,
                                           std::string (*nameOf)(uid_t)) {
   std::vector<ForeignMount> foreign;
-  for (const host::MountEntry& mount : mounts) {
-    if (isFuse(mount.type)) {
-      // A FUSE mount without a readable user is no one's we know.
-      const std::optional<uid_t> user = userIdOf(mount.options);
-      if (user && (*user == runner || *user == 0)) continue;
-      std::string owner = "a FUSE file system of ";
-      if (!user) {
-        owner += "an unknown user";
-      } else {
-        owner += "user " + std::to_string(*user);
-        const std::string name = nameOf(*user);
-        if (!name.empty()) owner += " (" + name + ")";
-      }
-      foreign.push_back({mount.point, std::move(owner)});
-      continue;
+  for (std::string_view text = mountinfo; !text.empty();) {
+    const std::optional<host::MountLine> mount = host::mountLineOf(host::takeLine(text));
+    if (!mount || !isFuse(mount->type)) continue;
+    // A FUSE mount without a readable user is no one's we know.
+    std::optional<uid_t> user = userIdOf(mount->superOptions);
+    if (!user) user = userIdOf(mount->options);
+    if (user && (*user == runner || *user == 0)) continue;
+    std::string owner = "a FUSE file system of ";
+    if (!user) {
+      owner += "an unknown user";
+    } else {
+      owner += "user " + std::to_string(*user);
+      const std::string name = nameOf(*user);
+      if (!name.empty()) owner += " (" + name + ")";
     }
-    const auto helper = host::optionValue(mount.helperOptions, "uhelper");
-    if (helper && *helper == "udisks2")
-      foreign.push_back({mount.point, "a file system that udisks2 mounted for a user"});
+    foreign.push_back({host::unescaped(mount->point), std::move(owner)});
+  }
+  for (std::string_view text = helperNotes; !text.empty();) {
+    const std::optional<host::HelperNote> note = host::helperNoteOf(host::takeLine(text));
+    if (!note) continue;
+    const auto helper = host::optionValue(note->attrs, "uhelper");
+    const auto helperToo = host::optionValue(note->opts, "uhelper");
+    if ((!helper || *helper != "udisks2") && (!helperToo || *helperToo != "udisks2")) continue;
+    // A note outlives its mount when the helper did not see it go: only a
+    // mount that the kernel's table holds counts.
+    const std::string point = host::unescaped(note->target);
+    for (std::string_view lines = mountinfo; !lines.empty();) {
+      const std::optional<host::MountLine> mount = host::mountLineOf(host::takeLine(lines));
+      if (mount && host::unescaped(mount->point) == point) {
+        foreign.push_back({point, "a file system that udisks2 mounted for a user"});
+        break;
+      }
+    }
   }
   return foreign;
 }
 
 void ForeignMounts::load() {
   loaded_ = true;
-  std::vector<host::MountEntry> mounts;
-  error_ = host::readMountTable(mounts);
-  if (error_ == 0) mounts_ = foreignMountsIn(mounts, runner_, userName);
+  std::string mountinfo;
+  error_ = host::readWholeFile(host::kMountInfoPath, mountinfo);
+  if (error_ != 0) return;
+  // Absent on most machines: a helper that was never used writes nothing.
+  std::string helperNotes;
+  if (host::readWholeFile(host::kHelperNotesPath, helperNotes) != 0) helperNotes.clear();
+  mounts_ = foreignMountsIn(mountinfo, helperNotes, runner_, userName);
 }
 
 std::optional<std::string> ForeignMounts::refusing(std::string_view path) {

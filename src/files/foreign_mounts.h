@@ -14,8 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "host/mount_table.h"
-
 namespace quorvex {
 
 struct ForeignMount {
@@ -23,11 +21,12 @@ struct ForeignMount {
   std::string owner;  // the words for who controls it: "a FUSE file system of user 1001 (bob)"
 };
 
-// The mounts of the table that someone other than `runner` and root
-// controls: a FUSE mount (type fuse, fuse.* or fuseblk) whose user_id= is
-// neither, and a mount whose helper options say uhelper=udisks2. `nameOf`
-// gives a user's name where it has one. Pure.
-std::vector<ForeignMount> foreignMountsIn(const std::vector<host::MountEntry>& mounts, uid_t runner,
+// The mounts of the kernel's table (the text of a mountinfo file) that
+// someone other than `runner` and root controls: a FUSE mount (type fuse,
+// fuse.* or fuseblk) whose user_id= is neither, and a mount that the
+// helper's notes (the text of a utab file, empty when there is none) say
+// uhelper=udisks2 of. `nameOf` gives a user's name where it has one. Pure.
+std::vector<ForeignMount> foreignMountsIn(std::string_view mountinfo, std::string_view helperNotes, uid_t runner,
                                           std::string (*nameOf)(uid_t));
 
 // The foreign mounts of this run, from the mount table read once, when

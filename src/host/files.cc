@@ -188,8 +188,8 @@ int writeAccessAt(const Fd& dir, const std::string& name) {
   return result(faccessat(dir.get(), name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW));
 }
 
-int readWholeFile(const std::string& path, std::string& text) {
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+int readWholeFile(const char* path, std::string& text) {
+  Fd fd(open(path, O_RDONLY | O_CLOEXEC));
   if (!fd.isOpen()) return errno;
   text.clear();
   unsigned char buffer[4096];

@@ -92,7 +92,7 @@ int writeAccess(int fd);
 // file (EPERM) are met only by the open.
 int writeAccessAt(const Fd& dir, const std::string& name);
 // The whole content of a small file such as one of /proc.
-int readWholeFile(const std::string& path, std::string& text);
+int readWholeFile(const char* path, std::string& text);
 
 // Random parts for the names of a run's temporary files: bytes from the
 // kernel, asked for a few names at a time, each byte serving once.

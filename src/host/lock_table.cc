@@ -134,7 +134,7 @@ struct SeenFd {
 
 std::optional<SeenFd> seenFd(const std::string& fdinfoPath, std::string_view mountinfo) {
   std::string fdinfo;
-  if (readWholeFile(fdinfoPath, fdinfo) != 0) return std::nullopt;
+  if (readWholeFile(fdinfoPath.c_str(), fdinfo) != 0) return std::nullopt;
   const auto mount = mountIdIn(fdinfo);
   const auto inode = inodeIn(fdinfo);
   if (!mount || !inode) return std::nullopt;

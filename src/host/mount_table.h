@@ -1,39 +1,50 @@
-// Mount table: the mounts of this process's mount namespace as the kernel
-// lists them (/proc/self/mountinfo), and the options a mount helper keeps
-// for the mounts it made (/run/mount/utab), parsed into plain entries.
+// Mount table: the lines of the kernel's list of this process's mounts
+// (/proc/self/mountinfo) and of the notes a mount helper keeps for the
+// mounts it made (/run/mount/utab), read as views into their text: a run
+// looks at every line once and keeps nothing of most.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace quorvex::host {
 
-struct MountEntry {
-  unsigned long id = 0;
-  unsigned major = 0;
-  unsigned minor = 0;
-  std::string point;         // where it is mounted, with the kernel's escapes undone
-  std::string type;          // "ext4", "fuse.sshfs", ...
-  std::string options;       // the mount's own and its file system's options, comma-separated
-  std::string helperOptions;  // what a mount helper noted for it (uhelper=...), or empty
+// The kernel's table and the helper's notes.
+inline constexpr const char* kMountInfoPath = "/proc/self/mountinfo";
+inline constexpr const char* kHelperNotesPath = "/run/mount/utab";
+
+// One mount of the kernel's table.
+struct MountLine {
+  std::string_view point;         // as the table writes it: "\040" for a blank, and the like
+  std::string_view type;          // "ext4", "fuse.sshfs", ...
+  std::string_view options;       // the mount's own options, comma-separated
+  std::string_view superOptions;  // its file system's options
 };
 
-// The entries of the text of a mountinfo file; lines it cannot read are left
-// out. "\040" and the like in a mount point stand for the byte they name.
-std::vector<MountEntry> mountEntriesIn(std::string_view mountinfo);
+// A helper's note on one mount: where it is, and its options.
+struct HelperNote {
+  std::string_view target;  // escaped as in the kernel's table
+  std::string_view attrs;   // ATTRS=, comma-separated
+  std::string_view opts;    // OPTS=
+};
 
-// Adds to `mounts` the options of the text of a utab file (lines of
-// KEY=VALUE words: TARGET= the mount point, ATTRS= or OPTS= the options),
-// matched by mount point.
-void addHelperOptions(std::string_view utab, std::vector<MountEntry>& mounts);
+// The next line of `text`, taken off it.
+std::string_view takeLine(std::string_view& text);
+
+// The mount that a line of the kernel's table tells of; nothing for a line
+// that cannot be read.
+std::optional<MountLine> mountLineOf(std::string_view line);
+
+// The note of a line of the helper's file (KEY=VALUE words); nothing
+// without a TARGET=.
+std::optional<HelperNote> helperNoteOf(std::string_view line);
+
+// A mount point with the table's escapes undone: "\040" and any other three
+// octal digits after a backslash stand for one byte.
+std::string unescaped(std::string_view text);
 
 // The value of OPTION= in a comma-separated option list, if it is there.
 std::optional<std::string_view> optionValue(std::string_view options, std::string_view option);
-
-// The mounts of this process: 0, or the errno of reading the kernel's table.
-// The helper's notes are added where its file can be read.
-int readMountTable(std::vector<MountEntry>& mounts);
 
 }  // namespace quorvex::host
