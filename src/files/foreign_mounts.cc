@@ -34,6 +34,12 @@ std::vector<ForeignMount> foreignMountsIn(std::string_view mountinfo, std::strin
                                           std::string (*nameOf)(uid_t)) {
   std::vector<ForeignMount> foreign;
   for (std::string_view text = mountinfo; !text.empty();) {
+    // Most lines are no FUSE mount's: a line is read whole only when "fuse"
+    // stands in it.
+    const std::size_t fuse = text.find("fuse");
+    if (fuse == std::string_view::npos) break;
+    const std::size_t start = text.rfind('\n', fuse);
+    if (start != std::string_view::npos) text.remove_prefix(start + 1);
     const std::optional<host::MountLine> mount = host::mountLineOf(host::takeLine(text));
     if (!mount || !isFuse(mount->type)) continue;
     // A FUSE mount without a readable user is no one's we know.
