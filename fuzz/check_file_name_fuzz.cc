@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
 
   quorvex::DosName dos;
   try {
-    dos = quorvex::fitFileName(name, [] { return std::optional<std::string>(kCurrentDirectory); });
+    dos = quorvex::fitFileName(name, [] { return std::optional<std::string_view>(kCurrentDirectory); });
   } catch (const quorvex::RunError& e) {
     if (e.code != ErrorCode::BadFileName && e.code != ErrorCode::DeviceUnavailable) abort();
     return 0;

@@ -19,7 +19,7 @@ Directory* DirectoryListings::keep(const std::string& path, host::Fd fd, bool re
     dir.readable = readable;
     return &dir;
   }
-  directories_.push_back(Directory{path, std::move(fd), readable, false, {}, 0});
+  directories_.push_back(Directory{path, std::move(fd), readable, false, {}, 0, false, {}});
   return &directories_.back();
 }
 
@@ -30,7 +30,7 @@ Directory* DirectoryListings::opened(const std::string& path, const host::Fd* pa
   host::Fd fd;
   bool readable = false;
   err = parent != nullptr ? host::openDirectoryAt(*parent, name, fd, readable)
-                          : host::openDirectoryAt(host::Fd(), path, fd, readable);
+                          : host::openDirectoryAt(host::Fd(), name, fd, readable);
   if (err != 0) return nullptr;
   return keep(path, std::move(fd), readable);
 }
@@ -78,13 +78,14 @@ host::Fd DirectoryListings::take(const std::string& path) {
   return std::move(dir->fd);
 }
 
-std::optional<std::string> DirectoryListings::currentDirectory() {
+std::optional<std::string_view> DirectoryListings::currentDirectory() {
   if (!currentDirKnown_) {
     currentDir_ = host::currentDirectory();
     // A directory that cannot be found is asked for again next time.
     currentDirKnown_ = currentDir_.has_value();
   }
-  return currentDir_;
+  if (!currentDir_) return std::nullopt;
+  return std::string_view(*currentDir_);
 }
 
 void DirectoryListings::forget() {

@@ -28,6 +28,11 @@ struct Directory {
   bool listed = false;
   std::vector<host::DirEntry> entries;
   unsigned long taken = 0;  // the mark its listing was taken at
+  // Where a name starts: its path and every directory above it have been
+  // checked against the foreign mounts since it was opened.
+  bool wayChecked = false;
+  // The entries found by name, for a directory held for names alone.
+  std::vector<host::DirEntry> probed;
 };
 
 class DirectoryListings {
@@ -35,7 +40,8 @@ class DirectoryListings {
   // The directory at the absolute path `path`, opened now or when last
   // asked since the listings were forgotten: now through `parent` (which
   // holds the directory above it) by its entry `name`, never through a
-  // link, or, without a parent, by the path itself. Nothing, with `err`
+  // link, or, without a parent, by `name` from the current directory (the
+  // path itself, or "." for the current directory). Nothing, with `err`
   // set, when it cannot be opened. The pointer holds until forget().
   Directory* opened(const std::string& path, const host::Fd* parent, const std::string& name, int& err);
   // The same for a directory held by `object` (O_PATH) at `path`.
@@ -51,14 +57,18 @@ class DirectoryListings {
   // `mark`, else nothing. The pointer holds until forget().
   const std::vector<host::DirEntry>* listedSince(const std::string& path, unsigned long mark) const;
 
+  // The directory at `path` when it is held, else nothing.
+  Directory* held(const std::string& path) { return find(path); }
+
   // Hands the descriptor of the directory at `path` over to the caller (a
   // record that works in it); none when it is not held. The directory is
   // opened afresh when next needed.
   host::Fd take(const std::string& path);
 
   // The current directory as an absolute path, asked of the host once in
-  // the same way; nothing when it cannot be found.
-  std::optional<std::string> currentDirectory();
+  // the same way; nothing when it cannot be found. The text holds until
+  // forget().
+  std::optional<std::string_view> currentDirectory();
 
   // Every directory, listing and the current directory are taken afresh
   // when next asked.

@@ -21,30 +21,43 @@ unsigned char typeOfMode(mode_t mode) {
   return DT_UNKNOWN;
 }
 
-// Every entry of the directory that the part names.
-std::vector<host::DirEntry> matchIn(Directory& dir, const NamePart& part, FileOp op) {
-  std::vector<host::DirEntry> found;
+// The entries of the directory that the part names: the first, and how
+// many there are. Valid until the directory is matched again.
+struct Matches {
+  const host::DirEntry* first = nullptr;
+  std::size_t count = 0;
+};
+
+// The entries that the part names in the directory's listing, or, for a
+// directory that can be searched but not listed, its forms as they are.
+const std::vector<host::DirEntry>& candidatesIn(Directory& dir, const NamePart& part, FileOp op) {
   int err = 0;
-  if (const std::vector<host::DirEntry>* entries = fileLayer().listings.entriesOf(dir, err)) {
-    for (const host::DirEntry& e : *entries)
-      if (partNames(e.name, part)) found.push_back(e);
-    return found;
-  }
-  // A directory that can be searched but not listed: the forms as they are.
+  if (const std::vector<host::DirEntry>* entries = fileLayer().listings.entriesOf(dir, err)) return *entries;
   // Any other failure (no descriptor left, a listing that fails midway and
   // could hide an entry) is the open's own.
   if (err != EACCES) raiseFileError(op, err);
+  dir.probed.clear();
   for (const std::string& form : {part.written, part.fitted}) {
-    if (!found.empty() && found[0].name == form) continue;
+    if (!dir.probed.empty() && dir.probed[0].name == form) continue;
     host::FileInfo info;
-    if (host::statAt(dir.fd, form, info, false) == 0) found.push_back({form, typeOfMode(info.mode)});
+    if (host::statAt(dir.fd, form, info, false) == 0) dir.probed.push_back({form, typeOfMode(info.mode)});
+  }
+  return dir.probed;
+}
+
+Matches matchIn(const std::vector<host::DirEntry>& candidates, const NamePart& part) {
+  Matches found;
+  for (const host::DirEntry& e : candidates) {
+    if (!partNames(e.name, part)) continue;
+    if (found.count++ == 0) found.first = &e;
   }
   return found;
 }
 
-std::vector<std::string> namesOf(const std::vector<host::DirEntry>& entries) {
+std::vector<std::string> namesMatching(const std::vector<host::DirEntry>& candidates, const NamePart& part) {
   std::vector<std::string> names;
-  for (const auto& e : entries) names.push_back(e.name);
+  for (const host::DirEntry& e : candidates)
+    if (partNames(e.name, part)) names.push_back(e.name);
   return names;
 }
 
@@ -55,25 +68,35 @@ void append(std::string& path, std::string_view name) {
 }
 
 // The current directory, as the listings keep it.
-std::optional<std::string> currentDirectory() { return fileLayer().listings.currentDirectory(); }
+std::optional<std::string_view> currentDirectory() { return fileLayer().listings.currentDirectory(); }
 
 [[noreturn]] void refuseForeignMount(std::string words) {
   raise(ErrorCode::PermissionDenied, Cause::OthersCanChange, std::move(words));
 }
 
-// The directory the host part of a name ends in: the current directory or
-// one above it, or the root. Every directory on its way is checked against
-// the foreign mounts by its path, which the host gave with its links
-// resolved.
-Directory* startDirectory(const std::vector<NamePart>& parts, std::size_t hostParts, FileOp op) {
-  std::string path = "/";
+// The directory the host part of a name ends in (`hostPath`, its first
+// `hostParts` parts): the current directory or one above it, or the root.
+// Every directory on its way is checked against the foreign mounts by its
+// path, which the host gave with its links resolved, once while it is held.
+Directory* startDirectory(const std::vector<NamePart>& parts, std::size_t hostParts, const std::string& hostPath,
+                          FileOp op) {
+  // `hostPath` as the listings name it: the root is "/".
+  const std::string root = hostPath.empty() ? "/" : "";
+  const std::string& path = hostPath.empty() ? root : hostPath;
+  DirectoryListings& listings = fileLayer().listings;
+  if (Directory* dir = listings.held(path); dir != nullptr && dir->wayChecked) return dir;
+  std::string way;
   for (std::size_t i = 0; i < hostParts; ++i) {
-    append(path, parts[i].written);
-    if (auto words = foreignMountRefusing(path)) refuseForeignMount(std::move(*words));
+    append(way, parts[i].written);
+    if (auto words = foreignMountRefusing(way)) refuseForeignMount(std::move(*words));
   }
+  // The current directory is opened as what the process stands in, which
+  // no one can swap under it, whatever its path names by now.
+  const std::optional<std::string_view> current = listings.currentDirectory();
   int err = 0;
-  Directory* dir = fileLayer().listings.opened(path, nullptr, path, err);
+  Directory* dir = listings.opened(path, nullptr, current && *current == path ? "." : path, err);
   if (dir == nullptr) raiseFileError(op, err, err == ENOENT);
+  dir->wayChecked = true;
   return dir;
 }
 
@@ -135,9 +158,10 @@ LocatedName locateName(std::string_view name, FileOp op) {
   std::size_t hostParts = 0;
   while (hostParts < dos.parts.size() && dos.parts[hostParts].fromHost) ++hostParts;
   std::string& path = located.path;
+  path.reserve(dos.full.size() + 16);
   for (std::size_t i = 0; i < hostParts; ++i) append(path, dos.parts[i].written);
 
-  Directory* dir = startDirectory(dos.parts, hostParts, op);
+  Directory* dir = startDirectory(dos.parts, hostParts, path, op);
   for (std::size_t i = hostParts; i < dos.parts.size(); ++i) {
     const NamePart& part = dos.parts[i];
     const bool last = i + 1 == dos.parts.size();
@@ -145,19 +169,20 @@ LocatedName locateName(std::string_view name, FileOp op) {
       append(path, part.written);
       continue;
     }
-    std::vector<host::DirEntry> found = matchIn(*dir, part, op);
-    if (found.size() > 1) {
+    const std::vector<host::DirEntry>& candidates = candidatesIn(*dir, part, op);
+    const Matches found = matchIn(candidates, part);
+    if (found.count > 1) {
       // Picking one of several would let whoever can add an entry to the
       // directory choose which job file runs.
-      if (!last) raise(ErrorCode::BadFileName, Cause::NameAmbiguous, entryList(namesOf(found)));
+      if (!last) raise(ErrorCode::BadFileName, Cause::NameAmbiguous, entryList(namesMatching(candidates, part)));
       located.dir = dir;
-      located.ambiguous = namesOf(found);
+      located.ambiguous = namesMatching(candidates, part);
       path.clear();
       break;
     }
-    const std::string entry = found.empty() ? part.written : found[0].name;
+    const std::string& entry = found.count == 0 ? part.written : found.first->name;
     append(path, entry);
-    if (found.empty()) {
+    if (found.count == 0) {
       // Nothing below a missing entry can match.
       if (last) {
         located.dir = dir;
@@ -168,15 +193,15 @@ LocatedName locateName(std::string_view name, FileOp op) {
       }
       continue;
     }
-    if (auto words = foreignMountRefusing(pathIn(dir->path, entry))) refuseForeignMount(std::move(*words));
+    if (auto words = foreignMountRefusing(dir->path, entry)) refuseForeignMount(std::move(*words));
     if (last) {
       located.dir = dir;
       located.entry = entry;
       located.exists = true;
-      located.type = found[0].type;
+      located.type = found.first->type;
       continue;
     }
-    dir = descend(*dir, found[0], located.unreached);
+    dir = descend(*dir, *found.first, located.unreached);
   }
   if (dos.parts.size() == hostParts) {
     // The name is the current directory or one above it, the root included.

@@ -87,7 +87,7 @@ DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
   }
   bool absolute = !rest.empty() && isSeparator(rest[0]);
 
-  std::optional<std::string> cwd;
+  std::optional<std::string_view> cwd;
   if (!absolute) {
     cwd = currentDir();
     if (!cwd || cwd->empty() || (*cwd)[0] != '/') raise(ErrorCode::DeviceUnavailable, Cause::NameOtherDrive);
@@ -98,7 +98,10 @@ DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
                                                 (cwd ? std::count(cwd->begin(), cwd->end(), '/') : 0)));
   if (cwd) {
     forEachComponent(*cwd, true, [&](std::string_view part) {
-      result.parts.push_back({std::string(part), std::string(part), true});
+      NamePart& host = result.parts.emplace_back();
+      host.written = part;
+      host.fitted = host.written;
+      host.fromHost = true;
     });
   }
 

@@ -42,8 +42,9 @@ std::string fitComponent(std::string_view component);
 bool lastComponentCouldName(std::string_view name, std::string_view entry);
 
 // The host's current directory as an absolute path, or nothing when it
-// cannot be found. Asked only for a name relative to it.
-using CurrentDirectory = std::function<std::optional<std::string>()>;
+// cannot be found. Asked only for a name relative to it; the text it gives
+// holds for as long as the fit takes.
+using CurrentDirectory = std::function<std::optional<std::string_view>()>;
 
 // Raises 68 for a device name or a drive other than C:, or when the current
 // directory is needed and cannot be found; 64 for a control character, a

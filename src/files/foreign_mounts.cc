@@ -87,6 +87,15 @@ void ForeignMounts::load() {
   mounts_ = foreignMountsIn(mountinfo, helperNotes, runner_, userName);
 }
 
+std::optional<std::string> ForeignMounts::refusing(std::string_view dir, std::string_view entry) {
+  if (!loaded_) load();
+  // No foreign mount, no path to put together.
+  if (error_ == 0 && mounts_.empty()) return std::nullopt;
+  std::string path(dir);
+  if (path.empty() || path.back() != '/') path += '/';
+  return refusing(path.append(entry));
+}
+
 std::optional<std::string> ForeignMounts::refusing(std::string_view path) {
   if (!loaded_) load();
   if (error_ != 0)

@@ -40,6 +40,8 @@ class ForeignMounts {
   // When the kernel's table cannot be read, every path is refused: what
   // cannot be seen cannot be ruled out.
   std::optional<std::string> refusing(std::string_view path);
+  // The same for the entry `entry` of the directory at `dir`.
+  std::optional<std::string> refusing(std::string_view dir, std::string_view entry);
 
  private:
   void load();

@@ -57,6 +57,9 @@ std::string pathIn(const std::string& dir, std::string_view name) {
 }
 
 std::optional<std::string> foreignMountRefusing(std::string_view path) { return fileLayer().mounts.refusing(path); }
+std::optional<std::string> foreignMountRefusing(std::string_view dir, std::string_view entry) {
+  return fileLayer().mounts.refusing(dir, entry);
+}
 
 int mayFollowLink(const host::Fd& dir, const host::FileInfo& link) {
   host::FileInfo holder;

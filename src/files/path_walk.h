@@ -66,9 +66,10 @@ WalkEnd walkPath(const host::Fd& start, std::string startPath, std::deque<std::s
 // The same from the root.
 WalkEnd walkFromRoot(std::string_view path, bool followLast, const WalkJudge& judge);
 
-// The words that refuse an absolute path because a foreign mount stands on
-// it, or nothing.
+// The words that refuse an absolute path (or the entry `entry` of the
+// directory at `dir`) because a foreign mount stands on it, or nothing.
 std::optional<std::string> foreignMountRefusing(std::string_view path);
+std::optional<std::string> foreignMountRefusing(std::string_view dir, std::string_view entry);
 
 // 0 when the kernel would follow `link` (whose info is given), an entry of
 // the directory `dir`, for this process; EACCES when fs.protected_symlinks
