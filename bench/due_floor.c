@@ -20,8 +20,9 @@
  *                                    user is refused; who may own the job
  *                                    files and the directories above them
  *   write x 3                        the header, each line when it ends
- *   openat, fstat x 2, read, lseek,  localtime_r: today's date, the
- *     read, close                    time-zone file read once
+ *   brk x 2, openat, fstat x 2,      localtime_r: today's date, the
+ *     read, lseek, read, close       time-zone file read once (into the C
+ *                                    library's heap)
  *   getcwd                           the start directory's path, for the
  *                                    mount check and the walks
  *   openat /proc/self/mountinfo,     the mount table, in calls of 4 KB;
@@ -63,7 +64,9 @@
  *                                    the fixture, so no group or ACL is
  *                                    looked up
  *     first due job only:
- *       rt_sigaction x 62            every signal's disposition at start: the
+ *       rt_sigaction x 60            every signal's disposition at start
+ *                                    (all but SIGKILL, SIGSTOP and the two
+ *                                    the C library keeps for itself): the
  *                                    ones not ignored are handed to the
  *                                    command at their default in one step
  *       rt_sigaction x 4             break handlers (SIGINT, SIGQUIT,

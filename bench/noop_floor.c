@@ -19,8 +19,9 @@
  *   geteuid                          the runner: a FUSE mount of another
  *                                    user is refused
  *   write x 3                        the header, each line when it ends
- *   openat, fstat x 2, read, lseek,  localtime_r: today's date, the
- *     read, close                    time-zone file read once
+ *   brk x 2, openat, fstat x 2,      localtime_r: today's date, the
+ *     read, lseek, read, close       time-zone file read once (into the C
+ *                                    library's heap)
  *   getcwd                           the start directory's path, for the
  *                                    mount check and every path shown
  *   openat /proc/self/mountinfo,     the mount table, in calls of 4 KB;
