@@ -7,41 +7,71 @@
  * Its system calls after the C library's own start (the same as any
  * dynamically linked program's, /bin/true's included):
  *
+ *   poll(0, 1, 2; events 0, timeout 0)  a standard descriptor that came in
+ *                                    closed (POLLNVAL) would be reopened on
+ *                                    /dev/null, so that no file opened
+ *                                    later writes where the stream should
  *   rt_sigaction(SIGPIPE, SIG_IGN)   a reader gone from the output must not
  *                                    end the run
+ *   rt_sigaction(SIGCHLD, SIG_DFL)   one that came in ignored would lose the
+ *                                    commands' statuses
  *   ioctl(1, TCGETS)                 stream or screen (isatty)
+ *   geteuid                          the runner: a FUSE mount of another
+ *                                    user is refused; who may own the job
+ *                                    files and the directories above them
  *   write x 3                        the header, each line when it ends
- *   openat, fstat x 2, read, lseek,  localtime_r: today's date, the
- *     read, close                    time-zone file read once
- *   openat(".", O_DIRECTORY)         the directory of the job files
+ *   brk x 2, openat, fstat x 2,      localtime_r: today's date, the
+ *     read, lseek, read, close       time-zone file read once (into the C
+ *                                    library's heap)
+ *   getcwd                           the start directory's path, for the
+ *                                    mount check and the walks
+ *   openat /proc/self/mountinfo,     the mount table, in calls of 4 KB;
+ *     read until 0, close            the start directory and those above
+ *                                    it must not be mount points of
+ *                                    another user's FUSE file system
+ *   openat /run/mount/utab           (usually ENOENT) or one that udisks
+ *     [read until 0, close]          mounted for a user
+ *   openat(".", O_DIRECTORY |        the directory of the job files, kept
+ *     O_NOFOLLOW | O_NONBLOCK)       open for the whole run
+ *   fstat(dir)                       its identity, for the walks before
+ *                                    each record
  *   for each job file:
  *     write                          its reading line, before an open that
  *                                    may block
- *     [lseek,] getdents64 x 2        the listing: again for every job, since
- *                                    the command before may have changed it
- *     openat(dir, entry, O_NONBLOCK) relative to the listed directory;
- *                                    non-blocking, so a FIFO cannot hang it
- *     fstat                          what was opened
+ *     [lseek(dir, 0),] getdents64    the listing, in calls of 32 KB: again
+ *       until 0                      for every job, since the command before
+ *                                    may have changed the directory; the
+ *                                    name matched without regard to case,
+ *                                    an ambiguous one refused
+ *     openat(dir, entry, O_NOFOLLOW  relative to the listed directory; the
+ *       | O_NONBLOCK)                listing said a regular file, so no
+ *                                    link is followed and no FIFO can hang
+ *     fstat                          what was opened: a regular file
  *     flock(LOCK_EX | LOCK_NB)       no other run at the same job
- *     newfstatat(dir, entry)         the entry still names what is locked
+ *     newfstatat(dir, entry,         the entry still names what is locked
+ *       AT_SYMLINK_NOFOLLOW)
  *     read                           its three lines
- *     dup, close                     the hold keeps the lock on a duplicate;
+ *     fcntl(F_DUPFD_CLOEXEC), close  the hold keeps the lock on a duplicate;
  *                                    the reading channel's close is real, so
  *                                    its failure can be reported
+ *     openat("/", O_PATH), then per  the trust walk: who owns and who can
+ *       component of the path:       write each directory from the root
+ *       openat(O_PATH | O_NOFOLLOW), down, none a link; then the job file
+ *       fstat, close of the one      itself, the same file as the one held
+ *       above; openat(last, entry,   (device and inode), owned by the
+ *       O_PATH | O_NOFOLLOW), fstat, runner or root and written by nobody
+ *       close x 2                    else; no group-writable entry is in
+ *                                    the fixture, so no group or ACL is
+ *                                    looked up
  *     first due job only:
- *       geteuid                      the runner, for the ownership checks
- *       rt_sigaction x 62            every signal's disposition at start: the
+ *       rt_sigaction x 60            every signal's disposition at start
+ *                                    (all but SIGKILL, SIGSTOP and the two
+ *                                    the C library keeps for itself): the
  *                                    ones not ignored are handed to the
  *                                    command at their default in one step
  *       rt_sigaction x 4             break handlers (SIGINT, SIGQUIT,
  *                                    SIGTERM, SIGHUP): they remove a
  *                                    temporary file
- *     getcwd                         the real path of the job's directory
- *     openat("/", O_PATH), fstat,    who owns and who can write each
- *     then per component: openat(    directory from the root down (and the
- *       O_PATH | O_NOFOLLOW), close, file's own fstat of the reading); no
- *       fstat; close of the last     group-writable entry is in the fixture,
- *                                    so no group or ACL is looked up
  *     write                          its running line
  *                                    (no call around the command: the break
  *                                    handlers see that one runs, Ctrl-C and
@@ -53,17 +83,30 @@
  *                                    their default and none blocked
  *     wait4
  *     write x 2                      its completion and updating lines
- *     newfstatat(dir, entry)         the name still names the file that was
- *                                    read: the record goes there
- *     rt_sigprocmask, openat(dir,    the temporary file beside it, created
- *       temp, O_CREAT | O_EXCL),       exclusively and registered for
- *       rt_sigprocmask                 removal with the breaks blocked
+ *     the record:
+ *     getcwd                         the directory's path now
+ *     lseek(dir, 0), getdents64      the command may have changed the
+ *       until 0                      directory: the name matched again, an
+ *                                    ambiguous one refused
+ *     openat("/", O_PATH), then per  the walk from the root again, to the
+ *       component: openat(O_PATH |   directory: the same one as the kept
+ *       O_NOFOLLOW), fstat, close    descriptor's (device and inode), and
+ *       of the one above; close      still nobody else's to change
+ *     newfstatat(dir, entry,         the name still names the file that was
+ *       AT_SYMLINK_NOFOLLOW)         read: the record goes there
+ *     faccessat2(dir, entry, W_OK,   the runner may write it (faccessat with
+ *       AT_EACCESS |                 flags, as the C library makes it)
+ *       AT_SYMLINK_NOFOLLOW)
+ *     rt_sigprocmask, getrandom,     the temporary file beside it, its name
+ *       openat(dir, temp, O_CREAT |  from random bytes, created exclusively
+ *       O_EXCL | O_NOFOLLOW),        and registered for removal with the
+ *       rt_sigprocmask               breaks blocked
  *     fchown, fchmod                 the owner, group and mode of the file
  *                                    that was read
- *     write, fsync                   the three lines, on the disk
+ *     write, fsync, close(temp)      the three lines, on the disk
  *     renameat(dir, temp, dir, entry) through the directory's descriptor
  *     fsync(dir)                     the new name on the disk
- *     close(temp), close(held)       then the old file is let go
+ *     close(held)                    then the old file is let go
  *   write x 2                        the empty line and "Ok! Done."
  *   exit_group
  */
@@ -75,8 +118,8 @@
 #include <spawn.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "floor_common.h"
@@ -85,16 +128,20 @@ extern char **environ;
 
 static const int break_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
-static int dir_fd = -1;
+static struct floor_run run;
+static struct stat dir_st; /* the kept directory's identity */
 static char temp_name[NAME_MAX + 1];
 static volatile sig_atomic_t temp_registered;
 static sigset_t came_ignored;
 static sigset_t to_default;
-static uid_t runner;
-static int pipe_came_ignored;
 
 static volatile sig_atomic_t command_running;
 static volatile sig_atomic_t held_signal;
+
+static void stop(int error, const char *what) {
+  errno = error;
+  floor_fail(what);
+}
 
 static void on_break(int sig) {
   if (command_running) {
@@ -103,7 +150,7 @@ static void on_break(int sig) {
     if ((sig == SIGTERM || sig == SIGHUP) && held_signal == 0) held_signal = sig;
     return;
   }
-  if (temp_registered) unlinkat(dir_fd, temp_name, 0);
+  if (temp_registered) unlinkat(run.dir_fd, temp_name, 0);
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -122,7 +169,6 @@ static void handle_break(int sig) {
 /* Once, before the first command: which signals came in ignored (they stay
  * so for the command), and the break handlers. */
 static void prepare_for_commands(void) {
-  runner = geteuid();
   sigemptyset(&came_ignored);
   sigemptyset(&to_default);
   for (int sig = 1; sig < NSIG; ++sig) {
@@ -130,7 +176,7 @@ static void prepare_for_commands(void) {
     if (sig == SIGKILL || sig == SIGSTOP) continue;
     if (sigaction(sig, NULL, &old) != 0) continue; /* the C library's own */
     /* SIGPIPE is this process's own by now: its disposition at start counts. */
-    const int ignored = sig == SIGPIPE ? pipe_came_ignored : old.sa_handler == SIG_IGN;
+    const int ignored = sig == SIGPIPE ? run.pipe_came_ignored : old.sa_handler == SIG_IGN;
     sigaddset(ignored ? &came_ignored : &to_default, sig);
   }
   for (size_t i = 0; i < sizeof break_signals / sizeof break_signals[0]; ++i)
@@ -139,7 +185,7 @@ static void prepare_for_commands(void) {
 
 /* Nobody but the runner and root can change it. */
 static int is_safe(const struct stat *st) {
-  if (st->st_uid != runner && st->st_uid != 0) return 0;
+  if (st->st_uid != run.runner && st->st_uid != 0) return 0;
   if (S_ISDIR(st->st_mode)) {
     if ((st->st_mode & S_IWGRP) && !(st->st_mode & S_ISVTX)) return -1;
     return !(st->st_mode & S_IWOTH) || (st->st_mode & S_ISVTX);
@@ -150,40 +196,43 @@ static int is_safe(const struct stat *st) {
 
 static void require_safe(const struct stat *st, const char *what) {
   const int safe = is_safe(st);
-  if (safe < 0) {
-    errno = ENOTSUP;
-    floor_fail("group-writable: the fixture must not need the group check");
+  if (safe < 0) stop(ENOTSUP, "group-writable: the fixture must not need the group check");
+  if (!safe) stop(EPERM, what);
+}
+
+/* The directories of the path from the root down, each opened relative to
+ * the one above it without following a link and checked by the trust
+ * rule; gives the last one's descriptor, its fstat in *st. */
+static int walk(const char *path, struct stat *st) {
+  char parts[PATH_MAX];
+  memcpy(parts, path, strlen(path) + 1);
+  int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) floor_fail("open /");
+  int depth = 0;
+  char *save = NULL;
+  for (char *part = strtok_r(parts, "/", &save); part != NULL; part = strtok_r(NULL, "/", &save), ++depth) {
+    const int next = openat(fd, part, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) floor_fail(part);
+    if (fstat(next, st) != 0) floor_fail("fstat");
+    if (close(fd) != 0) floor_fail("close");
+    fd = next;
+    if (!S_ISDIR(st->st_mode)) stop(ENOTSUP, "a link on the path: not in the fixture");
+    require_safe(st, part);
   }
-  if (!safe) {
-    errno = EPERM;
-    floor_fail(what);
-  }
+  if (depth == 0) stop(ENOTSUP, "job files in the root: not in the fixture");
+  return fd;
 }
 
 /* The job file and every directory from the root down to it. */
-static void check_ownership(const struct floor_job *job) {
-  require_safe(&job->st, job->name);
-  char path[PATH_MAX];
-  if (getcwd(path, sizeof path) == NULL) floor_fail("getcwd");
-  int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) floor_fail("open /");
+static void check_trust(const struct floor_job *job) {
   struct stat st;
-  if (fstat(fd, &st) != 0) floor_fail("fstat /");
-  require_safe(&st, "/");
-  char *save = NULL;
-  for (char *part = strtok_r(path, "/", &save); part != NULL; part = strtok_r(NULL, "/", &save)) {
-    const int next = openat(fd, part, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) floor_fail(part);
-    close(fd);
-    fd = next;
-    if (fstat(fd, &st) != 0) floor_fail("fstat");
-    if (!S_ISDIR(st.st_mode)) {
-      errno = ENOTSUP;
-      floor_fail("a link on the path: not in the fixture");
-    }
-    require_safe(&st, part);
-  }
-  close(fd);
+  const int dir = walk(run.cwd, &st);
+  const int file = openat(dir, job->entry, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (file < 0) floor_fail("openat of the job file");
+  if (fstat(file, &st) != 0) floor_fail("fstat");
+  if (st.st_dev != job->st.st_dev || st.st_ino != job->st.st_ino) stop(ESTALE, "not the file that was read");
+  require_safe(&st, job->name);
+  if (close(file) != 0 || close(dir) != 0) floor_fail("close");
 }
 
 /* The command through the interpreter, waited for; its status. The break
@@ -201,10 +250,7 @@ static int run_command(const char *command) {
   pid_t pid;
   const int rc = posix_spawn(&pid, argv[0], NULL, &attr, (char *const *)argv, environ);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    errno = rc;
-    floor_fail("posix_spawn");
-  }
+  if (rc != 0) stop(rc, "posix_spawn");
   int status = 0;
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) floor_fail("waitpid");
@@ -212,13 +258,12 @@ static int run_command(const char *command) {
   return status;
 }
 
-/* Six characters for the temporary file's name, from the clock. */
+/* Six characters for the temporary file's name, from random bytes. */
 static void random_tail(char *out) {
   static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  unsigned long v = (unsigned long)t.tv_nsec * 2654435761u ^ (unsigned long)t.tv_sec;
-  for (int i = 0; i < 6; ++i, v /= 62) out[i] = letters[v % 62];
+  unsigned char bytes[6];
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != (ssize_t)sizeof bytes) floor_fail("getrandom");
+  for (int i = 0; i < 6; ++i) out[i] = letters[bytes[i] % 62];
   out[6] = '\0';
 }
 
@@ -236,13 +281,20 @@ static void write_all(int fd, const char *bytes, size_t size) {
 
 /* Today's day as the third line, crash-safely: the old content or the new
  * one at any moment. */
-static void record(const struct floor_job *job, int held, struct floor_today today) {
-  struct stat now;
-  if (fstatat(dir_fd, job->entry, &now, 0) != 0) floor_fail("fstatat");
-  if (now.st_dev != job->st.st_dev || now.st_ino != job->st.st_ino) {
-    errno = ESTALE;
-    floor_fail("the job file was replaced: not in the fixture");
-  }
+static void record(struct floor_job *job, int held) {
+  /* Where the record goes, as it is now: the command may have moved or
+   * changed things. */
+  char path[PATH_MAX];
+  if (getcwd(path, sizeof path) == NULL) floor_fail("getcwd");
+  floor_list_match(run.dir_fd, &job->name, 1, &job->entry);
+  struct stat st;
+  const int end = walk(path, &st);
+  if (st.st_dev != dir_st.st_dev || st.st_ino != dir_st.st_ino) stop(ESTALE, "the directory was moved: not in the fixture");
+  if (close(end) != 0) floor_fail("close");
+  if (fstatat(run.dir_fd, job->entry, &st, AT_SYMLINK_NOFOLLOW) != 0) floor_fail("fstatat");
+  if (st.st_dev != job->st.st_dev || st.st_ino != job->st.st_ino)
+    stop(ESTALE, "the job file was replaced: not in the fixture");
+  if (faccessat(run.dir_fd, job->entry, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) floor_fail("faccessat");
 
   sigset_t breaks, before;
   sigemptyset(&breaks);
@@ -258,7 +310,7 @@ static void record(const struct floor_job *job, int held, struct floor_today tod
     at = floor_append(at, temp_name + sizeof temp_name - 1, ".quorvex-");
     at = floor_append(at, temp_name + sizeof temp_name - 1, tail);
     *at = '\0';
-    fd = openat(dir_fd, temp_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    fd = openat(run.dir_fd, temp_name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EEXIST);
   if (fd < 0) floor_fail("openat temporary");
   temp_registered = 1;
@@ -269,21 +321,21 @@ static void record(const struct floor_job *job, int held, struct floor_today tod
   char day[8];
   char *digits = day + sizeof day;
   *--digits = '\0';
-  for (int d = today.day; d > 0 || digits == day + sizeof day - 1; d /= 10) *--digits = (char)('0' + d % 10);
+  for (int d = run.today.day; d > 0 || digits == day + sizeof day - 1; d /= 10) *--digits = (char)('0' + d % 10);
   char text[FLOOR_FILE_MAX];
-  const char *const end = text + sizeof text;
-  char *at = floor_append(text, end, job->interval);
-  at = floor_append(at, end, "\r\n");
-  at = floor_append(at, end, job->command);
-  at = floor_append(at, end, "\r\n ");
-  at = floor_append(at, end, digits);
-  at = floor_append(at, end, "\r\n");
+  const char *const text_end = text + sizeof text;
+  char *at = floor_append(text, text_end, job->interval);
+  at = floor_append(at, text_end, "\r\n");
+  at = floor_append(at, text_end, job->command);
+  at = floor_append(at, text_end, "\r\n ");
+  at = floor_append(at, text_end, digits);
+  at = floor_append(at, text_end, "\r\n");
   write_all(fd, text, (size_t)(at - text));
   if (fsync(fd) != 0) floor_fail("fsync");
-  if (renameat(dir_fd, temp_name, dir_fd, job->entry) != 0) floor_fail("renameat");
-  temp_registered = 0;
-  if (fsync(dir_fd) != 0) floor_fail("fsync of the directory");
   if (close(fd) != 0) floor_fail("close temporary");
+  if (renameat(run.dir_fd, temp_name, run.dir_fd, job->entry) != 0) floor_fail("renameat");
+  temp_registered = 0;
+  if (fsync(run.dir_fd) != 0) floor_fail("fsync of the directory");
   if (close(held) != 0) floor_fail("close of the old file");
 }
 
@@ -292,37 +344,29 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: due_floor NAME... (at most %d)\n", FLOOR_MAX_JOBS);
     return 2;
   }
-  pipe_came_ignored = signal(SIGPIPE, SIG_IGN) == SIG_IGN;
-  if (isatty(STDOUT_FILENO)) {
-    errno = ENOTSUP;
-    floor_fail("the floors write the stream only");
-  }
-  floor_header();
-  const struct floor_today today = floor_read_today();
-  dir_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) floor_fail("open .");
+  floor_start(&run);
+  if (fstat(run.dir_fd, &dir_st) != 0) floor_fail("fstat .");
 
   int failed = 0, prepared = 0;
   for (int i = 1; i < argc; ++i) {
     struct floor_job job = {.name = argv[i]};
-    floor_read_job(dir_fd, &job, 1);
-    const int held = dup(job.fd);
-    if (held < 0) floor_fail("dup");
+    floor_line(FLOOR_SQUARE "Reading ", job.name, "...");
+    floor_list_match(run.dir_fd, &job.name, 1, &job.entry);
+    floor_read_job(run.dir_fd, &job);
+    const int held = fcntl(job.fd, F_DUPFD_CLOEXEC, 0);
+    if (held < 0) floor_fail("fcntl F_DUPFD_CLOEXEC");
     if (close(job.fd) != 0) floor_fail("close");
-    if (!floor_is_due(&job, today)) {
-      errno = EINVAL;
-      floor_fail("a job not due in the due floor");
-    }
+    if (!floor_is_due(&job, run.today)) stop(EINVAL, "a job not due in the due floor");
+    check_trust(&job);
     if (!prepared) prepare_for_commands();
     prepared = 1;
-    check_ownership(&job);
 
     floor_line(FLOOR_SQUARE "Running ", job.command, "...");
     const int status = run_command(job.command);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = 1;
     floor_line(FLOOR_SQUARE "Maintenance Of ", job.name, " Completed.");
     floor_line(FLOOR_SQUARE "Updating ", job.name, "...");
-    record(&job, held, today);
+    record(&job, held);
     if (held_signal != 0) {
       /* A termination held while the command ran ends the run now. */
       signal(held_signal, SIG_DFL);

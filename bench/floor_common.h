@@ -1,7 +1,7 @@
-/* The reading work shared by the two floors (noop_floor.c, due_floor.c):
- * the smallest C program that does what a run of the utility must do for
- * the same job files, to time the utility against. Each floor's opening
- * comment lists its system calls.
+/* The work shared by the two floors (noop_floor.c, due_floor.c): the
+ * smallest C program that does what a run of the utility must do for the
+ * same job files, to time the utility against. Each floor's opening comment
+ * lists its system calls.
  *
  * The floors take job-file names in the current directory, as the
  * benchmark gives them, each already in its 8.3 form (so it is looked up
@@ -10,23 +10,15 @@
 #ifndef QUORVEX_BENCH_FLOOR_COMMON_H
 #define QUORVEX_BENCH_FLOOR_COMMON_H
 
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 /* The start of a status line: a blank, the small square as UTF-8 (U+25A0),
  * a blank. */
 #define FLOOR_SQUARE " \xE2\x96\xA0 "
 
 enum { FLOOR_MAX_JOBS = 10, FLOOR_FILE_MAX = 512 };
-
-/* One job file as read: its descriptor (locked), its identity and lines. */
-struct floor_job {
-  const char *name;  /* as given on the command line */
-  const char *entry; /* the directory entry it matched */
-  int fd;
-  struct stat st;
-  char bytes[FLOOR_FILE_MAX];
-  const char *interval, *command, *last_day; /* into bytes, NUL-ended */
-};
 
 /* Today as the utility numbers it: day of the year and the length of the
  * year before. */
@@ -35,38 +27,58 @@ struct floor_today {
   int previous_year_days;
 };
 
+/* What the start of a run leaves for the rest of it. */
+struct floor_run {
+  int dir_fd;            /* ".", the directory of the job files, kept open */
+  uid_t runner;          /* the effective user */
+  int pipe_came_ignored; /* SIGPIPE's disposition before this process's */
+  struct floor_today today;
+  char cwd[PATH_MAX]; /* the start directory's path */
+};
+
+/* One job file as read: its descriptor (locked), its identity and lines. */
+struct floor_job {
+  const char *name;          /* as given on the command line */
+  char entry[NAME_MAX + 1];  /* the directory entry it matched */
+  int fd;
+  struct stat st;
+  char bytes[FLOOR_FILE_MAX];
+  const char *interval, *command, *last_day; /* into bytes, NUL-ended */
+};
+
 /* Stops the floor: the message to standard error, exit status 70. */
 void floor_fail(const char *what);
 
 /* Writes one whole line of the stream (CR LF added), in one write. */
 void floor_line(const char *a, const char *b, const char *c);
 
-/* The header's three lines and the closing two. */
-void floor_header(void);
+/* The closing two lines. */
 void floor_done(void);
-
-/* localtime_r of time(): opens and reads the time-zone file once. */
-struct floor_today floor_read_today(void);
 
 /* Copies the text to `at`, stopping the floor when it would pass `end`;
  * gives the end of what was copied. */
 char *floor_append(char *at, const char *end, const char *text);
 
-/* Lists the directory open on dir_fd into the floor's one listing:
- * getdents64 until it returns 0, after an lseek to the start from the
- * second listing on. */
-void floor_list(int dir_fd);
+/* The start of a run, the same in both floors: the standard descriptors
+ * checked, SIGPIPE ignored and SIGCHLD at its default, stream or screen,
+ * the runner, the header, today, the start directory's path, the mount
+ * table (a mount of another user at or above it stops the floor), and the
+ * directory opened. */
+void floor_start(struct floor_run *run);
 
-/* The entry of the listing that `name` names without regard to case;
- * stops the floor when none does or when several do (ambiguous). */
-const char *floor_match(const char *name);
+/* Lists the whole directory open on dir_fd (getdents64 until it returns 0,
+ * after an lseek to the start from the second listing on) and matches each
+ * of the `count` names against every entry without regard to case: the
+ * entry each names goes to entries[i]. Stops the floor when a name matches
+ * none or several (ambiguous), or names what the listing does not say is a
+ * regular file. */
+void floor_list_match(int dir_fd, const char *const *names, int count, char (*entries)[NAME_MAX + 1]);
 
-/* The reading of one job: its reading line; the listing, when `list` is
- * set; the name matched; then openat relative to the directory, fstat,
- * flock, fstatat of the entry again (the same device and inode, or it was
- * swapped), one read, and its three lines split. The descriptor stays open
- * and locked in job->fd. */
-void floor_read_job(int dir_fd, struct floor_job *job, int list);
+/* The reading of one matched job: openat relative to the directory without
+ * following a link, fstat (a regular file), flock, fstatat of the entry
+ * again (the same device and inode, or it was swapped), one read, and its
+ * three lines split. The descriptor stays open and locked in job->fd. */
+void floor_read_job(int dir_fd, struct floor_job *job);
 
 /* The due rule: today at or past the last day plus the interval, or never
  * run (last day 0); a last day above today counts from last year. */

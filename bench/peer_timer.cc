@@ -1,34 +1,43 @@
-// Times programs side by side: each round starts every program once, in
-// turn (in an order shuffled for each round, so that none always follows
-// the same one), so drifts in machine load touch them all alike; prints the
-// median wall time and the peak memory of each, and per-round ratios with
-// their bootstrap intervals.
+// Times programs side by side: each round starts every program STARTS
+// times (one by default), all the starts of the round in one order shuffled
+// for each round, so that none always follows the same one and drifts in
+// machine load touch them all alike; prints the median wall time and the
+// peak memory of each, per-round ratios, and ratios of the work above a
+// base program (such as /bin/true), with their bootstrap intervals.
 //
-//   peer_timer [--ratio A/B]... [--memory-ratio A/B]... ROUNDS WARMUP
-//              GROUP [-- GROUP ...]
+//   peer_timer [OPTION]... ROUNDS WARMUP GROUP [-- GROUP ...]
+//   OPTION: --ratio A/B, --memory-ratio A/B, --work-ratio A/B/BASE,
+//           --starts STARTS, --no-memory
 //   GROUP:  LABEL DIR REPEAT [NAME=VALUE ...] PROGRAM [ARG ...]
 //
-// A group's timed unit is REPEAT starts of PROGRAM (a path) in DIR, one after
-// the other, each waited for, with the NAME=VALUE entries added to this
+// A group's start is REPEAT starts of PROGRAM (a path) in DIR, one after the
+// other, each waited for, with the NAME=VALUE entries added to this
 // process's environment. Standard input, output and error are /dev/null.
+// A group's time in a round is the median of its STARTS starts in it.
 // Before them every program's file is flushed and dropped from the page
 // cache, so that each is read in as a program started from disk is: a file
 // just written (such as a stripped copy) sits in the cache in the large
 // blocks of its writing, which the kernel maps whole, however little of the
 // program a run touches.
-// WARMUP (at least 1) untimed rounds come first. Every timed round also
-// starts each group's unit once more, forked, for its peak memory: the
-// largest resident size (ru_maxrss) of its starts.
+// WARMUP (at least 1) untimed rounds come first, each starting every group
+// once. Every timed round also starts each group once more, forked, for its
+// peak memory: the largest resident size (ru_maxrss) of its start (left out
+// with --no-memory).
 //
 // Output, one line each:
 //   group LABEL MEDIAN_US P10_US P90_US CPU_US PEAK_RSS_KB FAILURES
-//     wall-time median and 10th and 90th percentiles, median CPU time (user
-//     and system, of the program and what it waited for), median peak
-//     memory, and the count of starts that did not exit with status 0;
+//     the median and the 10th and 90th percentiles over the rounds of the
+//     group's time, the median CPU time (user and system, of the program
+//     and what it waited for), the median peak memory, and the count of
+//     starts that did not exit with status 0;
 //   ratio time|memory A B MEDIAN LOW HIGH
 //     the median over the rounds of A's time (or peak memory) divided by
 //     B's in the same round, and the 95% percentile-bootstrap interval of
-//     that median (the rounds resampled with replacement, a fixed seed).
+//     that median (the rounds resampled with replacement, a fixed seed);
+//   work A B BASE RATIO LOW HIGH A_ABOVE_US B_ABOVE_US
+//     median(A - BASE) / median(B - BASE), each difference taken within a
+//     round, with its 95% bootstrap interval over the rounds, and the two
+//     medians: what A and B cost beyond starting BASE.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -46,11 +55,13 @@
 #include <utility>
 #include <vector>
 
+#include "peer_stats.h"
+
 extern char** environ;
 
 namespace {
 
-constexpr int kResamples = 10000;
+using peer_stats::quantile;
 
 struct Group {
   std::string label;
@@ -61,14 +72,17 @@ struct Group {
   std::vector<double> micros;      // one per timed round
   std::vector<double> cpu_micros;  // one per timed round
   std::vector<double> peaks_kb;    // one per timed round
+  std::vector<double> round_micros, round_cpu;  // the starts of this round
   double unit_cpu = 0;
   long unit_peak_kb = 0;
   long failures = 0;
 };
 
+enum class Kind { Time, Memory, Work };
+
 struct Ratio {
-  bool memory = false;
-  std::string numerator, denominator;
+  Kind kind = Kind::Time;
+  std::string numerator, denominator, base;
 };
 
 double nowMicros() {
@@ -137,6 +151,8 @@ bool startOnce(Group& g, bool forked) {
 
 enum class Unit { WarmUp, Timed, Memory };
 
+// The group's REPEAT starts: timed ones are kept for the round, a memory
+// start gives the round's peak.
 bool runUnit(Group& g, Unit kind) {
   g.unit_cpu = 0;
   g.unit_peak_kb = 0;
@@ -145,71 +161,84 @@ bool runUnit(Group& g, Unit kind) {
     if (!startOnce(g, kind == Unit::Memory)) return false;
   const double took = nowMicros() - begin;
   if (kind == Unit::Timed) {
-    g.micros.push_back(took);
-    g.cpu_micros.push_back(g.unit_cpu);
+    g.round_micros.push_back(took);
+    g.round_cpu.push_back(g.unit_cpu);
   } else if (kind == Unit::Memory) {
     g.peaks_kb.push_back(static_cast<double>(g.unit_peak_kb));
   }
   return true;
 }
 
-double quantile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  const double pos = q * static_cast<double>(v.size() - 1);
-  const auto lo = static_cast<size_t>(pos);
-  const size_t hi = std::min(lo + 1, v.size() - 1);
-  return v[lo] + (v[hi] - v[lo]) * (pos - static_cast<double>(lo));
+// The round's figure of each group: the median of its starts in it.
+void closeRound(Group& g) {
+  g.micros.push_back(peer_stats::medianInPlace(g.round_micros));
+  g.cpu_micros.push_back(peer_stats::medianInPlace(g.round_cpu));
+  g.round_micros.clear();
+  g.round_cpu.clear();
 }
 
-// The median, reordering v.
-double medianInPlace(std::vector<double>& v) {
-  const size_t mid = v.size() / 2;
-  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
-  if (v.size() % 2 == 1) return v[mid];
-  const double upper = v[mid];
-  return (*std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid)) + upper) / 2;
-}
-
-// The median of the per-round ratios and its 95% bootstrap interval.
-void printRatio(const Ratio& r, const Group& a, const Group& b) {
-  const auto& x = r.memory ? a.peaks_kb : a.micros;
-  const auto& y = r.memory ? b.peaks_kb : b.micros;
-  std::vector<double> per_round(x.size());
-  for (size_t i = 0; i < x.size(); ++i) per_round[i] = x[i] / y[i];
-
-  std::mt19937_64 random(12345);
-  std::uniform_int_distribution<size_t> pick(0, per_round.size() - 1);
-  std::vector<double> sample(per_round.size()), medians;
-  medians.reserve(kResamples);
-  for (int k = 0; k < kResamples; ++k) {
-    for (auto& s : sample) s = per_round[pick(random)];
-    medians.push_back(medianInPlace(sample));
+void printRatio(const Ratio& r, const Group& a, const Group& b, const Group* base) {
+  if (r.kind == Kind::Work) {
+    const auto ratio = peer_stats::ratioOfMediansAbove(a.micros, b.micros, base->micros);
+    std::printf("work %s %s %s %.4f %.4f %.4f %.1f %.1f\n", a.label.c_str(), b.label.c_str(),
+                base->label.c_str(), ratio.estimate, ratio.low, ratio.high,
+                peer_stats::medianAbove(a.micros, base->micros), peer_stats::medianAbove(b.micros, base->micros));
+    return;
   }
-  std::printf("ratio %s %s %s %.4f %.4f %.4f\n", r.memory ? "memory" : "time", a.label.c_str(),
-              b.label.c_str(), quantile(per_round, 0.5), quantile(medians, 0.025),
-              quantile(medians, 0.975));
+  const bool memory = r.kind == Kind::Memory;
+  const auto ratio = peer_stats::medianOfRatios(memory ? a.peaks_kb : a.micros, memory ? b.peaks_kb : b.micros);
+  std::printf("ratio %s %s %s %.4f %.4f %.4f\n", memory ? "memory" : "time", a.label.c_str(), b.label.c_str(),
+              ratio.estimate, ratio.low, ratio.high);
 }
 
 int usage() {
   std::fprintf(stderr,
-               "usage: peer_timer [--ratio A/B]... [--memory-ratio A/B]... ROUNDS WARMUP"
+               "usage: peer_timer [--ratio A/B]... [--memory-ratio A/B]... [--work-ratio A/B/BASE]..."
+               " [--starts N] [--no-memory] ROUNDS WARMUP"
                " LABEL DIR REPEAT [NAME=VALUE...] PROGRAM [ARG...] [-- LABEL DIR REPEAT ...]\n");
   return 2;
+}
+
+// "A/B" or "A/B/BASE" into the ratio's labels.
+bool parseLabels(const char* text, Ratio& r) {
+  const char* slash = std::strchr(text, '/');
+  if (slash == nullptr) return false;
+  r.numerator.assign(text, static_cast<size_t>(slash - text));
+  const char* second = std::strchr(slash + 1, '/');
+  if ((r.kind == Kind::Work) != (second != nullptr)) return false;
+  if (second == nullptr) {
+    r.denominator = slash + 1;
+    return true;
+  }
+  r.denominator.assign(slash + 1, static_cast<size_t>(second - slash - 1));
+  r.base = second + 1;
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<Ratio> ratios;
+  int starts = 1;
+  bool memory = true;
   int i = 1;
-  for (; i + 1 < argc && std::strncmp(argv[i], "--", 2) == 0 && argv[i][2] != '\0'; i += 2) {
+  for (; i < argc && std::strncmp(argv[i], "--", 2) == 0 && argv[i][2] != '\0'; ++i) {
+    if (std::strcmp(argv[i], "--no-memory") == 0) {
+      memory = false;
+      continue;
+    }
+    if (i + 1 >= argc) return usage();
+    if (std::strcmp(argv[i], "--starts") == 0) {
+      starts = std::atoi(argv[++i]);
+      if (starts < 1) return usage();
+      continue;
+    }
     Ratio r;
-    if (std::strcmp(argv[i], "--memory-ratio") == 0) r.memory = true;
+    if (std::strcmp(argv[i], "--memory-ratio") == 0) r.kind = Kind::Memory;
+    else if (std::strcmp(argv[i], "--work-ratio") == 0) r.kind = Kind::Work;
     else if (std::strcmp(argv[i], "--ratio") != 0) return usage();
-    const char* slash = std::strchr(argv[i + 1], '/');
-    if (slash == nullptr) return usage();
-    r.numerator.assign(argv[i + 1], static_cast<size_t>(slash - argv[i + 1]));
-    r.denominator = slash + 1;
+    if (!parseLabels(argv[++i], r)) return usage();
+    if (r.kind == Kind::Memory && !memory) return usage();
     ratios.push_back(r);
   }
   if (argc - i < 6) return usage();
@@ -251,7 +280,7 @@ int main(int argc, char** argv) {
     return nullptr;
   };
   for (const auto& r : ratios)
-    if (!find(r.numerator) || !find(r.denominator)) return 2;
+    if (!find(r.numerator) || !find(r.denominator) || (r.kind == Kind::Work && !find(r.base))) return 2;
 
   for (const auto& g : groups) {
     const int fd = open(g.argv[0], O_RDONLY | O_CLOEXEC);
@@ -261,16 +290,27 @@ int main(int argc, char** argv) {
     if (fd >= 0) close(fd);
   }
 
-  std::vector<size_t> order(groups.size());
-  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  // A warm-up round starts each group once; a timed round each STARTS
+  // times, all in one shuffled sequence.
+  std::vector<size_t> once(groups.size()), sequence;
+  for (size_t k = 0; k < groups.size(); ++k) {
+    once[k] = k;
+    sequence.insert(sequence.end(), static_cast<size_t>(starts), k);
+  }
   std::mt19937_64 shuffler(54321);
-  for (int r = 0; r < warmup + rounds; ++r) {
-    const bool timed = r >= warmup;
-    std::shuffle(order.begin(), order.end(), shuffler);
-    for (size_t k : order)
-      if (!runUnit(groups[k], timed ? Unit::Timed : Unit::WarmUp)) return 1;
-    if (!timed) continue;
-    for (size_t k : order)
+  for (int r = 0; r < warmup; ++r) {
+    std::shuffle(once.begin(), once.end(), shuffler);
+    for (size_t k : once)
+      if (!runUnit(groups[k], Unit::WarmUp)) return 1;
+  }
+  for (int r = 0; r < rounds; ++r) {
+    std::shuffle(sequence.begin(), sequence.end(), shuffler);
+    for (size_t k : sequence)
+      if (!runUnit(groups[k], Unit::Timed)) return 1;
+    for (auto& g : groups) closeRound(g);
+    if (!memory) continue;
+    std::shuffle(once.begin(), once.end(), shuffler);
+    for (size_t k : once)
       if (!runUnit(groups[k], Unit::Memory)) return 1;
   }
 
@@ -278,6 +318,7 @@ int main(int argc, char** argv) {
     std::printf("group %s %.1f %.1f %.1f %.1f %.0f %ld\n", g.label.c_str(), quantile(g.micros, 0.5),
                 quantile(g.micros, 0.1), quantile(g.micros, 0.9), quantile(g.cpu_micros, 0.5),
                 quantile(g.peaks_kb, 0.5), g.failures);
-  for (const auto& r : ratios) printRatio(r, *find(r.numerator), *find(r.denominator));
+  for (const auto& r : ratios)
+    printRatio(r, *find(r.numerator), *find(r.denominator), r.kind == Kind::Work ? find(r.base) : nullptr);
   return 0;
 }
