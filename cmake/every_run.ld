@@ -227,3 +227,15 @@ SECTIONS
   }
 }
 INSERT BEFORE .text;
+
+/* The read-only data last in its segment, after the unwind tables that
+ * only an exception reads: the kernel maps the pages after the first
+ * that a run reads there, up to the segment's end. */
+SECTIONS
+{
+  .rodata.after_unwind_tables :
+  {
+    *(.rodata .rodata.* .gnu.linkonce.r.*)
+  }
+}
+INSERT AFTER .gcc_except_table;
