@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "host/system_calls.h"
+
 namespace quorvex {
 
 namespace {
@@ -13,7 +15,7 @@ FileLayer* g_inForce = nullptr;
 
 }  // namespace
 
-FileLayer::FileLayer() : runner(geteuid()), mounts(runner) {}
+FileLayer::FileLayer() : runner(host::sys::geteuid()), mounts(runner) {}
 
 FileLayer& fileLayer() {
   // A file operation outside a run's scope is a fault of its caller.

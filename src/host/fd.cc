@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include "host/system_calls.h"
+
 namespace quorvex::host {
 
 Fd& Fd::operator=(Fd&& other) noexcept {
@@ -17,7 +19,7 @@ int Fd::close() {
   if (fd_ < 0) return 0;
   const int fd = release();
   // No retry after EINTR: the descriptor is gone already.
-  return ::close(fd) == 0 ? 0 : errno;
+  return sys::close(fd) == 0 ? 0 : errno;
 }
 
 int Fd::release() {

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+#include "host/system_calls.h"
+
 namespace quorvex::host {
 
 namespace {
@@ -41,7 +43,7 @@ template <typename Each>
 int forEachEntry(int fd, Each each) {
   alignas(struct dirent64) char block[8192];
   for (;;) {
-    const ssize_t got = getdents64(fd, block, sizeof block);
+    const ssize_t got = sys::getdents64(fd, block, sizeof block);
     if (got < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -66,7 +68,7 @@ bool FileInfo::isSocket() const { return S_ISSOCK(mode); }
 
 std::optional<std::string> currentDirectory() {
   char buffer[PATH_MAX];
-  if (getcwd(buffer, sizeof buffer) == nullptr) return std::nullopt;
+  if (sys::getcwd(buffer, sizeof buffer) == nullptr) return std::nullopt;
   return std::string(buffer);
 }
 
@@ -81,13 +83,13 @@ int collectEntries(int fd, std::vector<std::string>& names) {
 
 int directoryEntries(const std::string& dir, std::vector<std::string>& names) {
   names.clear();
-  const Fd fd(open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC));
+  const Fd fd(sys::open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC));
   if (!fd.isOpen()) return errno;
   return collectEntries(fd.get(), names);
 }
 
 int entriesAt(const Fd& dir, std::vector<DirEntry>& entries) {
-  const Fd own(openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const Fd own(sys::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!own.isOpen()) return errno;
   return readEntries(own, entries);
 }
@@ -101,39 +103,39 @@ int readEntries(const Fd& dir, std::vector<DirEntry>& entries) {
 
 int openDirectoryAt(const Fd& dir, const std::string& name, Fd& fd, bool& readable) {
   const int at = dir.isOpen() ? dir.get() : AT_FDCWD;
-  fd = Fd(openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  fd = Fd(sys::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   readable = fd.isOpen();
   if (readable) return 0;
   if (errno != EACCES) return errno;
   // Searchable but not readable: names can still be looked up, made and
   // renamed there.
-  fd = Fd(openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  fd = Fd(sys::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   return fd.isOpen() ? 0 : errno;
 }
 
 int reopenDirectory(const Fd& object, Fd& fd, bool& readable) {
   const std::string path = descriptorPath(object.get());
-  fd = Fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+  fd = Fd(sys::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
   readable = fd.isOpen();
   if (readable) return 0;
   if (errno != EACCES) return errno;
-  fd = Fd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  fd = Fd(sys::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   return fd.isOpen() ? 0 : errno;
 }
 
 int openPathAt(const Fd& dir, const std::string& name, Fd& object) {
-  object = Fd(openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  object = Fd(sys::openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   return object.isOpen() ? 0 : errno;
 }
 
 int openRootPath(Fd& root) {
-  root = Fd(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  root = Fd(sys::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   return root.isOpen() ? 0 : errno;
 }
 
 int readLinkOf(const Fd& link, std::string& target) {
   char text[PATH_MAX];
-  const ssize_t n = readlinkat(link.get(), "", text, sizeof text);
+  const ssize_t n = sys::readlinkat(link.get(), "", text, sizeof text);
   if (n < 0) return errno;
   if (static_cast<std::size_t>(n) == sizeof text) return ENAMETOOLONG;
   target.assign(text, static_cast<std::size_t>(n));
@@ -141,20 +143,20 @@ int readLinkOf(const Fd& link, std::string& target) {
 }
 
 int openRegularAt(const Fd& dir, const std::string& name, Fd& fd) {
-  fd = Fd(openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  fd = Fd(sys::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   return fd.isOpen() ? 0 : errno;
 }
 
 int statPath(const std::string& path, FileInfo& info) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return errno;
+  if (sys::stat(path.c_str(), &st) != 0) return errno;
   fill(st, info);
   return 0;
 }
 
 int statFd(int fd, FileInfo& info) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return errno;
+  if (sys::fstat(fd, &st) != 0) return errno;
   fill(st, info);
   return 0;
 }
@@ -171,12 +173,12 @@ std::string baseNameOf(const std::string& path) {
 }
 
 int reopenForReading(const Fd& object, Fd& fd) {
-  fd = Fd(open(descriptorPath(object.get()).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  fd = Fd(sys::open(descriptorPath(object.get()).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   return fd.isOpen() ? 0 : errno;
 }
 
 int reopenForWriting(const Fd& object, Fd& fd) {
-  fd = Fd(open(descriptorPath(object.get()).c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  fd = Fd(sys::open(descriptorPath(object.get()).c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   return fd.isOpen() ? 0 : errno;
 }
 
@@ -189,7 +191,7 @@ int writeAccessAt(const Fd& dir, const std::string& name) {
 }
 
 int readWholeFile(const char* path, std::string& text) {
-  Fd fd(open(path, O_RDONLY | O_CLOEXEC));
+  Fd fd(sys::open(path, O_RDONLY | O_CLOEXEC));
   if (!fd.isOpen()) return errno;
   text.clear();
   unsigned char buffer[4096];
@@ -207,7 +209,7 @@ int readyToRead(const Fd& fd, const FileInfo& info) {
     // A FIFO opened this way reads as empty until a writer comes: wait for
     // its first bytes, or for it to come and go.
     struct pollfd p = {fd.get(), POLLIN, 0};
-    while (poll(&p, 1, -1) < 0)
+    while (sys::poll(&p, 1, -1) < 0)
       if (errno != EINTR) return errno;
   }
   return setBlocking(fd);
@@ -215,7 +217,7 @@ int readyToRead(const Fd& fd, const FileInfo& info) {
 
 int statAt(const Fd& dir, const std::string& name, FileInfo& info, bool follow) {
   struct stat st;
-  if (fstatat(dir.get(), name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (sys::fstatat(dir.get(), name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return errno;
   fill(st, info);
   return 0;
 }
@@ -242,7 +244,7 @@ std::string TempNames::next() {
   } else {
     // No random bytes to be had: names that differ each time all the same
     // (O_EXCL keeps a guessed one from being used).
-    unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u + ++counter_ * 40503u +
+    unsigned seed = static_cast<unsigned>(sys::getpid()) * 2654435761u + ++counter_ * 40503u +
                     static_cast<unsigned>(time(nullptr));
     for (auto& b : bytes) b = static_cast<unsigned char>(seed >>= 3);
   }
@@ -256,7 +258,7 @@ int createTemp(const Fd& dir, const std::string& base, TempNames& names, Fd& fd,
   int err = EEXIST;
   for (int attempt = 0; attempt < kTempAttempts && err == EEXIST; ++attempt) {
     std::string candidate = prefix + names.next();
-    fd = Fd(openat(dir.get(), candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    fd = Fd(sys::openat(dir.get(), candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.isOpen()) {
       name = std::move(candidate);
       return 0;
@@ -276,18 +278,18 @@ bool removeStaleTemps(const Fd& dir, const std::string& base, uid_t runner, uid_
     if (name.size() != prefix.size() + kTempRandom || name.compare(0, prefix.size(), prefix) != 0 || keep(name))
       continue;
     struct stat st;
-    if (fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        (st.st_uid == runner || st.st_uid == owner) && unlinkat(dir.get(), name.c_str(), 0) == 0)
+    if (sys::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        (st.st_uid == runner || st.st_uid == owner) && sys::unlinkat(dir.get(), name.c_str(), 0) == 0)
       removed = true;
   }
   return removed;
 }
 
 int renameIn(const Fd& dir, const std::string& from, const std::string& to) {
-  return result(renameat(dir.get(), from.c_str(), dir.get(), to.c_str()));
+  return result(sys::renameat(dir.get(), from.c_str(), dir.get(), to.c_str()));
 }
 
-int removeIn(const Fd& dir, const std::string& name) { return result(unlinkat(dir.get(), name.c_str(), 0)); }
+int removeIn(const Fd& dir, const std::string& name) { return result(sys::unlinkat(dir.get(), name.c_str(), 0)); }
 
 int syncDirectory(const Fd& dir) {
   const int rc = result(fsync(dir.get()));
@@ -296,19 +298,19 @@ int syncDirectory(const Fd& dir) {
 }
 
 int setBlocking(const Fd& fd) {
-  const int flags = fcntl(fd.get(), F_GETFL);
+  const int flags = sys::fcntl(fd.get(), F_GETFL);
   if (flags < 0) return errno;
   if ((flags & O_NONBLOCK) == 0) return 0;
-  return result(fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK));
+  return result(sys::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK));
 }
 
 int duplicate(int fd, Fd& copy) {
-  copy = Fd(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  copy = Fd(sys::fcntl(fd, F_DUPFD_CLOEXEC, 0));
   return copy.isOpen() ? 0 : errno;
 }
 
 int lockNoWait(int fd) {
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  while (sys::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EINTR) return errno;
   }
   return 0;
@@ -317,7 +319,7 @@ int lockNoWait(int fd) {
 int readSome(int fd, unsigned char* buffer, std::size_t size, std::size_t& got) {
   got = 0;
   for (;;) {
-    ssize_t n = read(fd, buffer, size);
+    ssize_t n = sys::read(fd, buffer, size);
     if (n >= 0) {
       got = static_cast<std::size_t>(n);
       return 0;
@@ -334,7 +336,7 @@ int writeEverything(int fd, std::string_view bytes, bool positioned) {
   while (stored < bytes.size()) {
     const char* from = bytes.data() + stored;
     const std::size_t left = bytes.size() - stored;
-    ssize_t n = positioned ? pwrite(fd, from, left, static_cast<off_t>(stored)) : write(fd, from, left);
+    ssize_t n = positioned ? sys::pwrite(fd, from, left, static_cast<off_t>(stored)) : sys::write(fd, from, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -355,32 +357,32 @@ int reserveSpace(int fd, std::size_t size) {
   if (size == 0) return 0;
   // The size stays as it is: a run killed before its write leaves the old
   // bytes alone, with nothing appended.
-  int rc = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
+  int rc = sys::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
   if (rc == EOPNOTSUPP || rc == EINVAL || rc == ENOSYS) return 0;
   return rc;
 }
 
-int truncateFile(int fd, std::size_t size) { return result(ftruncate(fd, static_cast<off_t>(size))); }
+int truncateFile(int fd, std::size_t size) { return result(sys::ftruncate(fd, static_cast<off_t>(size))); }
 
 int syncFile(int fd) { return result(fsync(fd)); }
 
 int copyOwnership(int fd, const FileInfo& from, bool& both) {
   // The owner first: changing it may clear the set-id bits the mode restores.
-  both = fchown(fd, from.owner, from.group) == 0;
+  both = sys::fchown(fd, from.owner, from.group) == 0;
   if (!both) {
-    if (fchown(fd, static_cast<uid_t>(-1), from.group) != 0) {
+    if (sys::fchown(fd, static_cast<uid_t>(-1), from.group) != 0) {
       // Not permitted for an ordinary user: the file stays ours.
     }
   }
-  return result(fchmod(fd, from.mode & 07777));
+  return result(sys::fchmod(fd, from.mode & 07777));
 }
 
-int setMode(int fd, mode_t mode) { return result(fchmod(fd, mode & 07777)); }
+int setMode(int fd, mode_t mode) { return result(sys::fchmod(fd, mode & 07777)); }
 
 int modeForNewFile(int fd) {
-  mode_t mask = umask(0);
-  umask(mask);
-  return result(fchmod(fd, 0666 & ~mask));
+  mode_t mask = sys::umask(0);
+  sys::umask(mask);
+  return result(sys::fchmod(fd, 0666 & ~mask));
 }
 
 }  // namespace quorvex::host

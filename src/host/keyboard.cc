@@ -1,6 +1,7 @@
 #include "host/keyboard.h"
 
 #include "host/signals.h"
+#include "host/system_calls.h"
 
 #include <errno.h>
 #include <termios.h>
@@ -10,7 +11,7 @@
 namespace quorvex::host {
 
 bool keyCanBeAsked() {
-  return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+  return sys::isatty(STDIN_FILENO) == 1 && sys::isatty(STDOUT_FILENO) == 1;
 }
 
 void waitForKey() {
@@ -27,7 +28,7 @@ void waitForKey() {
   nanosleep(&pause, nullptr);
   tcflush(STDIN_FILENO, TCIFLUSH);
   char key;
-  while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  while (sys::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
   }
   tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   setBreakTerminalModes(-1, nullptr);

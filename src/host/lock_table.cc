@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/fd.h"
+#include "host/system_calls.h"
 
 namespace quorvex::host {
 
@@ -167,7 +168,7 @@ Holding holds(long pid, const FdIdentity& file, std::string_view mountinfo, cons
     // pipes and the like do not). Nothing here reaches the file's own
     // file system, which might keep the look waiting.
     char target[2];
-    const ssize_t n = readlink((proc + "/fd/" + name).c_str(), target, sizeof target);
+    const ssize_t n = sys::readlink((proc + "/fd/" + name).c_str(), target, sizeof target);
     if (n <= 0 || target[0] != '/') continue;
     const auto seen = seenFd(proc + "/fdinfo/" + name, mountinfo);
     // Another inode number is another file, wherever it is.

@@ -10,6 +10,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "host/system_calls.h"
+
 namespace quorvex::host {
 
 namespace {
@@ -122,7 +124,7 @@ int hasAccessAcl(const Fd& fd, bool& has) {
   // own; its entry under /proc/self/fd stands for the file itself.
   char path[64];
   snprintf(path, sizeof path, "/proc/self/fd/%d", fd.get());
-  has = getxattr(path, "system.posix_acl_access", nullptr, 0) >= 0;
+  has = sys::getxattr(path, "system.posix_acl_access", nullptr, 0) >= 0;
   if (has || errno == ENODATA || errno == ENOTSUP) return 0;
   return errno;
 }

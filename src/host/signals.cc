@@ -10,6 +10,8 @@
 
 #include <atomic>
 
+#include "host/system_calls.h"
+
 namespace quorvex::host {
 
 namespace {
@@ -80,7 +82,7 @@ void putBackModes() {
 bool writeRestore() {
   const int length = g_signals.restoreLength.load(std::memory_order_acquire);
   if (length <= 0) return false;
-  ssize_t ignored = ::write(STDOUT_FILENO, g_signals.restore, static_cast<size_t>(length));
+  ssize_t ignored = sys::write(STDOUT_FILENO, g_signals.restore, static_cast<size_t>(length));
   (void)ignored;
   return true;
 }
@@ -104,7 +106,7 @@ void onBreak(int sig) {
     if (sig == SIGTERM || sig == SIGHUP) holdStop(sig);
     return;
   }
-  if (g_signals.tempSet.load(std::memory_order_acquire)) unlinkat(g_signals.tempDir, g_signals.temp, 0);
+  if (g_signals.tempSet.load(std::memory_order_acquire)) sys::unlinkat(g_signals.tempDir, g_signals.temp, 0);
   putBackModes();
   writeRestore();
   signal(sig, SIG_DFL);
@@ -124,7 +126,7 @@ bool isOwnSignal(int sig) {
 // the next time it goes on. Only async-signal-safe calls.
 void setModesAgainInTheForeground() {
   const int fd = g_signals.modesFd.load(std::memory_order_acquire);
-  if (fd >= 0 && g_signals.setModesKnown.load(std::memory_order_acquire) && tcgetpgrp(fd) == getpgrp())
+  if (fd >= 0 && g_signals.setModesKnown.load(std::memory_order_acquire) && sys::tcgetpgrp(fd) == sys::getpgrp())
     tcsetattr(fd, TCSANOW, &g_signals.setModes);
 }
 
@@ -313,7 +315,7 @@ void endBySignal(int sig) {
   if (sig == SIGQUIT) {
     // The run ends as by a quit, without leaving a core file behind.
     const struct rlimit none = {0, 0};
-    setrlimit(RLIMIT_CORE, &none);
+    sys::setrlimit(RLIMIT_CORE, &none);
   }
   signal(sig, SIG_DFL);
   sigset_t only;

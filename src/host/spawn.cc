@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "host/signals.h"
+#include "host/system_calls.h"
 
 namespace quorvex::host {
 
@@ -18,10 +19,10 @@ constexpr int kUnknownEnd = 255 << 8;
 
 int executeAccess(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return errno;
+  if (sys::stat(path.c_str(), &st) != 0) return errno;
   // A start of anything but a regular file is refused, whatever its modes.
   if (!S_ISREG(st.st_mode)) return EACCES;
-  return access(path.c_str(), X_OK) == 0 ? 0 : errno;
+  return sys::access(path.c_str(), X_OK) == 0 ? 0 : errno;
 }
 
 bool isExecutableFile(const std::string& path) { return executeAccess(path) == 0; }
@@ -52,7 +53,7 @@ ProgramEnd spawnAndWait(const std::vector<std::string>& arguments) {
 
   int status = 0;
   int waited;
-  while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  while ((waited = sys::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
   }
   // The child is ours and SIGCHLD is the default's, so the wait cannot
   // miss it; should it all the same, its end is unknown, and unknown is no

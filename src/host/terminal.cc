@@ -12,11 +12,12 @@
 #include <unistd.h>
 
 #include "host/signals.h"
+#include "host/system_calls.h"
 
 namespace quorvex::host {
 
 bool displayWanted() {
-  if (!isatty(STDOUT_FILENO)) return false;
+  if (!sys::isatty(STDOUT_FILENO)) return false;
   const char* term = getenv("TERM");
   return term == nullptr || strcmp(term, "dumb") != 0;
 }
@@ -25,7 +26,7 @@ bool standardOutputIsTheJournal() {
   const char* stream = getenv("JOURNAL_STREAM");
   if (stream == nullptr || stream[0] == '\0') return false;
   struct stat st;
-  if (fstat(STDOUT_FILENO, &st) != 0) return false;
+  if (sys::fstat(STDOUT_FILENO, &st) != 0) return false;
   char* end = nullptr;
   const unsigned long long device = strtoull(stream, &end, 10);
   if (end == stream || *end != ':') return false;
@@ -42,7 +43,7 @@ bool colourWanted() {
 
 WindowSize windowSize() {
   struct winsize size;
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return {};
+  if (sys::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return {};
   return {size.ws_row, size.ws_col};
 }
 
@@ -50,13 +51,13 @@ void writeOrDrop(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
+    ssize_t n = sys::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         // A descriptor left non-blocking by someone else: wait a little.
         struct pollfd ready = {fd, POLLOUT, 0};
-        if (poll(&ready, 1, 1000) > 0) continue;
+        if (sys::poll(&ready, 1, 1000) > 0) continue;
       }
       return;
     }
@@ -108,16 +109,16 @@ bool parseReport(const char* data, std::size_t length, int& row, int& column) {
 }  // namespace
 
 CursorReport readCursorPosition(int& row, int& column, int timeout_ms) {
-  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int fd = sys::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return CursorReport::NoTerminal;
   // A process in the background must not touch the terminal's modes.
-  if (tcgetpgrp(fd) != getpgrp()) {
-    close(fd);
+  if (sys::tcgetpgrp(fd) != sys::getpgrp()) {
+    sys::close(fd);
     return CursorReport::NoTerminal;
   }
   struct termios saved;
   if (tcgetattr(fd, &saved) != 0) {
-    close(fd);
+    sys::close(fd);
     return CursorReport::NoTerminal;
   }
   CursorReport report = CursorReport::KeysWaiting;
@@ -128,7 +129,7 @@ CursorReport readCursorPosition(int& row, int& column, int timeout_ms) {
   bool found = false;
   setBreakTerminalModes(fd, &saved, &raw);
   int pending = 0;
-  if (tcsetattr(fd, TCSANOW, &raw) == 0 && ioctl(fd, FIONREAD, &pending) == 0 && pending == 0) {
+  if (tcsetattr(fd, TCSANOW, &raw) == 0 && sys::ioctl(fd, FIONREAD, &pending) == 0 && pending == 0) {
     // Keys typed ahead are the next reader's: with input waiting, no
     // report is asked for, since it would be read behind them.
     writeOrDrop(fd, "\x1b[6n");
@@ -139,11 +140,11 @@ CursorReport readCursorPosition(int& row, int& column, int timeout_ms) {
       long long left = deadline - nowMs();
       if (left <= 0) break;
       struct pollfd p = {fd, POLLIN, 0};
-      int ready = poll(&p, 1, static_cast<int>(left));
+      int ready = sys::poll(&p, 1, static_cast<int>(left));
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) break;
       // One byte at a time: nothing after the report is taken.
-      ssize_t n = read(fd, buffer + length, 1);
+      ssize_t n = sys::read(fd, buffer + length, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       length += static_cast<std::size_t>(n);
@@ -153,12 +154,12 @@ CursorReport readCursorPosition(int& row, int& column, int timeout_ms) {
   }
   tcsetattr(fd, TCSANOW, &saved);
   setBreakTerminalModes(-1, nullptr);
-  close(fd);
+  sys::close(fd);
   return report;
 }
 
 bool enterRawMode(int fd, struct termios& saved) {
-  if (isatty(fd) != 1 || tcgetattr(fd, &saved) != 0) return false;
+  if (sys::isatty(fd) != 1 || tcgetattr(fd, &saved) != 0) return false;
   struct termios raw = saved;
   raw.c_iflag &= static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
   raw.c_oflag &= static_cast<tcflag_t>(~OPOST);

@@ -1,7 +1,7 @@
 // quorvex: runs the maintenance jobs named on its command line that are due.
 #include <stdlib.h>
 #include <unistd.h>
-
+#include "host/system_calls.h"
 #include "run/run_driver.h"
 
 // An exception that nothing catches (a fault: every failure of the utility
@@ -12,7 +12,7 @@
 namespace __gnu_cxx {
 void __verbose_terminate_handler() {
   static const char kText[] = "quorvex: terminated by an exception nothing caught\n";
-  ssize_t ignored = write(STDERR_FILENO, kText, sizeof kText - 1);
+  ssize_t ignored = quorvex::host::sys::write(STDERR_FILENO, kText, sizeof kText - 1);
   (void)ignored;
   abort();
 }

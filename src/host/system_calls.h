@@ -1,0 +1,104 @@
+// System calls: the calls of the kernel that the host layer makes, each
+// passed to the kernel through syscall(2) instead of a wrapper of the C
+// library of its own. Relocations are resolved at start, so every wrapper
+// that the executable names is a symbol the dynamic loader looks up and
+// binds at each start, called or not; these share one.
+//
+// The C library keeps every call it does more for than pass on: the clock
+// (the vDSO, and what date faking replaces), memory, signals and their
+// masks, the terminal's settings, the account databases, the spawn, the
+// access test for the effective ids (faccessat with AT_EACCESS), and the
+// flushes and random bytes that tests and benchmarks replace. Each returns
+// what the call returns, and sets errno on failure, as the wrapper would.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstddef>
+
+namespace quorvex::host::sys {
+
+inline int openat(int dir, const char* path, int flags, mode_t mode = 0) {
+  return static_cast<int>(::syscall(SYS_openat, dir, path, flags, mode));
+}
+inline int open(const char* path, int flags, mode_t mode = 0) { return sys::openat(AT_FDCWD, path, flags, mode); }
+inline int close(int fd) { return static_cast<int>(::syscall(SYS_close, fd)); }
+inline ssize_t read(int fd, void* buffer, std::size_t size) { return ::syscall(SYS_read, fd, buffer, size); }
+inline ssize_t write(int fd, const void* buffer, std::size_t size) { return ::syscall(SYS_write, fd, buffer, size); }
+inline ssize_t pwrite(int fd, const void* buffer, std::size_t size, off_t at) {
+  return ::syscall(SYS_pwrite64, fd, buffer, size, at);
+}
+inline int fstatat(int dir, const char* path, struct stat* st, int flags) {
+  return static_cast<int>(::syscall(SYS_newfstatat, dir, path, st, flags));
+}
+inline int fstat(int fd, struct stat* st) { return sys::fstatat(fd, "", st, AT_EMPTY_PATH); }
+inline int stat(const char* path, struct stat* st) { return sys::fstatat(AT_FDCWD, path, st, 0); }
+inline ssize_t readlinkat(int dir, const char* path, char* buffer, std::size_t size) {
+  return ::syscall(SYS_readlinkat, dir, path, buffer, size);
+}
+inline ssize_t readlink(const char* path, char* buffer, std::size_t size) {
+  return sys::readlinkat(AT_FDCWD, path, buffer, size);
+}
+inline int access(const char* path, int mode) { return static_cast<int>(::syscall(SYS_faccessat, AT_FDCWD, path, mode)); }
+inline ssize_t getdents64(int fd, void* buffer, std::size_t size) { return ::syscall(SYS_getdents64, fd, buffer, size); }
+// The kernel's getcwd gives the length; the wrapper gives the buffer.
+inline char* getcwd(char* buffer, std::size_t size) {
+  return ::syscall(SYS_getcwd, buffer, size) < 0 ? nullptr : buffer;
+}
+inline int renameat(int fromDir, const char* from, int toDir, const char* to) {
+  return static_cast<int>(::syscall(SYS_renameat, fromDir, from, toDir, to));
+}
+inline int unlinkat(int dir, const char* path, int flags) {
+  return static_cast<int>(::syscall(SYS_unlinkat, dir, path, flags));
+}
+inline int fcntl(int fd, int command, long argument = 0) {
+  return static_cast<int>(::syscall(SYS_fcntl, fd, command, argument));
+}
+inline int flock(int fd, int operation) { return static_cast<int>(::syscall(SYS_flock, fd, operation)); }
+inline int fallocate(int fd, int mode, off_t at, off_t length) {
+  return static_cast<int>(::syscall(SYS_fallocate, fd, mode, at, length));
+}
+inline int ftruncate(int fd, off_t length) { return static_cast<int>(::syscall(SYS_ftruncate, fd, length)); }
+inline int fchown(int fd, uid_t owner, gid_t group) { return static_cast<int>(::syscall(SYS_fchown, fd, owner, group)); }
+inline int fchmod(int fd, mode_t mode) { return static_cast<int>(::syscall(SYS_fchmod, fd, mode)); }
+inline mode_t umask(mode_t mask) { return static_cast<mode_t>(::syscall(SYS_umask, mask)); }
+inline ssize_t getxattr(const char* path, const char* name, void* value, std::size_t size) {
+  return ::syscall(SYS_getxattr, path, name, value, size);
+}
+inline int ioctl(int fd, unsigned long request, void* argument) {
+  return static_cast<int>(::syscall(SYS_ioctl, fd, request, argument));
+}
+// A terminal is what answers the terminal's settings request.
+inline bool isatty(int fd) {
+  struct termios settings;
+  return sys::ioctl(fd, TCGETS, &settings) == 0;
+}
+inline pid_t tcgetpgrp(int fd) {
+  pid_t group = 0;
+  return sys::ioctl(fd, TIOCGPGRP, &group) == 0 ? group : -1;
+}
+inline pid_t waitpid(pid_t pid, int* status, int options) {
+  return static_cast<pid_t>(::syscall(SYS_wait4, pid, status, options, nullptr));
+}
+inline int setrlimit(int resource, const struct rlimit* limit) {
+  return static_cast<int>(::syscall(SYS_prlimit64, 0, resource, limit, nullptr));
+}
+inline pid_t getpid() { return static_cast<pid_t>(::syscall(SYS_getpid)); }
+inline pid_t getpgrp() { return static_cast<pid_t>(::syscall(SYS_getpgid, 0)); }
+inline uid_t getuid() { return static_cast<uid_t>(::syscall(SYS_getuid)); }
+inline uid_t geteuid() { return static_cast<uid_t>(::syscall(SYS_geteuid)); }
+inline gid_t getgid() { return static_cast<gid_t>(::syscall(SYS_getgid)); }
+inline gid_t getegid() { return static_cast<gid_t>(::syscall(SYS_getegid)); }
+inline int poll(struct pollfd* fds, nfds_t count, int timeout) {
+  return static_cast<int>(::syscall(SYS_poll, fds, count, timeout));
+}
+
+}  // namespace quorvex::host::sys
