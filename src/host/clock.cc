@@ -1,20 +1,20 @@
 #include "host/clock.h"
 
-#include <stdio.h>
 #include <time.h>
+
+#include "base/padded_number.h"
 
 namespace quorvex::host {
 
 std::optional<std::string> systemDateText() {
-  const time_t now = time(nullptr);
+  struct timespec clock {};
+  if (clock_gettime(CLOCK_REALTIME, &clock) != 0) return std::nullopt;
+  const time_t now = clock.tv_sec;
   struct tm local {};
-  if (now == static_cast<time_t>(-1) || localtime_r(&now, &local) == nullptr) return std::nullopt;
+  if (localtime_r(&now, &local) == nullptr) return std::nullopt;
   const int year = local.tm_year + 1900;
-  char text[32];
-  if (year < 0 || year > 9999) {
-    snprintf(text, sizeof text, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday, year);
-    return std::string(text);
-  }
+  if (year < 0 || year > 9999)
+    return paddedNumber(local.tm_mon + 1, 2) + "-" + paddedNumber(local.tm_mday, 2) + "-" + paddedNumber(year, 4);
   // The usual years by hand: the formatted-print machinery costs more than
   // the rest of reading the date.
   const auto digit = [](int n) { return static_cast<char>('0' + n % 10); };

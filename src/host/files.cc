@@ -244,8 +244,10 @@ std::string TempNames::next() {
   } else {
     // No random bytes to be had: names that differ each time all the same
     // (O_EXCL keeps a guessed one from being used).
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
     unsigned seed = static_cast<unsigned>(sys::getpid()) * 2654435761u + ++counter_ * 40503u +
-                    static_cast<unsigned>(time(nullptr));
+                    static_cast<unsigned>(now.tv_nsec);
     for (auto& b : bytes) b = static_cast<unsigned char>(seed >>= 3);
   }
   std::string part;

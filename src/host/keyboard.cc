@@ -25,8 +25,8 @@ void waitForKey() {
   tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 
   const timespec pause{0, 250'000'000};
-  nanosleep(&pause, nullptr);
-  tcflush(STDIN_FILENO, TCIFLUSH);
+  sys::nanosleep(&pause, nullptr);
+  sys::tcflush(STDIN_FILENO, TCIFLUSH);
   char key;
   while (sys::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
   }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <sys/sysmacros.h>
 
+#include <charconv>
 #include <string>
 
 #include "host/fd.h"
@@ -37,11 +38,9 @@ std::string_view takeLine(std::string_view& text) {
 }
 
 std::optional<unsigned long long> number(std::string_view text, int base) {
-  if (text.empty() || text.size() > 24) return std::nullopt;
-  const std::string copy(text);
-  char* end = nullptr;
-  const unsigned long long value = strtoull(copy.c_str(), &end, base);
-  if (end == nullptr || *end != '\0' || copy[0] == '-') return std::nullopt;
+  unsigned long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
 
@@ -65,10 +64,10 @@ std::vector<long> wholeFileLockHoldersIn(std::string_view table, unsigned major,
     const auto ino = number(id.substr(second + 1), 10);
     if (!maj || !min || !ino || *maj != major || *min != minor || *ino != inode) continue;
     // -1 (a lock of an open file) and 0 (not visible here) name no process.
-    const std::string pid(f[4]);
-    char* end = nullptr;
-    const long holder = strtol(pid.c_str(), &end, 10);
-    holders.push_back(end != nullptr && *end == '\0' && holder > 0 ? holder : 0);
+    const std::string_view pid = f[4];
+    long holder = 0;
+    const auto [end, error] = std::from_chars(pid.data(), pid.data() + pid.size(), holder);
+    holders.push_back(error == std::errc() && end == pid.data() + pid.size() && holder > 0 ? holder : 0);
   }
   return holders;
 }

@@ -122,9 +122,8 @@ GroupMembers AccountDatabase::membersOf(gid_t gid, uid_t uid) {
 int hasAccessAcl(const Fd& fd, bool& has) {
   // A descriptor that only names its file has no attribute calls of its
   // own; its entry under /proc/self/fd stands for the file itself.
-  char path[64];
-  snprintf(path, sizeof path, "/proc/self/fd/%d", fd.get());
-  has = sys::getxattr(path, "system.posix_acl_access", nullptr, 0) >= 0;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd.get());
+  has = sys::getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) >= 0;
   if (has || errno == ENODATA || errno == ENOTSUP) return 0;
   return errno;
 }

@@ -99,6 +99,26 @@ void holdStop(int sig) {
   g_signals.stop.compare_exchange_strong(none, sig);
 }
 
+// A signal's default action again. Async-signal-safe.
+void setDefault(int sig) {
+  struct sigaction byDefault;
+  memset(&byDefault, 0, sizeof byDefault);
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(sig, &byDefault, nullptr);
+}
+
+// The mask of the stop and go-on handlers: each holds the other back.
+sigset_t stopMask() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigaddset(&stop, SIGCONT);
+  return stop;
+}
+
+void installHandler(int sig, void (*handler)(int), int flags, const sigset_t& mask);
+
 void onBreak(int sig) {
   // Only async-signal-safe calls here.
   if (notedEarly(sig)) return;
@@ -109,7 +129,7 @@ void onBreak(int sig) {
   if (g_signals.tempSet.load(std::memory_order_acquire)) sys::unlinkat(g_signals.tempDir, g_signals.temp, 0);
   putBackModes();
   writeRestore();
-  signal(sig, SIG_DFL);
+  setDefault(sig);
   ::raise(sig);
 }
 
@@ -142,7 +162,7 @@ void onStop(int) {
   const bool own_terminal = writeRestore();
   sigset_t pending;
   if (sigpending(&pending) != 0 || sigismember(&pending, SIGCONT) != 1) {
-    signal(SIGTSTP, SIG_DFL);
+    setDefault(SIGTSTP);
     sigset_t stop, old;
     sigemptyset(&stop);
     sigaddset(&stop, SIGTSTP);
@@ -150,7 +170,8 @@ void onStop(int) {
     ::raise(SIGTSTP);
     // Going on again (the shell's fg).
     sigprocmask(SIG_SETMASK, &old, nullptr);
-    signal(SIGTSTP, onStop);
+    // Installed again as it was, SIGCONT held while it runs.
+    installHandler(SIGTSTP, onStop, SA_RESTART, stopMask());
   }
   setModesAgainInTheForeground();
   if (own_terminal) g_signals.resumed.store(true);
@@ -192,9 +213,7 @@ void armBreaks() {
   sigemptyset(&breaks);
   for (int s : kBreakSignals) sigaddset(&breaks, s);
   for (int s : kBreakSignals) installHandler(s, onBreak, 0, breaks);
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  sigaddset(&stop, SIGCONT);
+  stop = stopMask();
   installHandler(SIGTSTP, onStop, SA_RESTART, stop);
   installHandler(SIGCONT, onContinue, SA_RESTART, stop);
   g_signals.armed.store(true, std::memory_order_release);
@@ -317,7 +336,7 @@ void endBySignal(int sig) {
     const struct rlimit none = {0, 0};
     sys::setrlimit(RLIMIT_CORE, &none);
   }
-  signal(sig, SIG_DFL);
+  setDefault(sig);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, sig);

@@ -20,6 +20,7 @@
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -76,6 +77,12 @@ inline ssize_t getxattr(const char* path, const char* name, void* value, std::si
 inline int ioctl(int fd, unsigned long request, void* argument) {
   return static_cast<int>(::syscall(SYS_ioctl, fd, request, argument));
 }
+inline int ioctl(int fd, unsigned long request, long value) {
+  return static_cast<int>(::syscall(SYS_ioctl, fd, request, value));
+}
+// Drops what the terminal holds: typed and not read (TCIFLUSH), written and
+// not sent (TCOFLUSH), or both.
+inline int tcflush(int fd, int queue) { return sys::ioctl(fd, TCFLSH, static_cast<long>(queue)); }
 // A terminal is what answers the terminal's settings request.
 inline bool isatty(int fd) {
   struct termios settings;
@@ -84,6 +91,9 @@ inline bool isatty(int fd) {
 inline pid_t tcgetpgrp(int fd) {
   pid_t group = 0;
   return sys::ioctl(fd, TIOCGPGRP, &group) == 0 ? group : -1;
+}
+inline int nanosleep(const struct timespec* pause, struct timespec* left) {
+  return static_cast<int>(::syscall(SYS_nanosleep, pause, left));
 }
 inline pid_t waitpid(pid_t pid, int* status, int options) {
   return static_cast<pid_t>(::syscall(SYS_wait4, pid, status, options, nullptr));

@@ -11,6 +11,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <string_view>
+
 #include "host/signals.h"
 #include "host/system_calls.h"
 
@@ -27,12 +30,14 @@ bool standardOutputIsTheJournal() {
   if (stream == nullptr || stream[0] == '\0') return false;
   struct stat st;
   if (sys::fstat(STDOUT_FILENO, &st) != 0) return false;
-  char* end = nullptr;
-  const unsigned long long device = strtoull(stream, &end, 10);
-  if (end == stream || *end != ':') return false;
-  const char* inode_text = end + 1;
-  const unsigned long long inode = strtoull(inode_text, &end, 10);
-  if (end == inode_text || *end != '\0') return false;
+  // "DEVICE:INODE", both decimal.
+  const std::string_view text(stream);
+  unsigned long long device = 0, inode = 0;
+  const char* const last = text.data() + text.size();
+  const auto first = std::from_chars(text.data(), last, device);
+  if (first.ec != std::errc() || first.ptr == last || *first.ptr != ':') return false;
+  const auto second = std::from_chars(first.ptr + 1, last, inode);
+  if (second.ec != std::errc() || second.ptr != last || second.ptr == first.ptr + 1) return false;
   return device == st.st_dev && inode == st.st_ino;
 }
 

@@ -1,7 +1,6 @@
 #include "inputs/calendar.h"
 
-#include <stdio.h>
-
+#include "base/padded_number.h"
 #include "inputs/day_of_year.h"
 
 namespace quorvex {
@@ -38,15 +37,11 @@ std::optional<CalendarDate> dateFromText(std::string_view text) {
 }
 
 std::string dateText(const CalendarDate& date) {
-  char text[32];
-  snprintf(text, sizeof text, "%02d-%02d-%04d", date.month, date.day, date.year);
-  return text;
+  return paddedNumber(date.month, 2) + "-" + paddedNumber(date.day, 2) + "-" + paddedNumber(date.year, 4);
 }
 
 std::string isoDateText(const CalendarDate& date) {
-  char text[32];
-  snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
-  return text;
+  return paddedNumber(date.year, 4) + "-" + paddedNumber(date.month, 2) + "-" + paddedNumber(date.day, 2);
 }
 
 CalendarDate nextDay(const CalendarDate& date) {

@@ -96,7 +96,9 @@ std::string interpreterProgram(std::string_view command) {
 
 // 5 for an interpreter that could not be started; the detail names it and why.
 [[noreturn]] void raiseInterpreterFailed(const std::string& interpreter, int failure) {
-  raise(ErrorCode::IllegalFunctionCall, Cause::InterpreterFailed, interpreter + ": " + strerror(failure));
+  const char* words = strerrordesc_np(failure);
+  raise(ErrorCode::IllegalFunctionCall, Cause::InterpreterFailed,
+        interpreter + ": " + (words != nullptr ? words : "error " + std::to_string(failure)));
 }
 
 }  // namespace

@@ -29,6 +29,10 @@ TEST(Calendar, DateTextsBothWays) {
     EXPECT_EQ(dateFromText(text), std::nullopt) << text;
   EXPECT_EQ(dateText({2026, 6, 5}), "06-05-2026");
   EXPECT_EQ(isoDateText({2026, 6, 5}), "2026-06-05");
+  // Years outside four digits as %04d writes them.
+  EXPECT_EQ(dateText({10000, 12, 31}), "12-31-10000");
+  EXPECT_EQ(isoDateText({7, 1, 2}), "0007-01-02");
+  EXPECT_EQ(dateText({-5, 1, 2}), "01-02--005");
 }
 
 TEST(NextDue, FirstDayTheRuleHoldsWithinAYear) {
