@@ -38,11 +38,12 @@
  *   for each job file:
  *     write                          its reading line, before an open that
  *                                    may block
- *     [lseek(dir, 0),] getdents64    the listing, in calls of 32 KB: again
- *       until 0                      for every job, since the command before
- *                                    may have changed the directory; the
- *                                    name matched without regard to case,
- *                                    an ambiguous one refused
+ *     getdents64 until 0             the first job only: the listing, in
+ *                                    calls of 32 KB; the name matched
+ *                                    without regard to case, an ambiguous
+ *                                    one refused (every later job's entry
+ *                                    comes from the listing of the record
+ *                                    before it, taken after the command)
  *     openat(dir, entry, O_NOFOLLOW  relative to the listed directory; the
  *       | O_NONBLOCK)                listing said a regular file, so no
  *                                    link is followed and no FIFO can hang
@@ -87,7 +88,8 @@
  *     getcwd                         the directory's path now
  *     lseek(dir, 0), getdents64      the command may have changed the
  *       until 0                      directory: the name matched again, an
- *                                    ambiguous one refused
+ *                                    ambiguous one refused, and the next
+ *                                    job's name with it
  *     openat("/", O_PATH), then per  the walk from the root again, to the
  *       component: openat(O_PATH |   directory: the same one as the kept
  *       O_NOFOLLOW), fstat, close    descriptor's (device and inode), and
@@ -97,10 +99,11 @@
  *     faccessat2(dir, entry, W_OK,   the runner may write it (faccessat with
  *       AT_EACCESS |                 flags, as the C library makes it)
  *       AT_SYMLINK_NOFOLLOW)
- *     rt_sigprocmask, getrandom,     the temporary file beside it, its name
- *       openat(dir, temp, O_CREAT |  from random bytes, created exclusively
- *       O_EXCL | O_NOFOLLOW),        and registered for removal with the
- *       rt_sigprocmask               breaks blocked
+ *     rt_sigprocmask, [getrandom,]   the temporary file beside it, its name
+ *       openat(dir, temp, O_CREAT |  from random bytes (96 drawn at the
+ *       O_EXCL | O_NOFOLLOW),        first record, for sixteen names),
+ *       rt_sigprocmask               created exclusively and registered for
+ *                                    removal with the breaks blocked
  *     fchown, fchmod                 the owner, group and mode of the file
  *                                    that was read
  *     write, fsync, close(temp)      the three lines, on the disk
@@ -258,12 +261,18 @@ static int run_command(const char *command) {
   return status;
 }
 
-/* Six characters for the temporary file's name, from random bytes. */
+/* Six characters for the temporary file's name, from random bytes drawn
+ * 96 at a time: one draw serves sixteen names. */
 static void random_tail(char *out) {
   static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[6];
-  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != (ssize_t)sizeof bytes) floor_fail("getrandom");
-  for (int i = 0; i < 6; ++i) out[i] = letters[bytes[i] % 62];
+  static unsigned char stock[96];
+  static size_t used = sizeof stock;
+  if (used == sizeof stock) {
+    if (getrandom(stock, sizeof stock, GRND_NONBLOCK) != (ssize_t)sizeof stock) floor_fail("getrandom");
+    used = 0;
+  }
+  for (int i = 0; i < 6; ++i) out[i] = letters[stock[used + (size_t)i] % 62];
+  used += 6;
   out[6] = '\0';
 }
 
@@ -281,12 +290,17 @@ static void write_all(int fd, const char *bytes, size_t size) {
 
 /* Today's day as the third line, crash-safely: the old content or the new
  * one at any moment. */
-static void record(struct floor_job *job, int held) {
+static void record(struct floor_job *job, int held, const char *next_name, char *next_entry) {
   /* Where the record goes, as it is now: the command may have moved or
-   * changed things. */
+   * changed things. The same listing finds the next job's entry: nothing
+   * changes the directory before it is read. */
   char path[PATH_MAX];
   if (getcwd(path, sizeof path) == NULL) floor_fail("getcwd");
-  floor_list_match(run.dir_fd, &job->name, 1, &job->entry);
+  const char *names[2] = {job->name, next_name};
+  char entries[2][NAME_MAX + 1];
+  floor_list_match(run.dir_fd, names, next_name != NULL ? 2 : 1, entries);
+  memcpy(job->entry, entries[0], sizeof entries[0]);
+  if (next_name != NULL) memcpy(next_entry, entries[1], sizeof entries[1]);
   struct stat st;
   const int end = walk(path, &st);
   if (st.st_dev != dir_st.st_dev || st.st_ino != dir_st.st_ino) stop(ESTALE, "the directory was moved: not in the fixture");
@@ -348,10 +362,17 @@ int main(int argc, char **argv) {
   if (fstat(run.dir_fd, &dir_st) != 0) floor_fail("fstat .");
 
   int failed = 0, prepared = 0;
+  char next_entry[NAME_MAX + 1];
   for (int i = 1; i < argc; ++i) {
     struct floor_job job = {.name = argv[i]};
     floor_line(FLOOR_SQUARE "Reading ", job.name, "...");
-    floor_list_match(run.dir_fd, &job.name, 1, &job.entry);
+    /* The first job's listing; every later one's came with the record
+     * before it, after that job's command. */
+    if (i == 1) {
+      floor_list_match(run.dir_fd, &job.name, 1, &job.entry);
+    } else {
+      memcpy(job.entry, next_entry, sizeof next_entry);
+    }
     floor_read_job(run.dir_fd, &job);
     const int held = fcntl(job.fd, F_DUPFD_CLOEXEC, 0);
     if (held < 0) floor_fail("fcntl F_DUPFD_CLOEXEC");
@@ -366,7 +387,7 @@ int main(int argc, char **argv) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = 1;
     floor_line(FLOOR_SQUARE "Maintenance Of ", job.name, " Completed.");
     floor_line(FLOOR_SQUARE "Updating ", job.name, "...");
-    record(&job, held);
+    record(&job, held, i + 1 < argc ? argv[i + 1] : NULL, next_entry);
     if (held_signal != 0) {
       /* A termination held while the command ran ends the run now. */
       signal(held_signal, SIG_DFL);

@@ -13,14 +13,17 @@ Directory* DirectoryListings::find(const std::string& path) {
 }
 
 Directory* DirectoryListings::keep(const std::string& path, host::Fd fd, bool readable) {
-  for (Directory& dir : directories_) {
-    if (dir.path != path) continue;
-    dir.fd = std::move(fd);
-    dir.readable = readable;
-    return &dir;
-  }
-  directories_.push_back(Directory{path, std::move(fd), readable, false, {}, 0, false, {}});
-  return &directories_.back();
+  Directory* slot = nullptr;
+  for (Directory& dir : directories_)
+    if (dir.path == path) slot = &dir;
+  // A directory opened again is another descriptor, maybe of another
+  // directory: nothing of the one before holds.
+  if (slot != nullptr) *slot = Directory{};
+  Directory& dir = slot != nullptr ? *slot : directories_.emplace_back();
+  dir.path = path;
+  dir.fd = std::move(fd);
+  dir.readable = readable;
+  return &dir;
 }
 
 Directory* DirectoryListings::opened(const std::string& path, const host::Fd* parent, const std::string& name,
@@ -52,7 +55,9 @@ const std::vector<host::DirEntry>* DirectoryListings::entriesOf(Directory& dir, 
     err = EACCES;
     return nullptr;
   }
-  err = host::readEntries(dir.fd, dir.entries);
+  if (dir.readBefore) err = host::rewind(dir.fd);
+  dir.readBefore = true;
+  if (err == 0) err = host::readEntries(dir.fd, dir.entries);
   if (err != 0) {
     // A listing that failed is no listing, and the descriptor's place in it
     // is lost: the directory is opened afresh next time.
@@ -72,10 +77,27 @@ const std::vector<host::DirEntry>* DirectoryListings::listedSince(const std::str
   return nullptr;
 }
 
-host::Fd DirectoryListings::take(const std::string& path) {
+host::Fd DirectoryListings::copyOf(const std::string& path) {
   Directory* dir = find(path);
-  if (dir == nullptr) return {};
-  return std::move(dir->fd);
+  host::Fd copy;
+  if (dir == nullptr || host::duplicate(dir->fd.get(), copy) != 0) return {};
+  return copy;
+}
+
+const host::FileInfo* DirectoryListings::identityOf(Directory& dir, int& err) {
+  err = 0;
+  if (!dir.identity) {
+    host::FileInfo info;
+    if ((err = host::statFd(dir.fd.get(), info)) != 0) return nullptr;
+    dir.identity = info;
+  }
+  return &*dir.identity;
+}
+
+Directory* DirectoryListings::heldCurrent() {
+  for (Directory& dir : directories_)
+    if (dir.current && dir.fd.isOpen()) return &dir;
+  return nullptr;
 }
 
 std::optional<std::string_view> DirectoryListings::currentDirectory() {
@@ -89,7 +111,13 @@ std::optional<std::string_view> DirectoryListings::currentDirectory() {
 }
 
 void DirectoryListings::forget() {
-  directories_.clear();
+  std::deque<Directory> kept;
+  if (Directory* current = heldCurrent()) {
+    current->listed = false;
+    current->wayChecked = false;
+    kept.push_back(std::move(*current));
+  }
+  directories_ = std::move(kept);
   currentDir_.reset();
   currentDirKnown_ = false;
 }

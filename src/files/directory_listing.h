@@ -6,6 +6,10 @@
 // run, and the file layer forgets them then (forget()). Listing a directory
 // on ext4 costs more than everything else a job file that is not due needs.
 //
+// The current directory, held as ".", is the one directory kept across a
+// forget(): no one can swap what the process stands in, so only its
+// listing and its path are taken again.
+//
 // A directory is held where the walk to it found it, so a record in it
 // works in the very directory whose names it matched, without opening it
 // again by its path.
@@ -31,6 +35,12 @@ struct Directory {
   // Where a name starts: its path and every directory above it have been
   // checked against the foreign mounts since it was opened.
   bool wayChecked = false;
+  // Opened as "." (the current directory), and listed before: a listing
+  // again starts from the top.
+  bool current = false;
+  bool readBefore = false;
+  // Its device and inode, asked once: what a descriptor holds never changes.
+  std::optional<host::FileInfo> identity;
   // The entries found by name, for a directory held for names alone.
   std::vector<host::DirEntry> probed;
 };
@@ -59,19 +69,23 @@ class DirectoryListings {
 
   // The directory at `path` when it is held, else nothing.
   Directory* held(const std::string& path) { return find(path); }
+  // The current directory when it is held (as "."), whatever its path was.
+  Directory* heldCurrent();
 
-  // Hands the descriptor of the directory at `path` over to the caller (a
-  // record that works in it); none when it is not held. The directory is
-  // opened afresh when next needed.
-  host::Fd take(const std::string& path);
+  // A descriptor of its own of the directory at `path` for the caller (a
+  // record that works in it); none when it is not held.
+  host::Fd copyOf(const std::string& path);
+
+  // The device and inode of a held directory, asked once.
+  const host::FileInfo* identityOf(Directory& dir, int& err);
 
   // The current directory as an absolute path, asked of the host once in
   // the same way; nothing when it cannot be found. The text holds until
   // forget().
   std::optional<std::string_view> currentDirectory();
 
-  // Every directory, listing and the current directory are taken afresh
-  // when next asked.
+  // Every directory, listing and the current directory's path are taken
+  // afresh when next asked; the current directory's descriptor stays.
   void forget();
 
  private:

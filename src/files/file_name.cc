@@ -91,11 +91,19 @@ Directory* startDirectory(const std::vector<NamePart>& parts, std::size_t hostPa
     if (auto words = foreignMountRefusing(way)) refuseForeignMount(std::move(*words));
   }
   // The current directory is opened as what the process stands in, which
-  // no one can swap under it, whatever its path names by now.
+  // no one can swap under it, whatever its path names by now; once held, it
+  // stays held under the path it has now.
   const std::optional<std::string_view> current = listings.currentDirectory();
-  int err = 0;
-  Directory* dir = listings.opened(path, nullptr, current && *current == path ? "." : path, err);
-  if (dir == nullptr) raiseFileError(op, err, err == ENOENT);
+  const bool isCurrent = current && *current == path;
+  Directory* dir = isCurrent ? listings.heldCurrent() : nullptr;
+  if (dir != nullptr) {
+    dir->path = path;
+  } else {
+    int err = 0;
+    dir = listings.opened(path, nullptr, isCurrent ? "." : path, err);
+    if (dir == nullptr) raiseFileError(op, err, err == ENOENT);
+    dir->current = isCurrent;
+  }
   dir->wayChecked = true;
   return dir;
 }

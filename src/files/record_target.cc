@@ -52,12 +52,11 @@ std::string entryThatWasRead(Directory& dir, const std::vector<std::string>& ent
   raise(ErrorCode::BadFileName, Cause::NameAmbiguous);
 }
 
-// The directory the record goes into, as it is now: a command may have let
-// someone else put another one in its place. 70 when someone other than
-// the runner and root could change it or a directory above it.
-void refuseUntrustedDirectory(const RecordTarget& t) {
-  host::FileInfo dir;
-  if (int err = host::statFd(t.dir.get(), dir)) raiseFileError(FileOp::OpenWriting, err);
+// The directory the record goes into (`dir` its device and inode), as it is
+// now: a command may have let someone else put another one in its place.
+// 70 when someone other than the runner and root could change it or a
+// directory above it.
+void refuseUntrustedDirectory(const RecordTarget& t, const host::FileInfo& dir) {
   if (auto distrust = distrustOfDirectory(t.dirPath, dir))
     raise(ErrorCode::PermissionDenied, distrust->cause, std::move(distrust->detail));
 }
@@ -71,7 +70,9 @@ void moveTo(RecordTarget& t, WalkEnd& end) {
   t.dir = std::move(dir);
   t.dirPath = end.dirPath;
   t.base = end.name;
-  refuseUntrustedDirectory(t);
+  host::FileInfo info;
+  if (int statErr = host::statFd(t.dir.get(), info)) raiseFileError(FileOp::OpenWriting, statErr);
+  refuseUntrustedDirectory(t, info);
 }
 
 // Whether the permissions tell all that an open for writing of the file
@@ -128,14 +129,13 @@ RecordTarget locateRecord(std::string_view name, const host::FileInfo* held) {
   if (!located.ambiguous.empty()) located.entry = entryThatWasRead(*located.dir, located.ambiguous, held);
 
   RecordTarget t{{}, located.dir->path, located.entry, NewFile{}, std::nullopt};
-  t.dir = fileLayer().listings.take(t.dirPath);
-  if (!t.dir.isOpen()) {
-    bool readable = false;
-    if (int err = host::openDirectoryAt(host::Fd(), t.dirPath, t.dir, readable))
-      raiseFileError(FileOp::OpenWriting, err, err == ENOENT);
-  }
-
-  refuseUntrustedDirectory(t);
+  // The directory whose names were matched, on a descriptor of the record's
+  // own: the listings keep theirs.
+  if (int err = host::duplicate(located.dir->fd.get(), t.dir)) raiseFileError(FileOp::OpenWriting, err);
+  int identityErr = 0;
+  const host::FileInfo* identity = fileLayer().listings.identityOf(*located.dir, identityErr);
+  if (identity == nullptr) raiseFileError(FileOp::OpenWriting, identityErr);
+  refuseUntrustedDirectory(t, *identity);
 
   host::FileInfo entry;
   const int entryErr = host::statAt(t.dir, t.base, entry, false);

@@ -38,10 +38,12 @@ std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd
 // Gives `each` the name and type of every entry of the open directory `fd`
 // but "." and "..", read in blocks straight from the kernel, with no stream
 // set up around the descriptor: 0, or the errno of a read that failed (a
-// partial listing could hide an entry, so it is no listing).
+// partial listing could hide an entry, so it is no listing). A block of
+// 32 KB takes about a thousand entries a call; a small directory's one
+// call writes only the first page of it.
 template <typename Each>
 int forEachEntry(int fd, Each each) {
-  alignas(struct dirent64) char block[8192];
+  alignas(struct dirent64) char block[32768];
   for (;;) {
     const ssize_t got = sys::getdents64(fd, block, sizeof block);
     if (got < 0) {
@@ -305,6 +307,8 @@ int setBlocking(const Fd& fd) {
   if ((flags & O_NONBLOCK) == 0) return 0;
   return result(sys::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK));
 }
+
+int rewind(const Fd& dir) { return sys::lseek(dir.get(), 0, SEEK_SET) == 0 ? 0 : errno; }
 
 int duplicate(int fd, Fd& copy) {
   copy = Fd(sys::fcntl(fd, F_DUPFD_CLOEXEC, 0));

@@ -132,6 +132,9 @@ int lockNoWait(int fd);  // exclusive advisory lock
 int setBlocking(const Fd& fd);
 // A second descriptor of the same open file (its lock included).
 int duplicate(int fd, Fd& copy);
+// Back to the start of a directory that was listed before, for a listing
+// again.
+int rewind(const Fd& dir);
 int readSome(int fd, unsigned char* buffer, std::size_t size, std::size_t& got);
 // Writes every byte at the file position, or returns the errno of the
 // failure (ENOSPC when the file system stores nothing more).

@@ -60,6 +60,7 @@ inline int renameat(int fromDir, const char* from, int toDir, const char* to) {
 inline int unlinkat(int dir, const char* path, int flags) {
   return static_cast<int>(::syscall(SYS_unlinkat, dir, path, flags));
 }
+inline off_t lseek(int fd, off_t at, int whence) { return ::syscall(SYS_lseek, fd, at, whence); }
 inline int fcntl(int fd, int command, long argument = 0) {
   return static_cast<int>(::syscall(SYS_fcntl, fd, command, argument));
 }

@@ -310,7 +310,12 @@ TEST_F(Check, HolderWithAFileWhoseFileSystemStallsIsNamedWithoutWaiting) {
       "open('HELD', 'w').close()\n"
       "time.sleep(30)\n"
       "\" & holder=$!; until [ -e HELD ]; do sleep 0.01; done;"
-      " timeout 10 \"$Q\" --check J.JOB; echo status=$?; echo holder=$holder; kill -KILL $holder;"
+      // The check in the background, given 10 seconds; one still there
+      // then is shown where it waits in the kernel, and ended.
+      " \"$Q\" --check J.JOB & q=$!; i=0;"
+      " while kill -0 $q 2>/dev/null && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done;"
+      " if kill -0 $q 2>/dev/null; then echo \"still running, waiting in $(cat /proc/$q/wchan)\";"
+      " cat /proc/$q/stack; kill -KILL $q; fi; wait $q; echo status=$?; echo holder=$holder; kill -KILL $holder;"
       // The mount answers again, for its unmount.
       " rm -f HELD");
   if (!run.mounted) GTEST_SKIP() << "faultfs could not be mounted: " << run.run.err;
