@@ -309,7 +309,9 @@ TEST_F(Check, HolderWithAFileWhoseFileSystemStallsIsNamedWithoutWaiting) {
       "fcntl.flock(j, fcntl.LOCK_EX)\n"
       "open('HELD', 'w').close()\n"
       "time.sleep(30)\n"
-      "\" & holder=$!; until [ -e HELD ]; do sleep 0.01; done;"
+      "\" & holder=$!; i=0;"
+      " while [ ! -e HELD ] && kill -0 $holder 2>/dev/null && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done;"
+      " [ -e HELD ] || { echo 'the holder did not take the lock'; kill -KILL $holder; exit 1; };"
       // The check in the background, given 10 seconds; one still there
       // then is shown where it waits in the kernel, and ended.
       " \"$Q\" --check J.JOB & q=$!; i=0;"
@@ -323,7 +325,7 @@ TEST_F(Check, HolderWithAFileWhoseFileSystemStallsIsNamedWithoutWaiting) {
   // timeout's); what the mount does once it is over is no matter here.
   const std::string& out = run.run.out;
   const std::size_t at = out.find("holder=");
-  ASSERT_NE(at, std::string::npos) << out;
+  ASSERT_NE(at, std::string::npos) << out << run.run.err;
   std::string holder = out.substr(at + 7);
   holder.pop_back();
   EXPECT_EQ(out.substr(0, at), checkHeader() + reading("J.JOB") + generalError(70) +
