@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
 
   quorvex::DosName dos;
   try {
-    dos = quorvex::fitFileName(name, [] { return std::optional<std::string_view>(kCurrentDirectory); });
+    static const quorvex::DosStart start = quorvex::dosStartOf(kCurrentDirectory);
+    dos = quorvex::fitFileName(name, [] { return &start; });
   } catch (const quorvex::RunError& e) {
     if (e.code != ErrorCode::BadFileName && e.code != ErrorCode::DeviceUnavailable) abort();
     return 0;
@@ -86,7 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
 
   for (const auto& part : dos.parts) {
     if (part.written == "." || part.written == ".." || part.written.empty()) abort();
-    if (part.fromHost) continue;
     if (part.written.size() > quorvex::kMaxComponent) abort();
     // An 8.3 form, where there is one: at most eight characters, then at
     // most a dot and three; it is its own 8.3 form.

@@ -94,6 +94,15 @@ const host::FileInfo* DirectoryListings::identityOf(Directory& dir, int& err) {
   return &*dir.identity;
 }
 
+void DirectoryListings::makeCurrent(Directory& dir) {
+  for (Directory& other : directories_) {
+    if (&other == &dir || !other.current) continue;
+    other.current = false;
+    other.fd.reset();
+  }
+  dir.current = true;
+}
+
 Directory* DirectoryListings::heldCurrent() {
   for (Directory& dir : directories_)
     if (dir.current && dir.fd.isOpen()) return &dir;
@@ -110,6 +119,15 @@ std::optional<std::string_view> DirectoryListings::currentDirectory() {
   return std::string_view(*currentDir_);
 }
 
+const DosStart* DirectoryListings::currentStart() {
+  if (!currentStart_) {
+    const std::optional<std::string_view> dir = currentDirectory();
+    if (!dir) return nullptr;
+    currentStart_ = dosStartOf(*dir);
+  }
+  return &*currentStart_;
+}
+
 void DirectoryListings::forget() {
   std::deque<Directory> kept;
   if (Directory* current = heldCurrent()) {
@@ -120,6 +138,7 @@ void DirectoryListings::forget() {
   directories_ = std::move(kept);
   currentDir_.reset();
   currentDirKnown_ = false;
+  currentStart_.reset();
 }
 
 }  // namespace quorvex

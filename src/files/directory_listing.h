@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "files/file_name_rules.h"
 #include "host/fd.h"
 #include "host/files.h"
 
@@ -69,8 +70,9 @@ class DirectoryListings {
 
   // The directory at `path` when it is held, else nothing.
   Directory* held(const std::string& path) { return find(path); }
-  // The current directory when it is held (as "."), whatever its path was.
-  Directory* heldCurrent();
+  // The directory opened as "." is the current directory, kept across a
+  // forget(); one held as the current directory before is let go.
+  void makeCurrent(Directory& dir);
 
   // A descriptor of its own of the directory at `path` for the caller (a
   // record that works in it); none when it is not held.
@@ -83,6 +85,8 @@ class DirectoryListings {
   // the same way; nothing when it cannot be found. The text holds until
   // forget().
   std::optional<std::string_view> currentDirectory();
+  // The same in DOS form, made once; nullptr when it cannot be found.
+  const DosStart* currentStart();
 
   // Every directory, listing and the current directory's path are taken
   // afresh when next asked; the current directory's descriptor stays.
@@ -90,6 +94,7 @@ class DirectoryListings {
 
  private:
   Directory* find(const std::string& path);
+  Directory* heldCurrent();
   Directory* keep(const std::string& path, host::Fd fd, bool readable);
 
   // A job file's name has few components, so a short list serves; a deque
@@ -98,6 +103,7 @@ class DirectoryListings {
   unsigned long taken_ = 0;
   std::optional<std::string> currentDir_;
   bool currentDirKnown_ = false;
+  std::optional<DosStart> currentStart_;
 };
 
 }  // namespace quorvex

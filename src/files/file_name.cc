@@ -68,7 +68,7 @@ void append(std::string& path, std::string_view name) {
 }
 
 // The current directory, as the listings keep it.
-std::optional<std::string_view> currentDirectory() { return fileLayer().listings.currentDirectory(); }
+const DosStart* currentStart() { return fileLayer().listings.currentStart(); }
 
 [[noreturn]] void refuseForeignMount(std::string words) {
   raise(ErrorCode::PermissionDenied, Cause::OthersCanChange, std::move(words));
@@ -78,31 +78,29 @@ std::optional<std::string_view> currentDirectory() { return fileLayer().listings
 // `hostParts` parts): the current directory or one above it, or the root.
 // Every directory on its way is checked against the foreign mounts by its
 // path, which the host gave with its links resolved, once while it is held.
-Directory* startDirectory(const std::vector<NamePart>& parts, std::size_t hostParts, const std::string& hostPath,
-                          FileOp op) {
+Directory* startDirectory(const std::string& hostPath, FileOp op) {
   // `hostPath` as the listings name it: the root is "/".
   const std::string root = hostPath.empty() ? "/" : "";
   const std::string& path = hostPath.empty() ? root : hostPath;
   DirectoryListings& listings = fileLayer().listings;
-  if (Directory* dir = listings.held(path); dir != nullptr && dir->wayChecked) return dir;
-  std::string way;
-  for (std::size_t i = 0; i < hostParts; ++i) {
-    append(way, parts[i].written);
+  Directory* dir = listings.held(path);
+  if (dir != nullptr && dir->wayChecked) return dir;
+  // Each directory on the way: "/a", "/a/b", ... up to the path itself.
+  for (std::size_t slash = hostPath.find('/', 1);; slash = hostPath.find('/', slash + 1)) {
+    const std::string_view way = std::string_view(hostPath).substr(0, slash);
+    if (way.empty()) break;
     if (auto words = foreignMountRefusing(way)) refuseForeignMount(std::move(*words));
+    if (slash == std::string::npos) break;
   }
   // The current directory is opened as what the process stands in, which
-  // no one can swap under it, whatever its path names by now; once held, it
-  // stays held under the path it has now.
-  const std::optional<std::string_view> current = listings.currentDirectory();
-  const bool isCurrent = current && *current == path;
-  Directory* dir = isCurrent ? listings.heldCurrent() : nullptr;
-  if (dir != nullptr) {
-    dir->path = path;
-  } else {
+  // no one can swap under it, whatever its path names by now.
+  if (dir == nullptr) {
+    const std::optional<std::string_view> current = listings.currentDirectory();
+    const bool isCurrent = current && *current == path;
     int err = 0;
     dir = listings.opened(path, nullptr, isCurrent ? "." : path, err);
     if (dir == nullptr) raiseFileError(op, err, err == ENOENT);
-    dir->current = isCurrent;
+    if (isCurrent) listings.makeCurrent(*dir);
   }
   dir->wayChecked = true;
   return dir;
@@ -157,20 +155,18 @@ Directory* descend(Directory& dir, const host::DirEntry& entry, int& unreached) 
 }  // namespace
 
 std::string fullFileName(std::string_view name) {
-  return fitFileName(name, currentDirectory).full;
+  return fitFileName(name, currentStart).full;
 }
 
 LocatedName locateName(std::string_view name, FileOp op) {
-  DosName dos = fitFileName(name, currentDirectory);
+  DosName dos = fitFileName(name, currentStart);
   LocatedName located;
-  std::size_t hostParts = 0;
-  while (hostParts < dos.parts.size() && dos.parts[hostParts].fromHost) ++hostParts;
   std::string& path = located.path;
   path.reserve(dos.full.size() + 16);
-  for (std::size_t i = 0; i < hostParts; ++i) append(path, dos.parts[i].written);
+  path = dos.hostPath;
 
-  Directory* dir = startDirectory(dos.parts, hostParts, path, op);
-  for (std::size_t i = hostParts; i < dos.parts.size(); ++i) {
+  Directory* dir = startDirectory(dos.hostPath, op);
+  for (std::size_t i = 0; i < dos.parts.size(); ++i) {
     const NamePart& part = dos.parts[i];
     const bool last = i + 1 == dos.parts.size();
     if (dir == nullptr) {
@@ -211,7 +207,7 @@ LocatedName locateName(std::string_view name, FileOp op) {
     }
     dir = descend(*dir, *found.first, located.unreached);
   }
-  if (dos.parts.size() == hostParts) {
+  if (dos.parts.empty()) {
     // The name is the current directory or one above it, the root included.
     if (path.empty()) path.push_back('/');
     located.unreached = EISDIR;

@@ -75,6 +75,18 @@ bool lastComponentCouldName(std::string_view name, std::string_view entry) {
   return sameIgnoringAsciiCase(last, entry) || sameIgnoringAsciiCase(fitComponent(last), entry);
 }
 
+DosStart dosStartOf(std::string_view currentDirectory) {
+  DosStart start;
+  start.path = currentDirectory;
+  start.full = "C:";
+  forEachComponent(currentDirectory, true, [&](std::string_view part) {
+    start.components.emplace_back(part);
+    start.full += '\\';
+    for (char c : part) start.full += asciiUpper(c);
+  });
+  return start;
+}
+
 DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
   if (isDeviceName(name)) raise(ErrorCode::DeviceUnavailable, Cause::NameDevice);
 
@@ -87,22 +99,11 @@ DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
   }
   bool absolute = !rest.empty() && isSeparator(rest[0]);
 
-  std::optional<std::string_view> cwd;
+  const DosStart* start = nullptr;
   if (!absolute) {
-    cwd = currentDir();
-    if (!cwd || cwd->empty() || (*cwd)[0] != '/') raise(ErrorCode::DeviceUnavailable, Cause::NameOtherDrive);
-  }
-  // Room for every component at once: no more than the separators give.
-  DosName result;
-  result.parts.reserve(static_cast<std::size_t>(std::count_if(rest.begin(), rest.end(), isSeparator) + 1 +
-                                                (cwd ? std::count(cwd->begin(), cwd->end(), '/') : 0)));
-  if (cwd) {
-    forEachComponent(*cwd, true, [&](std::string_view part) {
-      NamePart& host = result.parts.emplace_back();
-      host.written = part;
-      host.fitted = host.written;
-      host.fromHost = true;
-    });
+    start = currentDir();
+    if (start == nullptr || start->path.empty() || start->path[0] != '/')
+      raise(ErrorCode::DeviceUnavailable, Cause::NameOtherDrive);
   }
 
   for (std::size_t i = 0; i < name.size(); ++i) {
@@ -115,28 +116,44 @@ DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
   std::string_view last = lastSep == std::string_view::npos ? rest : rest.substr(lastSep + 1);
   if (last.find_first_of("*?") != std::string_view::npos) raise(ErrorCode::BadFileName, Cause::NameWildcard);
 
+  DosName result;
+  std::size_t hostParts = start != nullptr ? start->components.size() : 0;
   forEachComponent(rest, false, [&](std::string_view part) {
     if (part.size() > kMaxComponent) raise(ErrorCode::BadFileName, Cause::NameTooLong);
     if (part == ".") return;
     if (part == "..") {
-      if (result.parts.empty()) raise(ErrorCode::BadFileName, Cause::NameAboveRoot);
-      result.parts.pop_back();
+      // Up from the name's own parts first, then from the current
+      // directory's.
+      if (!result.parts.empty()) {
+        result.parts.pop_back();
+      } else if (hostParts > 0) {
+        --hostParts;
+      } else {
+        raise(ErrorCode::BadFileName, Cause::NameAboveRoot);
+      }
       return;
     }
-    result.parts.push_back({std::string(part), fitComponent(part), false});
+    result.parts.push_back({std::string(part), fitComponent(part)});
   });
 
-  std::size_t length = 2;
-  for (const auto& part : result.parts) length += 1 + part.fitted.size();
-  if (result.parts.empty()) ++length;
-  result.full.resize(length, '\\');
-  result.full[0] = 'C';
-  result.full[1] = ':';
-  std::size_t at = 2;
-  for (const auto& part : result.parts) {
-    ++at;  // the backslash already there
-    for (char c : part.fitted) result.full[at++] = asciiUpper(c);
+  result.hostParts = hostParts;
+  if (hostParts > 0 && hostParts == start->components.size()) {
+    result.hostPath = start->path;
+    result.full = start->full;
+  } else {
+    // The root, or a directory above the current one.
+    result.full = "C:";
+    for (std::size_t i = 0; i < hostParts; ++i) {
+      result.hostPath.append("/").append(start->components[i]);
+      result.full += '\\';
+      for (char c : start->components[i]) result.full += asciiUpper(c);
+    }
   }
+  for (const auto& part : result.parts) {
+    result.full += '\\';
+    for (char c : part.fitted) result.full += asciiUpper(c);
+  }
+  if (result.full.size() == 2) result.full += '\\';  // the root itself: "C:\"
   return result;
 }
 

@@ -10,19 +10,30 @@
 
 namespace quorvex {
 
-// One component of a resolved name. Components that come from the current
-// directory are host names and are used as they are; the others are matched
-// to the directory's entries as written and, where they have one, in their
-// 8.3 form.
+// One component of a name, matched to the entries of its directory as
+// written and, where it has one, in its 8.3 form.
 struct NamePart {
   std::string written;  // as it stands in the name
   std::string fitted;   // the 8.3 form, or the name as written when it has none
-  bool fromHost = false;
 };
 
+// The current directory in DOS form, made once for all the names relative
+// to it. Its components are host names, used as they are.
+struct DosStart {
+  std::string path;                     // as the host gives it, e.g. "/jobs"
+  std::vector<std::string> components;  // "jobs"
+  std::string full;                     // "C:\JOBS"
+};
+DosStart dosStartOf(std::string_view currentDirectory);
+
 struct DosName {
-  std::string full;             // e.g. "C:\JOBS\WEEKLYCL.EAN"
-  std::vector<NamePart> parts;  // from the root, "." and ".." resolved
+  std::string full;  // e.g. "C:\JOBS\WEEKLYCL.EAN"
+  // The host directory the name starts in: the current directory or one
+  // above it (its first `hostParts` components), or the root (none, and
+  // `hostPath` empty).
+  std::string hostPath;
+  std::size_t hostParts = 0;
+  std::vector<NamePart> parts;  // the name's own, "." and ".." resolved
 };
 
 // The longest component accepted: a temporary file beside a job file takes
@@ -41,10 +52,10 @@ std::string fitComponent(std::string_view component);
 // that entry of its directory. Never raises, whatever the name.
 bool lastComponentCouldName(std::string_view name, std::string_view entry);
 
-// The host's current directory as an absolute path, or nothing when it
-// cannot be found. Asked only for a name relative to it; the text it gives
-// holds for as long as the fit takes.
-using CurrentDirectory = std::function<std::optional<std::string_view>()>;
+// The host's current directory in DOS form, or nullptr when it cannot be
+// found. Asked only for a name relative to it; what it gives holds for as
+// long as the fit takes.
+using CurrentDirectory = std::function<const DosStart*()>;
 
 // Raises 68 for a device name or a drive other than C:, or when the current
 // directory is needed and cannot be found; 64 for a control character, a

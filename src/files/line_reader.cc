@@ -37,6 +37,11 @@ void LineReader::dropByteOrderMark() {
   position_ = sizeof kMark;
 }
 
+std::string_view LineReader::held() {
+  if (atEnd_ || !started_) return {};
+  return std::string_view(reinterpret_cast<const char*>(buffer_ + position_), fill_ - position_);
+}
+
 int LineReader::peekByte() {
   if (atEnd_) return -1;
   if (!started_) {

@@ -35,6 +35,10 @@ class LineReader final : public ByteSource {
 
   int peekByte() override;
   void takeByte() override { ++position_; }
+  // What the buffer holds past the byte-order mark; a Ctrl-Z among it still
+  // ends a disk file when it comes to peekByte.
+  std::string_view held() override;
+  void takeBytes(std::size_t count) override { position_ += count; }
 
  private:
   static constexpr std::size_t kBufferSize = 512;

@@ -11,6 +11,9 @@ constexpr int kCr = 13;
 constexpr int kLf = 10;
 constexpr int kNul = 0;
 constexpr int kCtrlZ = 26;
+
+// The bytes whose meaning the line rules decide.
+constexpr bool isSpecial(unsigned char c) { return c == kNul || c == kCr || c == kLf || c == kCtrlZ; }
 }  // namespace
 
 std::string scanLine(ByteSource& source) {
@@ -20,6 +23,19 @@ std::string scanLine(ByteSource& source) {
   std::size_t taken = 0;
   try {
     for (int c = source.peekByte(); c >= 0; c = source.peekByte()) {
+      // A run of plain bytes (no NUL, CR, LF or Ctrl-Z) goes in at once,
+      // where it fits within both limits; any other byte, and a run at a
+      // limit, one at a time below.
+      const std::string_view held = source.held();
+      std::size_t plain = 0;
+      while (plain < held.size() && !isSpecial(static_cast<unsigned char>(held[plain]))) ++plain;
+      if (plain > 0 && taken + plain <= kMaxLineBytes && line.size() + plain <= kMaxLineLength) {
+        line.append(held.substr(0, plain));
+        taken += plain;
+        afterLf = false;
+        source.takeBytes(plain);
+        continue;
+      }
       if (++taken > kMaxLineBytes) raise(ErrorCode::IllegalFunctionCall, Cause::LineTooLong);
       source.takeByte();
       if (c == kNul) {

@@ -20,6 +20,14 @@ class ByteSource {
   virtual ~ByteSource() = default;
   virtual int peekByte() = 0;  // the next byte (0 to 255), or -1 at the end
   virtual void takeByte() = 0;
+  // The bytes that peekByte would give next, as far as the source holds
+  // them now (none: ask peekByte), for taking a run of them at once with
+  // takeBytes. Where the file ends is the source's to say: a byte that may
+  // end it comes through peekByte.
+  virtual std::string_view held() { return {}; }
+  virtual void takeBytes(std::size_t count) {
+    for (; count > 0; --count) takeByte();
+  }
 };
 
 // The next line without its line end. Raises 62 when the source is at its
@@ -38,6 +46,8 @@ class StringSource : public ByteSource {
       : bytes_(bytes), ctrlZEnds_(ctrlZEnds) {}
   int peekByte() override;
   void takeByte() override { ++position_; }
+  std::string_view held() override { return atEnd_ ? std::string_view() : bytes_.substr(position_); }
+  void takeBytes(std::size_t count) override { position_ += count; }
   std::size_t position() const { return position_; }
 
  private:

@@ -13,8 +13,8 @@ namespace {
 
 using qtest::codeOf;
 
-CurrentDirectory at(std::string dir) {
-  return [dir] { return std::optional<std::string_view>(dir); };
+CurrentDirectory at(const std::string& dir) {
+  return [start = dosStartOf(dir)] { return &start; };
 }
 
 TEST(FileNameRules, FullNames) {
@@ -100,7 +100,7 @@ TEST(FileNameRules, WhetherANameCouldStandForAnEntry) {
 }
 
 TEST(FileNameRules, MissingCurrentDirectoryIs68OnlyWhenNeeded) {
-  CurrentDirectory none = [] { return std::optional<std::string_view>(); };
+  CurrentDirectory none = [] { return static_cast<const DosStart*>(nullptr); };
   EXPECT_EQ(codeOf([&] { fitFileName("A.CFG", none); }), 68);
   EXPECT_EQ(codeOf([&] { fitFileName("C:A.CFG", none); }), 68);
   EXPECT_EQ(fitFileName("\\A.CFG", none).full, "C:\\A.CFG");
