@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "host/system_calls.h"
+
 namespace quorvex::host {
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -17,7 +19,7 @@ void endProcess(int status) {
 #ifdef QUORVEX_EXIT_THROUGH_TEARDOWN
   exit(status);
 #else
-  _exit(status);
+  sys::exitGroup(status);
 #endif
 }
 

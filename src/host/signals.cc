@@ -104,16 +104,16 @@ void setDefault(int sig) {
   struct sigaction byDefault;
   memset(&byDefault, 0, sizeof byDefault);
   byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
+  sys::sigemptyset(&byDefault.sa_mask);
   sigaction(sig, &byDefault, nullptr);
 }
 
 // The mask of the stop and go-on handlers: each holds the other back.
 sigset_t stopMask() {
   sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  sigaddset(&stop, SIGCONT);
+  sys::sigemptyset(&stop);
+  sys::sigaddset(&stop, SIGTSTP);
+  sys::sigaddset(&stop, SIGCONT);
   return stop;
 }
 
@@ -130,10 +130,10 @@ void onBreak(int sig) {
   putBackModes();
   writeRestore();
   setDefault(sig);
-  ::raise(sig);
+  sys::raise(sig);
 }
 
-bool cameIgnored(int sig) { return sigismember(&g_signals.inheritedIgnored, sig) == 1; }
+bool cameIgnored(int sig) { return sys::sigismember(&g_signals.inheritedIgnored, sig); }
 
 bool isOwnSignal(int sig) {
   for (int s : kOwnSignals)
@@ -161,13 +161,13 @@ void onStop(int) {
   putBackModes();
   const bool own_terminal = writeRestore();
   sigset_t pending;
-  if (sigpending(&pending) != 0 || sigismember(&pending, SIGCONT) != 1) {
+  if (sys::sigpending(&pending) != 0 || !sys::sigismember(&pending, SIGCONT)) {
     setDefault(SIGTSTP);
     sigset_t stop, old;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
+    sys::sigemptyset(&stop);
+    sys::sigaddset(&stop, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &stop, &old);
-    ::raise(SIGTSTP);
+    sys::raise(SIGTSTP);
     // Going on again (the shell's fg).
     sigprocmask(SIG_SETMASK, &old, nullptr);
     // Installed again as it was, SIGCONT held while it runs.
@@ -199,7 +199,7 @@ void installHandler(int sig, void (*handler)(int), int flags, const sigset_t& ma
   if (sigaction(sig, &sa, &old) != 0) return;
   if (old.sa_handler == SIG_IGN) {
     sigaction(sig, &old, nullptr);
-    sigaddset(&g_signals.inheritedIgnored, sig);
+    sys::sigaddset(&g_signals.inheritedIgnored, sig);
   }
 }
 
@@ -210,8 +210,8 @@ void installHandler(int sig, void (*handler)(int), int flags, const sigset_t& ma
 void armBreaks() {
   if (g_signals.armed.load(std::memory_order_relaxed)) return;
   sigset_t breaks, stop;
-  sigemptyset(&breaks);
-  for (int s : kBreakSignals) sigaddset(&breaks, s);
+  sys::sigemptyset(&breaks);
+  for (int s : kBreakSignals) sys::sigaddset(&breaks, s);
   for (int s : kBreakSignals) installHandler(s, onBreak, 0, breaks);
   stop = stopMask();
   installHandler(SIGTSTP, onStop, SA_RESTART, stop);
@@ -221,7 +221,7 @@ void armBreaks() {
   // unless it came in ignored (then it was ignored).
   const unsigned early = g_signals.early.exchange(0);
   for (int s : kOwnSignals)
-    if ((early & (1u << s)) != 0 && !cameIgnored(s)) ::raise(s);
+    if ((early & (1u << s)) != 0 && !cameIgnored(s)) sys::raise(s);
 }
 
 }  // namespace
@@ -230,10 +230,10 @@ void installSignalHandlers() {
   struct sigaction ignore, old;
   memset(&ignore, 0, sizeof ignore);
   ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
+  sys::sigemptyset(&ignore.sa_mask);
   // Neither call can fail: the signals are valid and may be changed.
   if (sigaction(SIGPIPE, &ignore, &old) == 0 && old.sa_handler == SIG_IGN)
-    sigaddset(&g_signals.inheritedIgnored, SIGPIPE);
+    sys::sigaddset(&g_signals.inheritedIgnored, SIGPIPE);
   // A child's end that came in ignored would let the kernel reap every
   // command, and its wait status with it: the default, for the run and for
   // every command (an ignored SIGCHLD survives exec).
@@ -248,7 +248,7 @@ void signalsForCommand(sigset_t& toDefault) {
   sigset_t& notIgnored = g_signals.forCommand;
   if (!g_signals.forCommandKnown) {
     armBreaks();
-    sigemptyset(&notIgnored);
+    sys::sigemptyset(&notIgnored);
     for (int s = 1; s < NSIG; ++s) {
       bool ignored = false;
       if (isOwnSignal(s)) {
@@ -260,7 +260,7 @@ void signalsForCommand(sigset_t& toDefault) {
       }
       // The C library refuses its own signals here, and SIGKILL and SIGSTOP
       // cannot be changed: adding them does nothing.
-      if (!ignored) sigaddset(&notIgnored, s);
+      if (!ignored) sys::sigaddset(&notIgnored, s);
     }
     g_signals.forCommandKnown = true;
   }
@@ -306,9 +306,9 @@ void setPendingTempFile(int dir, const char* name) {
 
 BlockedSignals::BlockedSignals() {
   sigset_t handled;
-  sigemptyset(&handled);
-  for (int s : kBreakSignals) sigaddset(&handled, s);
-  sigaddset(&handled, SIGTSTP);
+  sys::sigemptyset(&handled);
+  for (int s : kBreakSignals) sys::sigaddset(&handled, s);
+  sys::sigaddset(&handled, SIGTSTP);
   sigprocmask(SIG_BLOCK, &handled, &saved_);
 }
 
@@ -338,11 +338,11 @@ void endBySignal(int sig) {
   }
   setDefault(sig);
   sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
+  sys::sigemptyset(&only);
+  sys::sigaddset(&only, sig);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(sig);
-  _exit(128 + sig);
+  sys::raise(sig);
+  sys::exitGroup(128 + sig);
 }
 
 }  // namespace quorvex::host

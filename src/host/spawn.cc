@@ -40,7 +40,7 @@ ProgramEnd spawnAndWait(const std::vector<std::string>& arguments) {
   if (const int rc = posix_spawnattr_init(&attr)) return {rc, 0};
   sigset_t toDefault, none;
   signalsForCommand(toDefault);
-  sigemptyset(&none);
+  sys::sigemptyset(&none);
   // These fail only for flags or sets that are not theirs; a failure is the
   // start's failure all the same.
   int rc = posix_spawnattr_setsigdefault(&attr, &toDefault);

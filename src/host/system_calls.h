@@ -5,15 +5,17 @@
 // binds at each start, called or not; these share one.
 //
 // The C library keeps every call it does more for than pass on: the clock
-// (the vDSO, and what date faking replaces), memory, signals and their
-// masks, the terminal's settings, the account databases, the spawn, the
-// access test for the effective ids (faccessat with AT_EACCESS), and the
-// flushes and random bytes that tests and benchmarks replace. Each returns
-// what the call returns, and sets errno on failure, as the wrapper would.
+// (the vDSO, and what date faking replaces), memory, a signal's handler
+// (its return trampoline) and the signal mask, the terminal's settings, the
+// account databases, the spawn, the access test for the effective ids
+// (faccessat with AT_EACCESS), and the flushes and random bytes that tests
+// and benchmarks replace. Each returns what the call returns, and sets
+// errno on failure, as the wrapper would.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,6 +26,14 @@
 #include <unistd.h>
 
 #include <cstddef>
+
+// The kernel's structures that pass through here unchanged (struct stat for
+// newfstatat, a signal set's words) are the C library's own on the 64-bit
+// Linux ABIs with the GNU C library.
+#if !defined(__GLIBC__) || !defined(__linux__)
+#error "host/system_calls.h is for Linux with the GNU C library"
+#endif
+static_assert(sizeof(long) == 8 && sizeof(off_t) == 8, "host/system_calls.h passes 64-bit ABIs' structures");
 
 namespace quorvex::host::sys {
 
@@ -55,7 +65,7 @@ inline char* getcwd(char* buffer, std::size_t size) {
   return ::syscall(SYS_getcwd, buffer, size) < 0 ? nullptr : buffer;
 }
 inline int renameat(int fromDir, const char* from, int toDir, const char* to) {
-  return static_cast<int>(::syscall(SYS_renameat, fromDir, from, toDir, to));
+  return static_cast<int>(::syscall(SYS_renameat2, fromDir, from, toDir, to, 0));
 }
 inline int unlinkat(int dir, const char* path, int flags) {
   return static_cast<int>(::syscall(SYS_unlinkat, dir, path, flags));
@@ -109,7 +119,45 @@ inline uid_t geteuid() { return static_cast<uid_t>(::syscall(SYS_geteuid)); }
 inline gid_t getgid() { return static_cast<gid_t>(::syscall(SYS_getgid)); }
 inline gid_t getegid() { return static_cast<gid_t>(::syscall(SYS_getegid)); }
 inline int poll(struct pollfd* fds, nfds_t count, int timeout) {
-  return static_cast<int>(::syscall(SYS_poll, fds, count, timeout));
+  struct timespec wait {timeout / 1000, (timeout % 1000) * 1000000L};
+  return static_cast<int>(::syscall(SYS_ppoll, fds, count, timeout < 0 ? nullptr : &wait, nullptr, 0));
+}
+inline int kill(pid_t pid, int sig) { return static_cast<int>(::syscall(SYS_kill, pid, sig)); }
+// The signal to this process, which has one thread.
+inline int raise(int sig) { return sys::kill(sys::getpid(), sig); }
+[[noreturn]] inline void exitGroup(int status) {
+  ::syscall(SYS_exit_group, status);
+  __builtin_unreachable();
+}
+
+// Signal sets, bit (signal - 1) of the C library's words, as its own
+// functions keep them.
+inline void sigemptyset(sigset_t* set) { *set = sigset_t{}; }
+inline void sigaddset(sigset_t* set, int sig) {
+  constexpr unsigned kBits = 8 * sizeof set->__val[0];
+  set->__val[static_cast<unsigned>(sig - 1) / kBits] |= 1UL << (static_cast<unsigned>(sig - 1) % kBits);
+}
+inline bool sigismember(const sigset_t* set, int sig) {
+  constexpr unsigned kBits = 8 * sizeof set->__val[0];
+  return (set->__val[static_cast<unsigned>(sig - 1) / kBits] >> (static_cast<unsigned>(sig - 1) % kBits)) & 1;
+}
+// The kernel fills the first of the set's words (its 64 signals).
+inline int sigpending(sigset_t* set) {
+  sys::sigemptyset(set);
+  return static_cast<int>(::syscall(SYS_rt_sigpending, set, 8));
+}
+
+// The value of the environment variable `name`, or nullptr.
+inline const char* getenv(const char* name) {
+  std::size_t length = 0;
+  while (name[length] != '\0') ++length;
+  for (char** entry = ::environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const char* text = *entry;
+    std::size_t i = 0;
+    while (i < length && text[i] == name[i]) ++i;
+    if (i == length && text[i] == '=') return text + length + 1;
+  }
+  return nullptr;
 }
 
 }  // namespace quorvex::host::sys

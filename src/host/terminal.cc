@@ -21,12 +21,12 @@ namespace quorvex::host {
 
 bool displayWanted() {
   if (!sys::isatty(STDOUT_FILENO)) return false;
-  const char* term = getenv("TERM");
+  const char* term = sys::getenv("TERM");
   return term == nullptr || strcmp(term, "dumb") != 0;
 }
 
 bool standardOutputIsTheJournal() {
-  const char* stream = getenv("JOURNAL_STREAM");
+  const char* stream = sys::getenv("JOURNAL_STREAM");
   if (stream == nullptr || stream[0] == '\0') return false;
   struct stat st;
   if (sys::fstat(STDOUT_FILENO, &st) != 0) return false;
@@ -42,7 +42,7 @@ bool standardOutputIsTheJournal() {
 }
 
 bool colourWanted() {
-  const char* no_colour = getenv("NO_COLOR");
+  const char* no_colour = sys::getenv("NO_COLOR");
   return no_colour == nullptr || no_colour[0] == '\0';
 }
 

@@ -9,6 +9,7 @@
 
 #include "host/signals.h"
 #include "host/spawn.h"
+#include "host/system_calls.h"
 #include "base/run_error.h"
 #include "console/console.h"
 #include "files/line_file.h"
@@ -89,7 +90,7 @@ void refuseTooLong(std::string_view command) {
 // when there is none.
 std::string interpreterProgram(std::string_view command) {
   const std::string name = interpreterArguments(command, environ).front();
-  const auto interpreter = findInterpreter(name, getenv("PATH"), host::isExecutableFile);
+  const auto interpreter = findInterpreter(name, host::sys::getenv("PATH"), host::isExecutableFile);
   if (!interpreter) raise(ErrorCode::IllegalFunctionCall, Cause::InterpreterFailed, name + ": not found on PATH");
   return *interpreter;
 }
