@@ -251,7 +251,9 @@ void signalsForCommand(sigset_t& toDefault) {
     sys::sigemptyset(&notIgnored);
     for (int s = 1; s < NSIG; ++s) {
       bool ignored = false;
-      if (isOwnSignal(s)) {
+      if (s == SIGKILL || s == SIGSTOP) {
+        // Never ignored: nothing to ask.
+      } else if (isOwnSignal(s)) {
         ignored = cameIgnored(s);
       } else {
         // Never changed here: as it came in.
