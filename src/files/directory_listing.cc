@@ -55,8 +55,7 @@ const std::vector<host::DirEntry>* DirectoryListings::entriesOf(Directory& dir, 
     err = EACCES;
     return nullptr;
   }
-  if (dir.readBefore) err = host::rewind(dir.fd);
-  dir.readBefore = true;
+  if (dir.taken != 0) err = host::rewind(dir.fd);
   if (err == 0) err = host::readEntries(dir.fd, dir.entries);
   if (err != 0) {
     // A listing that failed is no listing, and the descriptor's place in it

@@ -32,14 +32,14 @@ struct Directory {
   bool readable = false;
   bool listed = false;
   std::vector<host::DirEntry> entries;
-  unsigned long taken = 0;  // the mark its listing was taken at
+  // The mark its last listing was taken at; 0 while it has never been
+  // listed (a listing again, after a forget(), starts from the top).
+  unsigned long taken = 0;
   // Where a name starts: its path and every directory above it have been
   // checked against the foreign mounts since it was opened.
   bool wayChecked = false;
-  // Opened as "." (the current directory), and listed before: a listing
-  // again starts from the top.
+  // Opened as "." (the current directory).
   bool current = false;
-  bool readBefore = false;
   // Its device and inode, asked once: what a descriptor holds never changes.
   std::optional<host::FileInfo> identity;
   // The entries found by name, for a directory held for names alone.

@@ -20,6 +20,8 @@ std::optional<uid_t> userIdOf(std::string_view options) {
     if (c < '0' || c > '9') return std::nullopt;
     id = id * 10 + static_cast<unsigned long>(c - '0');
   }
+  // A number no uid can be is no user's (cut to 32 bits it could read as root).
+  if (id > static_cast<uid_t>(-1)) return std::nullopt;
   return static_cast<uid_t>(id);
 }
 

@@ -251,12 +251,11 @@ void signalsForCommand(sigset_t& toDefault) {
     sys::sigemptyset(&notIgnored);
     for (int s = 1; s < NSIG; ++s) {
       bool ignored = false;
-      if (s == SIGKILL || s == SIGSTOP) {
-        // Never ignored: nothing to ask.
-      } else if (isOwnSignal(s)) {
+      if (isOwnSignal(s)) {
         ignored = cameIgnored(s);
-      } else {
-        // Never changed here: as it came in.
+      } else if (s != SIGKILL && s != SIGSTOP) {
+        // Never changed here: as it came in (SIGKILL and SIGSTOP are never
+        // ignored, so they are not asked).
         struct sigaction now;
         ignored = sigaction(s, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
       }

@@ -18,6 +18,22 @@ constexpr OptionWord kOptionWords[] = {
     {"--check", FirstWordOption::Check},
 };
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Calls `take` with each word of the tail (blanks and tabs between words),
+// in order, until it returns false.
+template <typename Take>
+void forEachWord(std::string_view tail, Take take) {
+  std::size_t i = 0;
+  for (;;) {
+    while (i < tail.size() && isBlank(tail[i])) ++i;
+    if (i == tail.size()) return;
+    const std::size_t start = i;
+    while (i < tail.size() && !isBlank(tail[i])) ++i;
+    if (!take(tail.substr(start, i - start))) return;
+  }
+}
+
 }  // namespace
 
 FirstWordOption firstWordOption(int argc, const char* const* argv) {
@@ -51,42 +67,24 @@ std::string normaliseTail(std::string_view tail) {
 
 std::vector<std::string> splitArguments(std::string_view tail, int limit) {
   std::vector<std::string> words;
-  bool in_word = false;
-  for (char c : tail) {
-    if (c == ' ' || c == '\t') {
-      in_word = false;
-      continue;
-    }
-    if (!in_word) {
-      if (static_cast<int>(words.size()) == limit) break;
-      words.emplace_back();
-      in_word = true;
-    }
-    words.back() += c;
-  }
+  forEachWord(tail, [&](std::string_view word) {
+    if (static_cast<int>(words.size()) == limit) return false;
+    words.emplace_back(word);
+    return true;
+  });
   return words;
 }
 
 std::optional<LeftOut> wordsLeftOut(std::string_view tail, int limit) {
   std::optional<LeftOut> left;
   int count = 0;
-  bool in_word = false;
-  for (char c : tail) {
-    if (c == ' ' || c == '\t') {
-      in_word = false;
-      continue;
-    }
-    if (!in_word) {
-      in_word = true;
-      if (++count <= limit) continue;
-      if (left) {
-        ++left->more;
-        continue;
-      }
-      left = LeftOut{};
-    }
-    if (count == limit + 1) left->first += c;
-  }
+  forEachWord(tail, [&](std::string_view word) {
+    if (++count == limit + 1)
+      left = LeftOut{std::string(word)};
+    else if (count > limit + 1)
+      ++left->more;
+    return true;
+  });
   return left;
 }
 

@@ -33,6 +33,26 @@ TEST(CommandLine, KeepsAtMostTheLimit) {
   EXPECT_EQ(splitArguments("A B C", 2), (std::vector<std::string>{"A", "B"}));
 }
 
+TEST(CommandLine, WordsBeyondTheLimitAreTheFirstLeftOutAndHowManyMore) {
+  struct Case {
+    const char* tail;
+    const char* first;  // nullptr: nothing left out
+    int more;
+  } cases[] = {
+      {"A B", nullptr, 0},
+      {"A B\t ", nullptr, 0},
+      {"A B C", "C", 0},
+      {"A\tB  C D\tE ", "C", 2},
+  };
+  for (const auto& c : cases) {
+    const std::optional<LeftOut> left = wordsLeftOut(c.tail, 2);
+    ASSERT_EQ(left.has_value(), c.first != nullptr) << c.tail;
+    if (!left) continue;
+    EXPECT_EQ(left->first, c.first) << c.tail;
+    EXPECT_EQ(left->more, c.more) << c.tail;
+  }
+}
+
 TEST(CommandLine, TailStopsAtCarriageReturnOrNul) {
   EXPECT_EQ(normaliseTail("  a b\rc"), "A B");
   EXPECT_EQ(normaliseTail(std::string_view("x\0y", 3)), "X");

@@ -28,6 +28,8 @@ TEST(ForeignMounts, OnlyMountsOfOtherUsersCount) {
       "43 32 0:53 / /srv/root rw - fuse.x x rw,user_id=0,group_id=0\n"
       // No user at all: no one's we know.
       "44 32 0:54 / /srv/nobody rw - fuse x rw\n"
+      // A user beyond every uid (2^32: 0 when cut to 32 bits) is no one's.
+      "47 32 0:56 / /srv/wide rw - fuse x rw,user_id=4294967296\n"
       // A mount a helper made for a user, and one its note outlived.
       "45 32 8:17 / /media/usb rw,nosuid - vfat /dev/sdb1 rw\n"
       // Lines that cannot be read are left out.
@@ -41,6 +43,7 @@ TEST(ForeignMounts, OnlyMountsOfOtherUsersCount) {
             (std::vector<std::string>{"/home/bob/mnt | a FUSE file system of user 1001 (bob)",
                                       "/media/my disk | a FUSE file system of user 1002",
                                       "/srv/nobody | a FUSE file system of an unknown user",
+                                      "/srv/wide | a FUSE file system of an unknown user",
                                       "/media/usb | a file system that udisks2 mounted for a user"}));
   // Root's run: a mount of root's is its own.
   EXPECT_EQ(foreignMountsIn("43 32 0:53 / /srv/root rw - fuse.x x rw,user_id=0\n", "", 0, nameOf).size(), 0u);
