@@ -77,10 +77,7 @@ pid_t startProgram(const std::vector<std::string>& argv, const StartOptions& o) 
 }
 
 int waitProgram(pid_t pid) {
-  int st = 0;
-  while (waitpid(pid, &st, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("waitpid");
-  }
+  const int st = reapChild(pid);
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 

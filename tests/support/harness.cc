@@ -1,5 +1,6 @@
 #include "support/harness.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <glob.h>
 #include <poll.h>
@@ -77,9 +78,9 @@ RunResult runProgram(const std::vector<std::string>& argv_in, const RunOptions& 
     for (char** e = environ; *e; ++e) envs.push_back(*e);
   std::vector<std::string> extra = o.env;
   if (!o.faketime.empty()) {
-    // The library is preloaded directly, without the wrapper program. It
-    // still leaves its shared memory in /dev/shm for a process that does not
-    // exit normally; tests/faketime-sweep removes it after the suite.
+    // The library is preloaded directly, without the wrapper program. What
+    // it leaves in /dev/shm for a process that does not exit normally goes
+    // when the process is reaped (reapChild) or after the suite.
     extra.push_back("LD_PRELOAD=" + fakeTimeLibrary());
     extra.push_back("FAKETIME=" + fakeTimeSetting(o.faketime));
     extra.push_back("FAKETIME_NO_CACHE=1");
@@ -152,8 +153,7 @@ RunResult runProgram(const std::vector<std::string>& argv_in, const RunOptions& 
   if (in_fd >= 0) close(in_fd);
   close(out_pipe[0]);
   close(err_pipe[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
+  const int st = reapChild(pid);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   // Under the sanitizer build a report from the program under test fails
   // the test, whatever it checks of the output.
@@ -161,6 +161,19 @@ RunResult runProgram(const std::vector<std::string>& argv_in, const RunOptions& 
     if (r.err.find(mark) != std::string::npos)
       ADD_FAILURE() << argv[0] << " reported a sanitizer error:\n" << r.err;
   return r;
+}
+
+int reapChild(pid_t pid) {
+  siginfo_t ended;
+  while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0)
+    if (errno != EINTR) throw std::runtime_error("waitid");
+  const std::string id = std::to_string(pid);
+  unlink(("/dev/shm/faketime_shm_" + id).c_str());
+  unlink(("/dev/shm/sem.faketime_sem_" + id).c_str());
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0)
+    if (errno != EINTR) throw std::runtime_error("waitpid");
+  return st;
 }
 
 RunResult runQuorvex(const std::vector<std::string>& args, const RunOptions& options) {

@@ -35,6 +35,14 @@ RunResult runQuorvex(const std::vector<std::string>& args, const RunOptions& opt
 // The preloadable date-faking library, or "" when it is not installed.
 std::string fakeTimeLibrary();
 
+// Waits for the child `pid` to end and reaps it: its wait status. Before
+// the reaping, while the ended child still holds its pid, the files the
+// date-faking library made for it in /dev/shm are removed: the library
+// removes them only when a process exits normally, and the utility ends with
+// _exit and many tests end it by a signal. (What the child's own children
+// leave is tests/faketime-sweep's, after the suite.)
+int reapChild(pid_t pid);
+
 // Today's day number as the utility writes it, from the C library's own
 // count of the days of the year.
 std::string todayText();
