@@ -26,28 +26,6 @@ Directory* DirectoryListings::keep(const std::string& path, host::Fd fd, bool re
   return &dir;
 }
 
-Directory* DirectoryListings::opened(const std::string& path, const host::Fd* parent, const std::string& name,
-                                     int& err) {
-  err = 0;
-  if (Directory* dir = find(path)) return dir;
-  host::Fd fd;
-  bool readable = false;
-  err = parent != nullptr ? host::openDirectoryAt(*parent, name, fd, readable)
-                          : host::openDirectoryAt(host::Fd(), name, fd, readable);
-  if (err != 0) return nullptr;
-  return keep(path, std::move(fd), readable);
-}
-
-Directory* DirectoryListings::opened(const std::string& path, const host::Fd& object, int& err) {
-  err = 0;
-  if (Directory* dir = find(path)) return dir;
-  host::Fd fd;
-  bool readable = false;
-  err = host::reopenDirectory(object, fd, readable);
-  if (err != 0) return nullptr;
-  return keep(path, std::move(fd), readable);
-}
-
 const std::vector<host::DirEntry>* DirectoryListings::entriesOf(Directory& dir, int& err) {
   err = 0;
   if (dir.listed) return &dir.entries;
@@ -131,7 +109,6 @@ void DirectoryListings::forget() {
   std::deque<Directory> kept;
   if (Directory* current = heldCurrent()) {
     current->listed = false;
-    current->wayChecked = false;
     kept.push_back(std::move(*current));
   }
   directories_ = std::move(kept);

@@ -35,12 +35,10 @@ struct Directory {
   // The mark its last listing was taken at; 0 while it has never been
   // listed (a listing again, after a forget(), starts from the top).
   unsigned long taken = 0;
-  // Where a name starts: its path and every directory above it have been
-  // checked against the foreign mounts since it was opened.
-  bool wayChecked = false;
   // Opened as "." (the current directory).
   bool current = false;
-  // Its device and inode, asked once: what a descriptor holds never changes.
+  // Its device, inode and mount, asked once: what a descriptor holds never
+  // changes.
   std::optional<host::FileInfo> identity;
   // The entries found by name, for a directory held for names alone.
   std::vector<host::DirEntry> probed;
@@ -48,15 +46,13 @@ struct Directory {
 
 class DirectoryListings {
  public:
-  // The directory at the absolute path `path`, opened now or when last
-  // asked since the listings were forgotten: now through `parent` (which
-  // holds the directory above it) by its entry `name`, never through a
-  // link, or, without a parent, by `name` from the current directory (the
-  // path itself, or "." for the current directory). Nothing, with `err`
-  // set, when it cannot be opened. The pointer holds until forget().
-  Directory* opened(const std::string& path, const host::Fd* parent, const std::string& name, int& err);
-  // The same for a directory held by `object` (O_PATH) at `path`.
-  Directory* opened(const std::string& path, const host::Fd& object, int& err);
+  // The directory at the absolute path `path` when it is held, else
+  // nothing. The pointer holds until forget().
+  Directory* held(const std::string& path) { return find(path); }
+  // Keeps the directory at `path`, opened by the caller (who looked at its
+  // mount) on `fd`, readable or held for names alone. The pointer holds
+  // until forget().
+  Directory* keep(const std::string& path, host::Fd fd, bool readable);
 
   // The entries of the directory, listed now or before; nothing with `err`
   // set when it cannot be listed (EACCES for one held for names alone).
@@ -68,8 +64,6 @@ class DirectoryListings {
   // `mark`, else nothing. The pointer holds until forget().
   const std::vector<host::DirEntry>* listedSince(const std::string& path, unsigned long mark) const;
 
-  // The directory at `path` when it is held, else nothing.
-  Directory* held(const std::string& path) { return find(path); }
   // The directory opened as "." is the current directory, kept across a
   // forget(); one held as the current directory before is let go.
   void makeCurrent(Directory& dir);
@@ -95,7 +89,6 @@ class DirectoryListings {
  private:
   Directory* find(const std::string& path);
   Directory* heldCurrent();
-  Directory* keep(const std::string& path, host::Fd fd, bool readable);
 
   // A job file's name has few components, so a short list serves; a deque
   // keeps every directory where it is while more are added.

@@ -13,7 +13,7 @@
 
 #include "files/channel_table.h"
 #include "files/directory_listing.h"
-#include "files/foreign_mounts.h"
+#include "files/mount_view.h"
 #include "files/pause_points.h"
 #include "host/fd.h"
 #include "host/files.h"
@@ -52,7 +52,7 @@ class FileLayer {
   std::vector<std::string> runJobFiles;  // the names on the command line
   DirectoryListings listings;
   SeenJobFile seen;
-  ForeignMounts mounts;
+  MountView mounts;
   host::AccountDatabase accounts;
   int protectedSymlinks = -1;  // fs.protected_symlinks, -1 until read
   host::TempNames tempNames;

@@ -8,6 +8,7 @@
 #include "base/run_error.h"
 #include "files/file_layer.h"
 #include "files/file_name_rules.h"
+#include "files/mount_view.h"
 #include "files/path_walk.h"
 
 namespace quorvex {
@@ -74,35 +75,78 @@ const DosStart* currentStart() { return fileLayer().listings.currentStart(); }
   raise(ErrorCode::PermissionDenied, Cause::OthersCanChange, std::move(words));
 }
 
-// The directory the host part of a name ends in (`hostPath`, its first
-// `hostParts` parts): the current directory or one above it, or the root.
-// Every directory on its way is checked against the foreign mounts by its
-// path, which the host gave with its links resolved, once while it is held.
+// The directory held by `object` (O_PATH, its mount looked at), at `path`,
+// opened for its listing and kept by the listings.
+Directory* openedFrom(const std::string& path, const host::Fd& object, const host::FileInfo& info, int& err) {
+  DirectoryListings& listings = fileLayer().listings;
+  if (Directory* dir = listings.held(path)) return dir;
+  host::Fd fd;
+  bool readable = false;
+  if ((err = host::reopenDirectory(object, fd, readable)) != 0) return nullptr;
+  Directory* dir = listings.keep(path, std::move(fd), readable);
+  dir->identity = info;
+  return dir;
+}
+
+// The directory at `path`, the entry `name` of `parent`, as the listings
+// hold it or opened now: on the parent's mount at once; where it is the
+// mount point of another, held first and that mount looked at (70 for one
+// that someone else controls). Nothing, with `err` set, when it cannot be
+// opened (ELOOP or ENOTDIR: no directory stands there now).
+Directory* openedBelow(Directory& parent, const std::string& path, const std::string& name, int& err) {
+  DirectoryListings& listings = fileLayer().listings;
+  if (Directory* dir = listings.held(path)) return dir;
+  host::Fd fd;
+  bool readable = false;
+  err = host::openDirectoryAt(parent.fd, name, fd, readable);
+  if (err == 0) return listings.keep(path, std::move(fd), readable);
+  if (err != EXDEV) return nullptr;
+  const host::FileInfo* parentInfo = listings.identityOf(parent, err);
+  if (parentInfo == nullptr) return nullptr;
+  HeldEntry entry = holdEntry(parent.fd, *parentInfo, name, path);
+  if (entry.refusal) refuseForeignMount(std::move(*entry.refusal));
+  err = entry.error != 0 ? entry.error : entry.info.isSymlink() ? ELOOP : entry.info.isDirectory() ? 0 : ENOTDIR;
+  return err == 0 ? openedFrom(path, entry.object, entry.info, err) : nullptr;
+}
+
+// The current directory, at `path`: held as what the process stands in,
+// which no one can swap under it, and its mount looked at before it is
+// opened for its listing.
+Directory* openedCurrent(const std::string& path, int& err) {
+  host::Fd object;
+  host::FileInfo info;
+  err = host::openCurrentPath(object);
+  if (err == 0) err = host::mountOf(object.get(), info);
+  if (err == EACCES && object.isOpen()) refuseForeignMount(MountView::shutOut(path));
+  if (err != 0) return nullptr;
+  if (auto words = fileLayer().mounts.refusing(object, info, path)) refuseForeignMount(std::move(*words));
+  if ((err = host::statFd(object.get(), info)) != 0) return nullptr;
+  Directory* dir = openedFrom(path, object, info, err);
+  if (dir != nullptr) fileLayer().listings.makeCurrent(*dir);
+  return dir;
+}
+
+// Any other directory a name starts in, the root or one above the current
+// directory: walked to from the root, every mount on the way looked at.
+Directory* openedByWalk(const std::string& path, int& err) {
+  WalkEnd end = walkFromRoot(path, true, nullptr);
+  if (end.distrust) refuseForeignMount(std::move(end.distrust->detail));
+  if (end.error == ELOOP) raise(ErrorCode::BadFileName, Cause::NameLinkLoop);
+  err = end.error != 0 ? end.error : end.info.isDirectory() ? 0 : ENOTDIR;
+  return err == 0 ? openedFrom(path, end.object, end.info, err) : nullptr;
+}
+
+// The directory the host part of a name ends in (`hostPath`): the current
+// directory or one above it, or the root.
 Directory* startDirectory(const std::string& hostPath, FileOp op) {
   // `hostPath` as the listings name it: the root is "/".
-  const std::string root = hostPath.empty() ? "/" : "";
-  const std::string& path = hostPath.empty() ? root : hostPath;
+  const std::string path = hostPath.empty() ? "/" : hostPath;
   DirectoryListings& listings = fileLayer().listings;
-  Directory* dir = listings.held(path);
-  if (dir != nullptr && dir->wayChecked) return dir;
-  // Each directory on the way: "/a", "/a/b", ... up to the path itself.
-  for (std::size_t slash = hostPath.find('/', 1);; slash = hostPath.find('/', slash + 1)) {
-    const std::string_view way = std::string_view(hostPath).substr(0, slash);
-    if (way.empty()) break;
-    if (auto words = foreignMountRefusing(way)) refuseForeignMount(std::move(*words));
-    if (slash == std::string::npos) break;
-  }
-  // The current directory is opened as what the process stands in, which
-  // no one can swap under it, whatever its path names by now.
-  if (dir == nullptr) {
-    const std::optional<std::string_view> current = listings.currentDirectory();
-    const bool isCurrent = current && *current == path;
-    int err = 0;
-    dir = listings.opened(path, nullptr, isCurrent ? "." : path, err);
-    if (dir == nullptr) raiseFileError(op, err, err == ENOENT);
-    if (isCurrent) listings.makeCurrent(*dir);
-  }
-  dir->wayChecked = true;
+  if (Directory* dir = listings.held(path)) return dir;
+  const std::optional<std::string_view> current = listings.currentDirectory();
+  int err = 0;
+  Directory* dir = current && *current == path ? openedCurrent(path, err) : openedByWalk(path, err);
+  if (dir == nullptr) raiseFileError(op, err, err == ENOENT);
   return dir;
 }
 
@@ -124,7 +168,7 @@ Directory* descend(Directory& dir, const host::DirEntry& entry, int& unreached) 
     }
     if (type == DT_DIR) {
       int err = 0;
-      Directory* next = fileLayer().listings.opened(here, &dir.fd, entry.name, err);
+      Directory* next = openedBelow(dir, here, entry.name, err);
       if (next != nullptr) return next;
       // Replaced by a link since it was listed: looked at again.
       if (err != ELOOP && err != ENOTDIR) {
@@ -144,7 +188,7 @@ Directory* descend(Directory& dir, const host::DirEntry& entry, int& unreached) 
     }
     if (!end.info.isDirectory()) break;
     int err = 0;
-    Directory* next = fileLayer().listings.opened(end.shown, end.object, err);
+    Directory* next = openedFrom(end.shown, end.object, end.info, err);
     if (next == nullptr) unreached = err;
     return next;
   }
@@ -197,7 +241,6 @@ LocatedName locateName(std::string_view name, FileOp op) {
       }
       continue;
     }
-    if (auto words = foreignMountRefusing(dir->path, entry)) refuseForeignMount(std::move(*words));
     if (last) {
       located.dir = dir;
       located.entry = entry;

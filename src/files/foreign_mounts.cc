@@ -1,10 +1,8 @@
 #include "files/foreign_mounts.h"
 
-#include <string.h>
+#include <charconv>
 
-#include "host/files.h"
 #include "host/mount_table.h"
-#include "host/ownership.h"
 
 namespace quorvex {
 
@@ -25,9 +23,10 @@ std::optional<uid_t> userIdOf(std::string_view options) {
   return static_cast<uid_t>(id);
 }
 
-std::string userName(uid_t uid) {
-  const auto entry = host::userEntry(uid);
-  return entry ? entry->name : std::string();
+std::uint64_t idOf(const host::MountLine& mount) {
+  std::uint64_t id = 0;
+  std::from_chars(mount.id.data(), mount.id.data() + mount.id.size(), id);
+  return id;
 }
 
 }  // namespace
@@ -56,7 +55,7 @@ std::vector<ForeignMount> foreignMountsIn(std::string_view mountinfo, std::strin
       const std::string name = nameOf(*user);
       if (!name.empty()) owner += " (" + name + ")";
     }
-    foreign.push_back({host::unescaped(mount->point), std::move(owner)});
+    foreign.push_back({idOf(*mount), host::unescaped(mount->point), std::move(owner)});
   }
   for (std::string_view text = helperNotes; !text.empty();) {
     const std::optional<host::HelperNote> note = host::helperNoteOf(host::takeLine(text));
@@ -65,47 +64,16 @@ std::vector<ForeignMount> foreignMountsIn(std::string_view mountinfo, std::strin
     const auto helperToo = host::optionValue(note->opts, "uhelper");
     if ((!helper || *helper != "udisks2") && (!helperToo || *helperToo != "udisks2")) continue;
     // A note outlives its mount when the helper did not see it go: only a
-    // mount that the kernel's table holds counts.
+    // mount that the kernel's table holds counts, and every mount at that
+    // point does (another may have been mounted over it).
     const std::string point = host::unescaped(note->target);
     for (std::string_view lines = mountinfo; !lines.empty();) {
       const std::optional<host::MountLine> mount = host::mountLineOf(host::takeLine(lines));
-      if (mount && host::unescaped(mount->point) == point) {
-        foreign.push_back({point, "a file system that udisks2 mounted for a user"});
-        break;
-      }
+      if (mount && host::unescaped(mount->point) == point)
+        foreign.push_back({idOf(*mount), point, "a file system that udisks2 mounted for a user"});
     }
   }
   return foreign;
-}
-
-void ForeignMounts::load() {
-  loaded_ = true;
-  std::string mountinfo;
-  error_ = host::readWholeFile(host::kMountInfoPath, mountinfo);
-  if (error_ != 0) return;
-  // Absent on most machines: a helper that was never used writes nothing.
-  std::string helperNotes;
-  if (host::readWholeFile(host::kHelperNotesPath, helperNotes) != 0) helperNotes.clear();
-  mounts_ = foreignMountsIn(mountinfo, helperNotes, runner_, userName);
-}
-
-std::optional<std::string> ForeignMounts::refusing(std::string_view dir, std::string_view entry) {
-  if (!loaded_) load();
-  // No foreign mount, no path to put together.
-  if (error_ == 0 && mounts_.empty()) return std::nullopt;
-  std::string path(dir);
-  if (path.empty() || path.back() != '/') path += '/';
-  return refusing(path.append(entry));
-}
-
-std::optional<std::string> ForeignMounts::refusing(std::string_view path) {
-  if (!loaded_) load();
-  if (error_ != 0)
-    return std::string("the mount table /proc/self/mountinfo cannot be read (") + strerrordesc_np(error_) +
-           "), so mounts of other users cannot be ruled out";
-  for (const ForeignMount& mount : mounts_)
-    if (mount.point == path) return "directory " + mount.point + " is the mount point of " + mount.owner;
-  return std::nullopt;
 }
 
 }  // namespace quorvex

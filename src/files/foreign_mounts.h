@@ -4,11 +4,12 @@
 // included) and can keep any call into it waiting for ever; a mount that a
 // user helper made for a user (removable media, a loop image) holds files
 // whose owners that user chose. A job file's path never enters one: the
-// walks ask here before they open a component.
+// mount view (mount_view.h) asks here what the kernel's table holds.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 namespace quorvex {
 
 struct ForeignMount {
+  std::uint64_t id = 0;  // as the kernel's table numbers it
   std::string point;
   std::string owner;  // the words for who controls it: "a FUSE file system of user 1001 (bob)"
 };
@@ -28,28 +30,5 @@ struct ForeignMount {
 // uhelper=udisks2 of. `nameOf` gives a user's name where it has one. Pure.
 std::vector<ForeignMount> foreignMountsIn(std::string_view mountinfo, std::string_view helperNotes, uid_t runner,
                                           std::string (*nameOf)(uid_t));
-
-// The foreign mounts of this run, from the mount table read once, when
-// first asked (at the first job file, due or not).
-class ForeignMounts {
- public:
-  explicit ForeignMounts(uid_t runner) : runner_(runner) {}
-
-  // The words that refuse the absolute path `path` because a foreign mount
-  // stands on it ("directory /x is the mount point of ..."), or nothing.
-  // When the kernel's table cannot be read, every path is refused: what
-  // cannot be seen cannot be ruled out.
-  std::optional<std::string> refusing(std::string_view path);
-  // The same for the entry `entry` of the directory at `dir`.
-  std::optional<std::string> refusing(std::string_view dir, std::string_view entry);
-
- private:
-  void load();
-
-  uid_t runner_;
-  bool loaded_ = false;
-  int error_ = 0;
-  std::vector<ForeignMount> mounts_;
-};
 
 }  // namespace quorvex

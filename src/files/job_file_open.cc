@@ -45,12 +45,18 @@ Reached reach(const LocatedName& located) {
       r.readable = true;
       return r;
     }
-    // No longer a regular file (ELOOP: a link now): the careful way.
-    if (err != 0 && err != ELOOP) raiseFileError(FileOp::OpenReading, err);
+    // No longer a regular file (ELOOP: a link now), or another mount's
+    // (EXDEV): the careful way.
+    if (err != 0 && err != ELOOP && err != EXDEV) raiseFileError(FileOp::OpenReading, err);
   }
-  int err = host::openPathAt(*r.dir, r.name, r.object);
-  if (err == 0) err = host::statFd(r.object.get(), r.info);
-  if (err != 0) raiseFileError(FileOp::OpenReading, err);
+  int err = 0;
+  const host::FileInfo* dirInfo = fileLayer().listings.identityOf(*located.dir, err);
+  if (dirInfo == nullptr) raiseFileError(FileOp::OpenReading, err);
+  HeldEntry entry = holdEntry(*r.dir, *dirInfo, r.name, pathIn(located.dir->path, r.name));
+  if (entry.refusal) raise(ErrorCode::PermissionDenied, Cause::OthersCanChange, std::move(*entry.refusal));
+  if (entry.error != 0) raiseFileError(FileOp::OpenReading, entry.error);
+  r.object = std::move(entry.object);
+  r.info = entry.info;
   if (!r.info.isSymlink()) return r;
   WalkEnd end = walkPath(*r.dir, located.dir->path, {r.name}, true, nullptr);
   if (end.distrust) raise(ErrorCode::PermissionDenied, end.distrust->cause, std::move(end.distrust->detail));

@@ -3,8 +3,10 @@
 #include <errno.h>
 #include <sys/stat.h>
 
-#include "host/ownership.h"
+#include <utility>
+
 #include "files/file_layer.h"
+#include "files/mount_view.h"
 
 namespace quorvex {
 
@@ -35,6 +37,157 @@ bool linksProtected() {
   return known == 1;
 }
 
+// An object the walk holds: its descriptor (O_PATH), what it is, with its
+// mount, and its absolute path as the walk came to it.
+struct Place {
+  host::Fd fd;
+  host::FileInfo info;
+  std::string path;
+};
+
+// One walk under way. Every step returns false once the walk has ended:
+// at its last entry, or stopped by an error, a judge or a foreign mount.
+class Walk {
+ public:
+  Walk(std::deque<std::string> rest, bool followLast, const WalkJudge& judge)
+      : rest_(std::move(rest)), followLast_(followLast), judge_(judge) {}
+
+  // The walk from `start`, a place held already whose mount was looked at.
+  WalkEnd from(Place start) {
+    dir_ = std::move(start);
+    while (!rest_.empty()) {
+      std::string name = std::move(rest_.front());
+      rest_.pop_front();
+      if (!(name == ".." ? up() : enter(name, rest_.empty()))) return std::move(end_);
+    }
+    endAtDirectory();
+    return std::move(end_);
+  }
+
+  // The walk from the root, which is judged like every directory on a path.
+  WalkEnd fromRoot() {
+    Place root;
+    if (!holdRoot(root)) return std::move(end_);
+    return from(std::move(root));
+  }
+
+  WalkEnd stoppedAt(int err, const std::string& at) {
+    stop(err, at);
+    return std::move(end_);
+  }
+
+ private:
+  bool stop(int err, const std::string& at) {
+    end_.error = err;
+    end_.shown = at;
+    return false;
+  }
+
+  bool refuse(std::string words, const std::string& at) {
+    end_.distrust = Distrust{Cause::OthersCanChange, std::move(words)};
+    end_.shown = at;
+    return false;
+  }
+
+  // False when the judge stops the walk at the object.
+  bool passes(PathObject kind, const Place& object) {
+    if (!judge_) return true;
+    end_.distrust = judge_(kind, object.fd, object.info, object.path);
+    if (end_.distrust) end_.shown = object.path;
+    return !end_.distrust;
+  }
+
+  // The entry `name` of the directory the walk stands in, held and asked
+  // for its mount before anything else is done with it.
+  bool hold(const std::string& name, std::string path, Place& into) {
+    into.path = std::move(path);
+    HeldEntry entry = holdEntry(dir_.fd, dir_.info, name, into.path);
+    if (entry.refusal) return refuse(std::move(*entry.refusal), into.path);
+    if (entry.error != 0) return stop(entry.error, into.path);
+    into.fd = std::move(entry.object);
+    into.info = entry.info;
+    return true;
+  }
+
+  bool onTrustedMount(const Place& object) {
+    auto words = fileLayer().mounts.refusing(object.fd, object.info, object.path);
+    return !words || refuse(std::move(*words), object.path);
+  }
+
+  bool holdRoot(Place& root) {
+    root.path.assign(1, '/');
+    int err = host::openRootPath(root.fd);
+    if (err == 0) err = host::mountOf(root.fd.get(), root.info);
+    if (err != 0) return stop(err, root.path);
+    if (!onTrustedMount(root)) return false;
+    if ((err = host::statFd(root.fd.get(), root.info)) != 0) return stop(err, root.path);
+    return passes(PathObject::Directory, root);
+  }
+
+  bool up() {
+    Place parent;
+    if (!hold("..", parentPath(dir_.path), parent)) return false;
+    dir_ = std::move(parent);
+    return true;
+  }
+
+  bool enter(const std::string& name, bool last) {
+    Place next;
+    if (!hold(name, pathIn(dir_.path, name), next)) return false;
+    if (next.info.isSymlink() && (!last || followLast_)) return followLink(next);
+    if (last) return reachEntry(std::move(next), name);
+    if (!next.info.isDirectory()) return stop(ENOTDIR, next.path);
+    if (!passes(PathObject::Directory, next)) return false;
+    dir_ = std::move(next);
+    return true;
+  }
+
+  bool followLink(const Place& link) {
+    if (!passes(PathObject::Link, link)) return false;
+    std::string target;
+    int err = ++links_ > kMaxLinks ? ELOOP : mayFollowLink(dir_.info, link.info, fileLayer().runner, linksProtected());
+    if (err == 0) err = host::readLinkOf(link.fd, target);
+    if (err != 0) return stop(err, link.path);
+    std::deque<std::string> through = pathComponents(target);
+    rest_.insert(rest_.begin(), through.begin(), through.end());
+    if (target.empty() || target[0] != '/') return true;
+    Place root;
+    if (!holdRoot(root)) return false;
+    dir_ = std::move(root);
+    return true;
+  }
+
+  // The last component: the entry of the directory the walk stands in.
+  bool reachEntry(Place entry, const std::string& name) {
+    if (!passes(PathObject::JobFile, entry)) return false;
+    end_.dir = std::move(dir_.fd);
+    end_.dirPath = std::move(dir_.path);
+    end_.name = name;
+    end_.object = std::move(entry.fd);
+    end_.info = entry.info;
+    end_.shown = std::move(entry.path);
+    return false;
+  }
+
+  // The path ends at a directory the walk stands in ("..", a link to one,
+  // or no components at all): that directory is the object at the end.
+  void endAtDirectory() {
+    if (!passes(PathObject::JobFile, dir_)) return;
+    end_.dirPath = parentPath(dir_.path);
+    end_.name = dir_.path == "/" ? std::string(".") : lastPart(dir_.path);
+    end_.object = std::move(dir_.fd);
+    end_.info = dir_.info;
+    end_.shown = std::move(dir_.path);
+  }
+
+  std::deque<std::string> rest_;
+  bool followLast_;
+  const WalkJudge& judge_;
+  Place dir_;  // the directory the walk stands in
+  int links_ = 0;
+  WalkEnd end_;
+};
+
 }  // namespace
 
 std::deque<std::string> pathComponents(std::string_view path) {
@@ -56,140 +209,43 @@ std::string pathIn(const std::string& dir, std::string_view name) {
   return path;
 }
 
-std::optional<std::string> foreignMountRefusing(std::string_view path) { return fileLayer().mounts.refusing(path); }
-std::optional<std::string> foreignMountRefusing(std::string_view dir, std::string_view entry) {
-  return fileLayer().mounts.refusing(dir, entry);
+HeldEntry holdEntry(const host::Fd& dir, const host::FileInfo& dirInfo, const std::string& name,
+                    const std::string& shown) {
+  HeldEntry entry;
+  entry.error = host::openPathAt(dir, name, entry.object);
+  if (entry.error == 0) entry.error = host::mountOf(entry.object.get(), entry.info);
+  // Held, yet its file system will not say what it is.
+  if (entry.error == EACCES && entry.object.isOpen()) {
+    entry.error = 0;
+    entry.refusal = MountView::shutOut(shown);
+  }
+  if (entry.error != 0 || entry.refusal) return entry;
+  if (entry.info.mount != dirInfo.mount || entry.info.mountUnique != dirInfo.mountUnique)
+    entry.refusal = fileLayer().mounts.refusing(entry.object, entry.info, shown);
+  // On a mount of the runner's or root's, what it is may be asked of it.
+  if (!entry.refusal) entry.error = host::statFd(entry.object.get(), entry.info);
+  return entry;
 }
 
-int mayFollowLink(const host::Fd& dir, const host::FileInfo& link) {
-  host::FileInfo holder;
-  if (const int err = host::statFd(dir.get(), holder)) return err;
+int mayFollowLink(const host::FileInfo& holder, const host::FileInfo& link, uid_t runner, bool protect) {
   if ((holder.mode & S_ISVTX) == 0 || (holder.mode & S_IWOTH) == 0) return 0;
-  if (link.owner == fileLayer().runner || link.owner == holder.owner) return 0;
-  return linksProtected() ? EACCES : 0;
+  if (link.owner == runner || link.owner == holder.owner) return 0;
+  return protect ? EACCES : 0;
 }
 
-WalkEnd walkPath(const host::Fd& start, std::string startPath, std::deque<std::string> rest, bool followLast,
-                 const WalkJudge& judge) {
-  WalkEnd end;
-  host::Fd owned;  // the directory the walk stands in once it has left `start`
-  const host::Fd* dir = &start;
-  std::string dirPath = std::move(startPath);
-  int links = 0;
-  auto stop = [&end](int err, const std::string& at) {
-    end.error = err;
-    end.shown = at;
-  };
-  auto judged = [&](PathObject kind, const host::Fd& object, const host::FileInfo& info, const std::string& at) {
-    if (!judge) return false;
-    end.distrust = judge(kind, object, info, at);
-    if (end.distrust) end.shown = at;
-    return end.distrust.has_value();
-  };
-  while (!rest.empty()) {
-    const std::string name = std::move(rest.front());
-    rest.pop_front();
-    const bool last = rest.empty();
-    if (name == "..") {
-      host::Fd up;
-      if (const int err = host::openPathAt(*dir, "..", up)) {
-        stop(err, dirPath);
-        return end;
-      }
-      owned = std::move(up);
-      dir = &owned;
-      dirPath = parentPath(dirPath);
-      continue;
-    }
-    const std::string here = pathIn(dirPath, name);
-    if (auto words = foreignMountRefusing(here)) {
-      end.distrust = Distrust{Cause::OthersCanChange, std::move(*words)};
-      end.shown = here;
-      return end;
-    }
-    host::Fd object;
-    host::FileInfo info;
-    int err = host::openPathAt(*dir, name, object);
-    if (err == 0) err = host::statFd(object.get(), info);
-    if (err != 0) {
-      stop(err, here);
-      return end;
-    }
-    if (info.isSymlink() && (!last || followLast)) {
-      if (judged(PathObject::Link, object, info, here)) return end;
-      std::string target;
-      err = ++links > kMaxLinks ? ELOOP : mayFollowLink(*dir, info);
-      if (err == 0) err = host::readLinkOf(object, target);
-      if (err != 0) {
-        stop(err, here);
-        return end;
-      }
-      std::deque<std::string> through = pathComponents(target);
-      rest.insert(rest.begin(), through.begin(), through.end());
-      if (!target.empty() && target[0] == '/') {
-        host::Fd root;
-        if (const int rootErr = host::openRootPath(root)) {
-          stop(rootErr, "/");
-          return end;
-        }
-        owned = std::move(root);
-        dir = &owned;
-        dirPath = "/";
-      }
-      continue;
-    }
-    if (last) {
-      if (judged(PathObject::JobFile, object, info, here)) return end;
-      if (dir == &owned) {
-        end.dir = std::move(owned);
-      } else if (const int dupErr = host::duplicate(dir->get(), end.dir)) {
-        stop(dupErr, here);
-        return end;
-      }
-      end.dirPath = std::move(dirPath);
-      end.name = name;
-      end.object = std::move(object);
-      end.info = info;
-      end.shown = here;
-      return end;
-    }
-    if (!info.isDirectory()) {
-      stop(ENOTDIR, here);
-      return end;
-    }
-    if (judged(PathObject::Directory, object, info, here)) return end;
-    owned = std::move(object);
-    dir = &owned;
-    dirPath = here;
-  }
-  // The path ends at a directory the walk stands in ("..", a link to one,
-  // or no components at all): that directory is the object at the end.
-  host::FileInfo info;
-  host::Fd object;
-  int err = host::openPathAt(*dir, ".", object);
-  if (err == 0) err = host::statFd(object.get(), info);
-  if (err != 0) {
-    stop(err, dirPath);
-    return end;
-  }
-  if (judged(PathObject::JobFile, object, info, dirPath)) return end;
-  end.dirPath = parentPath(dirPath);
-  end.name = dirPath == "/" ? std::string(".") : lastPart(dirPath);
-  end.object = std::move(object);
-  end.info = info;
-  end.shown = dirPath;
-  return end;
+WalkEnd walkPath(const host::Fd& start, std::string startPath, std::deque<std::string> components,
+                 bool followLast, const WalkJudge& judge) {
+  Walk walk(std::move(components), followLast, judge);
+  Place here;
+  here.path = std::move(startPath);
+  int err = host::duplicate(start.get(), here.fd);
+  if (err == 0) err = host::statFd(here.fd.get(), here.info);
+  if (err != 0) return walk.stoppedAt(err, here.path);
+  return walk.from(std::move(here));
 }
 
 WalkEnd walkFromRoot(std::string_view path, bool followLast, const WalkJudge& judge) {
-  host::Fd root;
-  if (const int err = host::openRootPath(root)) {
-    WalkEnd end;
-    end.error = err;
-    end.shown = "/";
-    return end;
-  }
-  return walkPath(root, "/", pathComponents(path), followLast, judge);
+  return Walk(pathComponents(path), followLast, judge).fromRoot();
 }
 
 }  // namespace quorvex

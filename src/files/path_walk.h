@@ -4,10 +4,13 @@
 // it. Symbolic links are resolved here, by hand: a relative target against
 // the link's own directory, "..", at most 40 links, and a link that the
 // kernel's fs.protected_symlinks would not follow is not followed here
-// either. No component on which a foreign mount stands (foreign_mounts.h)
-// is ever opened: the walk stops before it. Every object the walk opens is
-// shown to a judge first, who may stop it.
+// either. Every object is asked for its mount as soon as it is held, and
+// one on a mount that someone else controls (mount_view.h) ends the walk
+// before anything else is done with it. Every object the walk holds is
+// shown to a judge first, who may stop it; the root directory too.
 #pragma once
+
+#include <sys/types.h>
 
 #include <deque>
 #include <functional>
@@ -30,8 +33,8 @@ struct Distrust {
   std::string detail;
 };
 
-// Shown every object the walk has opened, with its absolute path, before
-// the walk goes on; a Distrust stops the walk there.
+// Shown every object the walk has held, with its absolute path, before the
+// walk goes on; a Distrust stops the walk there.
 using WalkJudge = std::function<std::optional<Distrust>(PathObject kind, const host::Fd& object,
                                                         const host::FileInfo& info, const std::string& shown)>;
 
@@ -41,9 +44,9 @@ struct WalkEnd {
   std::optional<Distrust> distrust;  // the judge or a foreign mount stopped it
   std::string shown;  // the absolute path where it ended or stopped
   // When it reached the end (no error, no distrust): the directory that
-  // holds the last entry, held for names, its absolute path with every
-  // link resolved, the entry's name there, and the entry held (O_PATH)
-  // with what it is.
+  // holds the last entry, held for names (not open when the path ends at a
+  // directory the walk stood in), its absolute path, the entry's name
+  // there, and the entry held (O_PATH) with what it is.
   host::Fd dir;
   std::string dirPath;
   std::string name;
@@ -53,29 +56,43 @@ struct WalkEnd {
   bool reached() const { return error == 0 && !distrust; }
 };
 
+// An entry of a held directory, held itself (O_PATH) and asked for its
+// mount before anything else is done with it.
+struct HeldEntry {
+  host::Fd object;
+  host::FileInfo info;
+  int error = 0;  // the errno of the open or of the look at it
+  // The words that refuse it when it is on a mount that someone else
+  // controls (then `error` is 0).
+  std::optional<std::string> refusal;
+
+  bool held() const { return error == 0 && !refusal; }
+};
+
+// The entry `name` of the directory `dir`, which statFd says `dirInfo` of,
+// held; `shown` is its absolute path. An entry on the mount of `dir` needs
+// no more than that: the directory is held, so its mount's id stays its own.
+HeldEntry holdEntry(const host::Fd& dir, const host::FileInfo& dirInfo, const std::string& name,
+                    const std::string& shown);
+
 // The components of a path ("" and "." left out, ".." kept).
 std::deque<std::string> pathComponents(std::string_view path);
 
-// Walks `components` from the directory `start`, whose absolute path is
-// `startPath` (an absolute link target starts again at the root). With
-// `followLast`, a link at the end is followed too. An empty list ends at
-// `start` itself.
+// Walks `components` from the directory `start` (held by the caller, its
+// mount looked at already), whose absolute path is `startPath`; an absolute
+// link target starts again at the root. With `followLast`, a link at the
+// end is followed too. An empty list ends at `start` itself.
 WalkEnd walkPath(const host::Fd& start, std::string startPath, std::deque<std::string> components,
                  bool followLast, const WalkJudge& judge);
 
-// The same from the root.
+// The same from the root, which is judged as the first directory.
 WalkEnd walkFromRoot(std::string_view path, bool followLast, const WalkJudge& judge);
 
-// The words that refuse an absolute path (or the entry `entry` of the
-// directory at `dir`) because a foreign mount stands on it, or nothing.
-std::optional<std::string> foreignMountRefusing(std::string_view path);
-std::optional<std::string> foreignMountRefusing(std::string_view dir, std::string_view entry);
-
-// 0 when the kernel would follow `link` (whose info is given), an entry of
-// the directory `dir`, for this process; EACCES when fs.protected_symlinks
-// forbids it (a link in a sticky directory that others can write, owned
-// neither by this user nor by the directory's owner).
-int mayFollowLink(const host::Fd& dir, const host::FileInfo& link);
+// 0 when the kernel would follow the link `link`, an entry of the directory
+// `holder`, for `runner`; EACCES when fs.protected_symlinks (`protect`)
+// forbids it: a link in a sticky directory that every user can write, owned
+// neither by the runner nor by the directory's owner. Pure.
+int mayFollowLink(const host::FileInfo& holder, const host::FileInfo& link, uid_t runner, bool protect);
 
 // The absolute path of `name` in the directory at `dir`.
 std::string pathIn(const std::string& dir, std::string_view name);

@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -31,6 +32,27 @@ void fill(const struct stat& st, FileInfo& info) {
 }
 
 int result(int rc) { return rc == 0 ? 0 : errno; }
+
+// The kernel's mount id that is never given again (Linux 6.8), asked for
+// beside the one it reuses: a kernel that knows it answers with it.
+constexpr unsigned kMountIdUnique = 0x4000U;
+constexpr unsigned kStatMask = STATX_BASIC_STATS | STATX_MNT_ID | kMountIdUnique;
+
+// Attributes as the kernel holds them, without asking a file system that
+// must fetch them (a FUSE daemon, a server): a daemon cannot keep a look
+// at one of its objects waiting, nor answer for it.
+constexpr int kNoSync = AT_STATX_DONT_SYNC;
+
+void fill(const struct statx& st, FileInfo& info) {
+  info.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+  info.inode = st.stx_ino;
+  info.mode = st.stx_mode;
+  info.owner = st.stx_uid;
+  info.group = st.stx_gid;
+  info.links = st.stx_nlink;
+  info.mountUnique = (st.stx_mask & kMountIdUnique) != 0;
+  info.mount = (st.stx_mask & (STATX_MNT_ID | kMountIdUnique)) != 0 ? st.stx_mnt_id : 0;
+}
 
 // The name under which the kernel reaches an open descriptor's file itself.
 std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -104,15 +126,12 @@ int readEntries(const Fd& dir, std::vector<DirEntry>& entries) {
 }
 
 int openDirectoryAt(const Fd& dir, const std::string& name, Fd& fd, bool& readable) {
-  const int at = dir.isOpen() ? dir.get() : AT_FDCWD;
-  fd = Fd(sys::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  readable = fd.isOpen();
-  if (readable) return 0;
-  if (errno != EACCES) return errno;
+  const int err = openOnSameMount(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK, fd);
+  readable = err == 0;
+  if (err != EACCES) return err;
   // Searchable but not readable: names can still be looked up, made and
   // renamed there.
-  fd = Fd(sys::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  return fd.isOpen() ? 0 : errno;
+  return openOnSameMount(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW, fd);
 }
 
 int reopenDirectory(const Fd& object, Fd& fd, bool& readable) {
@@ -135,6 +154,11 @@ int openRootPath(Fd& root) {
   return root.isOpen() ? 0 : errno;
 }
 
+int openCurrentPath(Fd& current) {
+  current = Fd(sys::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return current.isOpen() ? 0 : errno;
+}
+
 int readLinkOf(const Fd& link, std::string& target) {
   char text[PATH_MAX];
   const ssize_t n = sys::readlinkat(link.get(), "", text, sizeof text);
@@ -145,8 +169,7 @@ int readLinkOf(const Fd& link, std::string& target) {
 }
 
 int openRegularAt(const Fd& dir, const std::string& name, Fd& fd) {
-  fd = Fd(sys::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  return fd.isOpen() ? 0 : errno;
+  return openOnSameMount(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, fd);
 }
 
 int statPath(const std::string& path, FileInfo& info) {
@@ -157,9 +180,37 @@ int statPath(const std::string& path, FileInfo& info) {
 }
 
 int statFd(int fd, FileInfo& info) {
-  struct stat st;
-  if (sys::fstat(fd, &st) != 0) return errno;
+  struct statx st;
+  if (sys::statx(fd, "", AT_EMPTY_PATH, kStatMask, &st) != 0) return errno;
   fill(st, info);
+  // A kernel before 5.8 names the mount in the descriptor's fdinfo alone.
+  if (info.mount == 0) return plainMountId(fd, info.mount);
+  return 0;
+}
+
+int mountOf(int fd, FileInfo& info) {
+  struct statx st;
+  if (sys::statx(fd, "", AT_EMPTY_PATH | kNoSync, STATX_TYPE | STATX_MNT_ID | kMountIdUnique, &st) != 0)
+    return errno;
+  info.mode = (info.mode & ~static_cast<mode_t>(S_IFMT)) | (st.stx_mode & S_IFMT);
+  info.mountUnique = (st.stx_mask & kMountIdUnique) != 0;
+  info.mount = (st.stx_mask & (STATX_MNT_ID | kMountIdUnique)) != 0 ? st.stx_mnt_id : 0;
+  if (info.mount == 0) return plainMountId(fd, info.mount);
+  return 0;
+}
+
+int plainMountId(int fd, std::uint64_t& id) {
+  struct statx st;
+  if (sys::statx(fd, "", AT_EMPTY_PATH | kNoSync, STATX_MNT_ID, &st) != 0) return errno;
+  if ((st.stx_mask & STATX_MNT_ID) != 0) {
+    id = st.stx_mnt_id;
+    return 0;
+  }
+  std::string fdinfo;
+  if (const int err = readWholeFile(("/proc/self/fdinfo/" + std::to_string(fd)).c_str(), fdinfo)) return err;
+  const std::size_t at = fdinfo.find("mnt_id:");
+  if (at == std::string::npos) return ENOTSUP;
+  id = std::strtoull(fdinfo.c_str() + at + 7, nullptr, 10);
   return 0;
 }
 
@@ -218,10 +269,21 @@ int readyToRead(const Fd& fd, const FileInfo& info) {
 }
 
 int statAt(const Fd& dir, const std::string& name, FileInfo& info, bool follow) {
-  struct stat st;
-  if (sys::fstatat(dir.get(), name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  struct statx st;
+  if (sys::statx(dir.get(), name.c_str(), (follow ? 0 : AT_SYMLINK_NOFOLLOW) | kNoSync, kStatMask, &st) != 0)
+    return errno;
   fill(st, info);
   return 0;
+}
+
+int openOnSameMount(const Fd& dir, const std::string& name, int flags, Fd& fd) {
+  struct open_how how {};
+  how.flags = static_cast<__u64>(static_cast<unsigned>(flags | O_CLOEXEC));
+  how.resolve = static_cast<__u64>(RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS);
+  fd = Fd(sys::openat2(dir.isOpen() ? dir.get() : AT_FDCWD, name.c_str(), &how));
+  if (fd.isOpen()) return 0;
+  // Filtered out or unknown (before Linux 5.6): the careful way.
+  return errno == ENOSYS ? EXDEV : errno;
 }
 
 namespace {
@@ -281,9 +343,9 @@ bool removeStaleTemps(const Fd& dir, const std::string& base, uid_t runner, uid_
     const std::string& name = entry.name;
     if (name.size() != prefix.size() + kTempRandom || name.compare(0, prefix.size(), prefix) != 0 || keep(name))
       continue;
-    struct stat st;
-    if (sys::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        (st.st_uid == runner || st.st_uid == owner) && sys::unlinkat(dir.get(), name.c_str(), 0) == 0)
+    FileInfo info;
+    if (statAt(dir, name, info, false) == 0 && info.isRegular() && (info.owner == runner || info.owner == owner) &&
+        sys::unlinkat(dir.get(), name.c_str(), 0) == 0)
       removed = true;
   }
   return removed;

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +23,11 @@ struct FileInfo {
   uid_t owner = 0;
   gid_t group = 0;
   nlink_t links = 0;
+  // The mount the object was reached on: an id the kernel never gives
+  // another mount (`mountUnique`), or the one it gives again once the mount
+  // is gone and that /proc/self/mountinfo shows; 0 when it does not say.
+  std::uint64_t mount = 0;
+  bool mountUnique = false;
 
   bool isDirectory() const;
   bool isRegular() const;
@@ -50,8 +56,9 @@ int entriesAt(const Fd& dir, std::vector<DirEntry>& entries);
 // its position stands (once, after it was opened). A listing that fails
 // midway is a failure: its errno.
 int readEntries(const Fd& dir, std::vector<DirEntry>& entries);
-// The directory `name` of `dir` (a path of its own when `dir` is not open),
-// never through a final link: readable where it can be (so that it can be
+// The directory `name` of `dir` (of the current directory when `dir` is not
+// open), never through a final link and only on the mount of `dir` (EXDEV
+// else, as openOnSameMount): readable where it can be (so that it can be
 // listed and flushed), else held for names alone; `readable` says which.
 int openDirectoryAt(const Fd& dir, const std::string& name, Fd& fd, bool& readable);
 // The same for the directory held by `object` (O_PATH).
@@ -61,10 +68,12 @@ int reopenDirectory(const Fd& object, Fd& fd, bool& readable);
 // opened, nothing waits, no driver acts.
 int openPathAt(const Fd& dir, const std::string& name, Fd& object);
 int openRootPath(Fd& root);
+int openCurrentPath(Fd& current);
 // The text of the symbolic link held by `link`.
 int readLinkOf(const Fd& link, std::string& target);
 // The regular file `name` of `dir` opened for reading, never through a
-// link and never waiting: the caller checks with statFd that it is one.
+// link, never waiting and only on the mount of `dir` (EXDEV else, as
+// openOnSameMount): the caller checks with statFd that it is one.
 int openRegularAt(const Fd& dir, const std::string& name, Fd& fd);
 // The file held by `object` (openPathAt) opened now for reading or for
 // writing, without waiting for a FIFO: the very file that was held, whatever
@@ -73,7 +82,15 @@ int reopenForReading(const Fd& object, Fd& fd);
 int reopenForWriting(const Fd& object, Fd& fd);
 
 int statPath(const std::string& path, FileInfo& info);   // follows links
-int statFd(int fd, FileInfo& info);
+int statFd(int fd, FileInfo& info);  // with its mount
+// The mount and the type of the descriptor's object (the other fields stay
+// as they are), from what the kernel knows already: no call reaches a file
+// system's daemon (FUSE) for it, so it is asked before anything else is
+// done with an object held on a mount not known yet. EACCES from a FUSE
+// file system that lets only its own user in.
+int mountOf(int fd, FileInfo& info);
+// The mount of the descriptor's object as /proc/self/mountinfo numbers it.
+int plainMountId(int fd, std::uint64_t& id);
 
 // The part of a path after its last slash.
 std::string baseNameOf(const std::string& path);
@@ -82,8 +99,17 @@ std::string baseNameOf(const std::string& path);
 // on reads as usual (a regular file's reads never wait, so its flag stays).
 // `info` is what the descriptor holds.
 int readyToRead(const Fd& fd, const FileInfo& info);
-// What the entry `name` of `dir` is (`follow`: what a final link leads to).
+// What the entry `name` of `dir` is (`follow`: what a final link leads to),
+// with its mount, from what the kernel knows already, as mountOf: whatever
+// is mounted at the name, its daemon is not asked (so the owner and mode of
+// an object of a FUSE or network file system may be a moment old).
 int statAt(const Fd& dir, const std::string& name, FileInfo& info, bool follow);
+// The entry `name` of `dir` opened with `flags` (O_NOFOLLOW among them) only
+// where it is on the mount of `dir` itself: EXDEV where reaching it would
+// enter another mount (a mount point at the name), and where the kernel
+// cannot tell (no openat2), so that the caller takes the way that holds the
+// object first and asks about its mount.
+int openOnSameMount(const Fd& dir, const std::string& name, int flags, Fd& fd);
 // 0 when this process could open the file for writing, without opening it;
 // else the errno the open would meet (EACCES, EROFS, ...).
 int writeAccess(int fd);

@@ -1,5 +1,13 @@
 #include "host/mount_table.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+
+#include <charconv>
+
+#include "host/system_calls.h"
+
 namespace quorvex::host {
 
 namespace {
@@ -47,6 +55,7 @@ std::optional<MountLine> mountLineOf(std::string_view line) {
   // fields up to "-", type, source, super options.
   MountLine mount;
   const std::string_view id = takeWord(line);
+  mount.id = id;
   takeWord(line);  // the parent
   const std::string_view device = takeWord(line);
   takeWord(line);  // the root within its file system
@@ -87,6 +96,41 @@ std::string unescaped(std::string_view text) {
     }
   }
   return out;
+}
+
+bool tableLists(std::string_view mountinfo, std::uint64_t id) {
+  while (!mountinfo.empty()) {
+    const std::string_view line = takeLine(mountinfo);
+    std::uint64_t lineId = 0;
+    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), lineId);
+    if (error == std::errc() && end != line.data() + line.size() && *end == ' ' && lineId == id) return true;
+  }
+  return false;
+}
+
+int openMountTable(Fd& table) {
+  table = Fd(sys::open(kMountInfoPath, O_RDONLY | O_CLOEXEC));
+  return table.isOpen() ? 0 : errno;
+}
+
+bool mountTableChanged(const Fd& table) {
+  // The kernel marks the table's descriptor with POLLPRI (and POLLERR) once
+  // for every change of the mount namespace since the last poll.
+  struct pollfd p = {table.get(), POLLPRI, 0};
+  return sys::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)) != 0;
+}
+
+int readMountTable(const Fd& table, std::string& text) {
+  if (sys::lseek(table.get(), 0, SEEK_SET) != 0) return errno;
+  text.clear();
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = sys::read(table.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
 }
 
 std::optional<std::string_view> optionValue(std::string_view options, std::string_view option) {

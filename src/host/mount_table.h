@@ -4,9 +4,12 @@
 // looks at every line once and keeps nothing of most.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "host/fd.h"
 
 namespace quorvex::host {
 
@@ -16,6 +19,7 @@ inline constexpr const char* kHelperNotesPath = "/run/mount/utab";
 
 // One mount of the kernel's table.
 struct MountLine {
+  std::string_view id;            // the mount's id, decimal
   std::string_view point;         // as the table writes it: "\040" for a blank, and the like
   std::string_view type;          // "ext4", "fuse.sshfs", ...
   std::string_view options;       // the mount's own options, comma-separated
@@ -43,6 +47,18 @@ std::optional<HelperNote> helperNoteOf(std::string_view line);
 // A mount point with the table's escapes undone: "\040" and any other three
 // octal digits after a backslash stand for one byte.
 std::string unescaped(std::string_view text);
+
+// Whether the text of the kernel's table has a line for the mount `id`.
+bool tableLists(std::string_view mountinfo, std::uint64_t id);
+
+// The kernel's table open for the whole run: read again only once the
+// kernel says that a mount came or went since it was last asked.
+int openMountTable(Fd& table);
+// Whether the table changed since this was last asked (since the open, the
+// first time). Never waits.
+bool mountTableChanged(const Fd& table);
+// Its whole text, from the start.
+int readMountTable(const Fd& table, std::string& text);
 
 // The value of OPTION= in a comma-separated option list, if it is there.
 std::optional<std::string_view> optionValue(std::string_view options, std::string_view option);

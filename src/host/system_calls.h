@@ -14,6 +14,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -41,6 +42,9 @@ inline int openat(int dir, const char* path, int flags, mode_t mode = 0) {
   return static_cast<int>(::syscall(SYS_openat, dir, path, flags, mode));
 }
 inline int open(const char* path, int flags, mode_t mode = 0) { return sys::openat(AT_FDCWD, path, flags, mode); }
+inline int openat2(int dir, const char* path, const struct open_how* how) {
+  return static_cast<int>(::syscall(SYS_openat2, dir, path, how, sizeof *how));
+}
 inline int close(int fd) { return static_cast<int>(::syscall(SYS_close, fd)); }
 inline ssize_t read(int fd, void* buffer, std::size_t size) { return ::syscall(SYS_read, fd, buffer, size); }
 inline ssize_t write(int fd, const void* buffer, std::size_t size) { return ::syscall(SYS_write, fd, buffer, size); }
@@ -51,6 +55,9 @@ inline int fstatat(int dir, const char* path, struct stat* st, int flags) {
   return static_cast<int>(::syscall(SYS_newfstatat, dir, path, st, flags));
 }
 inline int fstat(int fd, struct stat* st) { return sys::fstatat(fd, "", st, AT_EMPTY_PATH); }
+inline int statx(int dir, const char* path, int flags, unsigned mask, struct statx* st) {
+  return static_cast<int>(::syscall(SYS_statx, dir, path, flags, mask, st));
+}
 inline int stat(const char* path, struct stat* st) { return sys::fstatat(AT_FDCWD, path, st, 0); }
 inline ssize_t readlinkat(int dir, const char* path, char* buffer, std::size_t size) {
   return ::syscall(SYS_readlinkat, dir, path, buffer, size);
@@ -64,8 +71,11 @@ inline ssize_t getdents64(int fd, void* buffer, std::size_t size) { return ::sys
 inline char* getcwd(char* buffer, std::size_t size) {
   return ::syscall(SYS_getcwd, buffer, size) < 0 ? nullptr : buffer;
 }
-inline int renameat(int fromDir, const char* from, int toDir, const char* to) {
-  return static_cast<int>(::syscall(SYS_renameat2, fromDir, from, toDir, to, 0));
+inline int renameat(int fromDir, const char* from, int toDir, const char* to, unsigned flags = 0) {
+  return static_cast<int>(::syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
+}
+inline int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  return static_cast<int>(::syscall(SYS_linkat, fromDir, from, toDir, to, flags));
 }
 inline int unlinkat(int dir, const char* path, int flags) {
   return static_cast<int>(::syscall(SYS_unlinkat, dir, path, flags));
