@@ -84,6 +84,73 @@ TEST_F(OtherUsers, FuseMountOfAnotherUserOnThePathIsRefusedBeforeItIsEntered) {
   }
 }
 
+// The same mount made while the run goes on: the first job's command waits
+// until mallory has mounted over shared/jobs, which held nothing of hers
+// when the run started, the job file of root's that the second name finds
+// there is hers. `options` are faultfs's beyond the claims.
+FaultFsRun mountedDuringTheRun(const TempDir& dir, const TestUser& mallory, std::vector<std::string> options,
+                               const std::string& names) {
+  makeDir(dir.file("evil"), 0755);
+  writeFile(dir.file("evil/J.JOB"), jobText("0", "echo ATTACK > PWNED", "0"), 0600);
+  makeDir(dir.file("shared"), 01777);
+  makeDir(dir.file("shared/jobs"), 0755);
+  for (const char* name : {"evil", "evil/J.JOB", "shared/jobs"})
+    EXPECT_EQ(lchown(dir.file(name).c_str(), mallory.uid(), mallory.gid()), 0) << name;
+  writeFile(dir.file("shared/FIRST.JOB"), jobText("0", "touch MOUNT; sh ../wait.sh MOUNT.mounted", "0"));
+  std::filesystem::create_symlink("jobs/J.JOB", dir.file("shared/LINK.JOB"));
+  writeFile(dir.file("wait.sh"),
+            "i=0; until [ -e \"$1\" ] || [ $i -gt 1000 ]; do sleep 0.01; i=$((i+1)); done\n", 0644);
+  options.insert(options.begin(), {"claim=/=0:0:0755", "claim=/J.JOB=0:0:0600"});
+  FaultFsMount mount{.dir = dir.path(), .source = "evil", .mountpoint = "shared/jobs", .options = options,
+                     .as = mallory.as(), .openFuse = true, .limitSeconds = 20, .mountWhen = "shared/MOUNT"};
+  return runOnFaultFs(mount, "cd shared && timeout -s KILL 10 \"$Q\" " + names + "; echo status=$?");
+}
+
+TEST_F(OtherUsers, FuseMountMadeDuringTheRunIsSeen) {
+  if (const auto why = whyNoUserFuse(); !why.empty()) GTEST_SKIP() << why;
+  TestUser mallory("mal");
+  ASSERT_TRUE(mallory.made());
+  const std::string point = dir.file("shared/jobs");
+  const std::string owner =
+      "a FUSE file system of user " + std::to_string(mallory.uid()) + " (" + mallory.name() + ")";
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::string names;
+    std::string why;      // the cause line's words
+    std::string subject;  // who they are said of, where not the name as shown
+  } cases[] = {
+      // The job file's name leads into the mount.
+      {"a name through the mount", {}, "FIRST.JOB jobs/J.JOB", "directory " + point + " is the mount point of " + owner},
+      {"and every call stalls", {"stall-getattr", "stall-open", "stall-opendir", "stall-readdir"},
+       "FIRST.JOB jobs/J.JOB", "directory " + point + " is the mount point of " + owner},
+      // A link of root's leads into it: the walk that resolves the link meets it.
+      {"a link into the mount", {}, "FIRST.JOB LINK.JOB", "directory " + point + " is the mount point of " + owner,
+       dir.file("shared/LINK.JOB")},
+      // The lookup goes from the root: the mount is met on the way.
+      {"an absolute name", {}, "FIRST.JOB " + point + "/J.JOB", "directory " + point + " is the mount point of " + owner},
+      // Without allow_other, the kernel will not even let root ask.
+      {"a mount that shuts everyone else out", {"private"}, "FIRST.JOB jobs/J.JOB",
+       point + " is on a FUSE file system of another user that lets no one else in"},
+  };
+  for (const auto& c : cases) {
+    const auto r = mountedDuringTheRun(dir, mallory, c.options, c.names);
+    if (!r.mounted) GTEST_SKIP() << "faultfs could not be mounted as another user: " << r.run.err;
+    EXPECT_FALSE(r.timedOut) << c.what;
+    const std::string second = c.names.substr(c.names.find(' ') + 1);
+    std::string shown = second;
+    for (char& ch : shown) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    const std::string subject = c.subject.empty() ? shown : c.subject;
+    EXPECT_NE(r.run.out.find(reading(shown) + generalError(70) + cause(subject, c.why)), std::string::npos)
+        << c.what << "\n" << r.run.out << r.run.err;
+    EXPECT_NE(r.run.out.find("status=1\n"), std::string::npos) << c.what << "\n" << r.run.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("shared/PWNED"))) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("PWNED"))) << c.what;
+    std::filesystem::remove_all(dir.file("shared"));
+    std::filesystem::remove_all(dir.file("evil"));
+  }
+}
+
 TEST(Mounts, MountAHelperMadeForAUserIsRefused) {
   // A loop image mounted as a mount helper mounts media for a user: what
   // its files say of their owners is what the user put there.

@@ -25,20 +25,23 @@ std::string quotedWords(const std::vector<std::string>& words) {
 // faultfs's standard error, the timeout's mark and the /dev/fuse and
 // fuse.conf it puts in place.
 std::string mountScript(const FaultFsMount& m, const std::string& script) {
-  std::string s = "src=" + quoted(m.source) + "; mnt=" + quoted(m.mountpoint) + "\n" +
+  std::string s = "src=" + quoted(m.source) + "; mnt=" + quoted(m.mountpoint) + "; sc=\n" +
                   "M=$(cd \"$mnt\" && pwd -P) || exit 98; export M\n";
   if (m.openFuse)
     s += "mkdir \"$W/dev\" && mount -t tmpfs -o mode=0755 faultfs-dev \"$W/dev\" &&\n"
          "  mknod -m 666 \"$W/dev/fuse\" c 10 229 && mount --bind \"$W/dev/fuse\" /dev/fuse &&\n"
          "  printf 'user_allow_other\\n' > \"$W/fuse.conf\" && chmod 644 \"$W/fuse.conf\" &&\n"
          "  mount --bind \"$W/fuse.conf\" /etc/fuse.conf || { echo 'cannot open /dev/fuse to users' >&2; exit 97; }\n";
+  if (!m.mountWhen.empty())
+    s += "when=" + quoted(m.mountWhen) + "\n(\n" + script + "\n) >\"$W/script.out\" & sc=$!\n" +
+         "i=0; until [ -e \"$when\" ] || [ $i -gt 1000 ]; do i=$((i+1)); sleep 0.01; done\n";
   // The mount is watched for in the kernel's table, not through the mount
   // itself: a stalled getattr of its root would hold the wait.
   s += quotedWords(m.as) + " \"$F\" \"$src\" \"$mnt\"" + quotedWords(m.options) + " 2>\"$W/fs.err\" & fs=$!\n" +
        "i=0\n"
        "until awk -v m=\"$M\" '$5 == m { f = 1 } END { exit !f }' /proc/self/mountinfo; do\n"
        "  i=$((i+1))\n"
-       "  if [ $i -gt 250 ] || ! kill -0 $fs 2>/dev/null; then cat \"$W/fs.err\" >&2; exit 99; fi\n"
+       "  if [ $i -gt 250 ] || ! kill -0 $fs 2>/dev/null; then cat \"$W/fs.err\" >&2; kill $sc 2>/dev/null; exit 99; fi\n"
        "  sleep 0.02\n"
        "done\n"
        "echo mounted\n"
@@ -46,7 +49,8 @@ std::string mountScript(const FaultFsMount& m, const std::string& script) {
        // sleep with it when it is stopped.
        "(trap 'kill $s 2>/dev/null; exit 0' TERM; sleep " + std::to_string(m.limitSeconds) +
        " & s=$!; wait $s && { : > \"$W/timed-out\"; kill -KILL $fs; }) </dev/null >/dev/null 2>&1 & dog=$!\n" +
-       "(cd \"$mnt\" && {\n" + script + "\n}); rc=$?\n" +
+       (m.mountWhen.empty() ? "(cd \"$mnt\" && {\n" + script + "\n}); rc=$?\n"
+                            : std::string(": > \"$when.mounted\"; wait $sc; rc=$?; cat \"$W/script.out\"\n")) +
        "kill $dog 2>/dev/null; wait $dog\n"
        "umount \"$mnt\" 2>/dev/null || umount -l \"$mnt\"\n"
        "wait $fs\n"

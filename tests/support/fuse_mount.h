@@ -34,6 +34,10 @@ struct FaultFsMount {
   // it stalls; the run then says it timed out.
   int limitSeconds = 20;
   std::vector<std::string> env;       // NAME=VALUE entries for the script
+  // Set: the script starts first, in `dir`, and the file system is mounted
+  // only once the file of this path (relative to `dir`) exists; then the
+  // file of the same path with ".mounted" added is made.
+  std::string mountWhen;
 };
 
 struct FaultFsRun {
@@ -45,7 +49,7 @@ struct FaultFsRun {
 };
 
 // Mounts faultfs as `mount` says and runs `script` with sh in the mount
-// point. The script sees the utility as $Q, the line-file probe as $P,
+// point (in `dir`, with mountWhen). The script sees the utility as $Q, the line-file probe as $P,
 // faultfs as $F and the mount point's absolute path as $M.
 FaultFsRun runOnFaultFs(const FaultFsMount& mount, const std::string& script);
 

@@ -49,10 +49,15 @@
 //                       opendir, readdir, read and so on.
 //   stall-from=PATH     The stalls hold only once PATH (outside the mount)
 //                       exists: a test opens its files first, then stalls.
+//   private             Mounted without allow_other: only the user who
+//                       mounts it may look into it, root not included.
+//
+// A rename with flags (RENAME_NOREPLACE and the like) fails with EINVAL, as
+// on file systems whose daemons do not take them.
 //
 // ERRNO is one of EIO, EACCES, EPERM, ENOSPC, EMFILE, ENFILE, ENOMEM,
-// ENOENT, EROFS, EDQUOT. It mounts with allow_other, so that root and every
-// user see the mount; started by an ordinary user it mounts through the
+// ENOENT, EROFS, EDQUOT. It mounts with allow_other (unless private), so
+// that root and every user see the mount; started by an ordinary user it mounts through the
 // setuid fusermount3, which allows that where /etc/fuse.conf holds
 // user_allow_other. It runs in the foreground, single-threaded, until the
 // mount goes (or with it the mount namespace).
@@ -450,7 +455,13 @@ std::vector<std::string> fields(const std::string& text) {
   }
 }
 
+bool g_private = false;  // mounted without allow_other
+
 void takeOption(const std::string& word) {
+  if (word == "private") {
+    g_private = true;
+    return;
+  }
   if (word.rfind("stall-from=", 0) == 0) {
     g_stallFrom = word.substr(11);
     return;
@@ -545,7 +556,8 @@ int main(int argc, char** argv) {
   ops.utimens = utimensOp;
   ops.fallocate = fallocateOp;
 
-  char fg[] = "-f", single[] = "-s", o[] = "-o", opts[] = "fsname=faultfs,allow_other";
-  char* fuseArgv[] = {argv[0], argv[2], fg, single, o, opts, nullptr};
+  char fg[] = "-f", single[] = "-s", o[] = "-o", opts[] = "fsname=faultfs,allow_other",
+       privateOpts[] = "fsname=faultfs";
+  char* fuseArgv[] = {argv[0], argv[2], fg, single, o, g_private ? privateOpts : opts, nullptr};
   return fuse_main(6, fuseArgv, &ops, nullptr);
 }
