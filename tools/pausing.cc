@@ -4,7 +4,7 @@
 //   pausing POINT READY GO [ARGUMENTS...]
 //
 // runs the utility with ARGUMENTS; each time the run reaches POINT
-// (before-lock, before-record-open, checking-locks) it creates the file
+// (before-lock, before-record-open, before-rename, checking-locks) it creates the file
 // READY and waits until the file GO exists (at most 30 seconds), then goes
 // on. It is built for the tests only; the utility has no such stop.
 #include <fcntl.h>
@@ -33,6 +33,7 @@ bool pointNamed(const char* name, quorvex::PausePoint& point) {
   using P = quorvex::PausePoint;
   if (strcmp(name, "before-lock") == 0) point = P::BeforeLock;
   else if (strcmp(name, "before-record-open") == 0) point = P::BeforeRecordOpen;
+  else if (strcmp(name, "before-rename") == 0) point = P::BeforeRename;
   else if (strcmp(name, "checking-locks") == 0) point = P::CheckingLocks;
   else return false;
   return true;
@@ -42,7 +43,7 @@ bool pointNamed(const char* name, quorvex::PausePoint& point) {
 
 int main(int argc, char** argv) {
   if (argc < 4 || !pointNamed(argv[1], g_point)) {
-    std::fprintf(stderr, "usage: pausing before-lock|before-record-open|checking-locks READY GO [ARGUMENTS...]\n");
+    std::fprintf(stderr, "usage: pausing before-lock|before-record-open|before-rename|checking-locks READY GO [ARGUMENTS...]\n");
     return 2;
   }
   g_ready = argv[2];

@@ -27,6 +27,7 @@ unsigned char typeOfMode(mode_t mode) {
 struct Matches {
   const host::DirEntry* first = nullptr;
   std::size_t count = 0;
+  std::vector<std::string> several;  // their names, when there are several
 };
 
 // The entries that the part names in the directory's listing, or, for a
@@ -60,6 +61,48 @@ std::vector<std::string> namesMatching(const std::vector<host::DirEntry>& candid
   for (const host::DirEntry& e : candidates)
     if (partNames(e.name, part)) names.push_back(e.name);
   return names;
+}
+
+// Of several entries that the part names, those of the runner and root,
+// each file once (hard links to one file are one entry): another user's
+// entry is no candidate for the name, so whoever can add entries to the
+// directory can neither make the name ambiguous nor take it. An entry that
+// cannot be looked at stays a candidate; one gone meanwhile does not.
+std::vector<const host::DirEntry*> ownEntries(Directory& dir, const std::vector<host::DirEntry>& candidates,
+                                              const NamePart& part) {
+  const uid_t runner = fileLayer().runner;
+  std::vector<const host::DirEntry*> own;
+  std::vector<host::FileInfo> files;
+  for (const host::DirEntry& e : candidates) {
+    if (!partNames(e.name, part)) continue;
+    host::FileInfo info;
+    const int err = host::statAt(dir.fd, e.name, info, false);
+    if (err == ENOENT || (err == 0 && info.owner != runner && info.owner != 0)) continue;
+    if (err == 0) {
+      bool seen = false;
+      for (const host::FileInfo& file : files) seen = seen || file.sameFile(info);
+      if (seen) continue;
+      files.push_back(info);
+    }
+    own.push_back(&e);
+  }
+  return own;
+}
+
+// The entries the part names, several of them narrowed to the runner's and
+// root's; 70 when every one is another user's.
+Matches matchOwn(Directory& dir, const std::vector<host::DirEntry>& candidates, const NamePart& part) {
+  const Matches found = matchIn(candidates, part);
+  if (found.count < 2) return found;
+  const std::vector<const host::DirEntry*> own = ownEntries(dir, candidates, part);
+  if (own.empty())
+    raise(ErrorCode::PermissionDenied, Cause::OthersCanChange,
+          "every entry of " + dir.path + " that the name matches is another user's (" +
+              entryList(namesMatching(candidates, part)) + ")");
+  Matches narrowed{own.front(), own.size(), {}};
+  if (own.size() > 1)
+    for (const host::DirEntry* e : own) narrowed.several.push_back(e->name);
+  return narrowed;
 }
 
 // Adds a component to a path that may still be empty (the root then).
@@ -218,13 +261,13 @@ LocatedName locateName(std::string_view name, FileOp op) {
       continue;
     }
     const std::vector<host::DirEntry>& candidates = candidatesIn(*dir, part, op);
-    const Matches found = matchIn(candidates, part);
+    Matches found = matchOwn(*dir, candidates, part);
     if (found.count > 1) {
       // Picking one of several would let whoever can add an entry to the
       // directory choose which job file runs.
-      if (!last) raise(ErrorCode::BadFileName, Cause::NameAmbiguous, entryList(namesMatching(candidates, part)));
+      if (!last) raise(ErrorCode::BadFileName, Cause::NameAmbiguous, entryList(std::move(found.several)));
       located.dir = dir;
-      located.ambiguous = namesMatching(candidates, part);
+      located.ambiguous = std::move(found.several);
       path.clear();
       break;
     }

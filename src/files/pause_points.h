@@ -8,6 +8,7 @@ namespace quorvex {
 enum class PausePoint {
   BeforeLock,        // a job file opened for reading, before its lock
   BeforeRecordOpen,  // the record's target looked at, before it is opened or asked for writing
+  BeforeRename,      // the record's new file written, before it is put in place
   CheckingLocks,     // a check, before it reads the kernel's table of locks
 };
 

@@ -48,9 +48,10 @@ std::unique_ptr<RecordWriter> inPlaceWriter(const RecordTarget& t, const host::F
 // temporary file cannot be made, could not be given its owner and group, or
 // is refused the rename; `locked`: the file whose lock is held until the
 // rename (none for the file that was read, which the hold keeps).
-std::unique_ptr<RecordWriter> replaceWriter(RecordTarget& t, const host::FileInfo* existing, host::Fd locked) {
+std::unique_ptr<RecordWriter> replaceWriter(RecordTarget& t, const host::FileInfo* existing, host::Fd locked,
+                                            bool nothingThere = false) {
   auto replacement = made<Replacement>();
-  int err = replacement->create(std::move(t.dir), t.base);
+  int err = replacement->create(std::move(t.dir), t.base, nothingThere);
   if (err != 0) {
     if (existing != nullptr) return inPlaceWriter(t, replacement->directory(), std::move(locked), *existing);
     raiseFileError(FileOp::Creating, err);
@@ -123,7 +124,8 @@ std::unique_ptr<RecordWriter> recordWriter(RecordTarget& t, const std::vector<ho
             sweepStaleTemps(t, standing.info.owner, nullptr);
             return replaceWriter(t, nullptr, std::move(standing.locked));
           },
-          [&](NewFile&) { return replaceWriter(t, nullptr, {}); },
+          [&](OwnEntry&) { return replaceWriter(t, nullptr, {}); },
+          [&](NewFile&) { return replaceWriter(t, nullptr, {}, true); },
       },
       t.where);
 }
@@ -131,6 +133,7 @@ std::unique_ptr<RecordWriter> recordWriter(RecordTarget& t, const std::vector<ho
 // What the channel knows of the file its record replaces or rewrites.
 host::FileInfo infoOf(const RecordCase& where) {
   return std::visit(Overloaded{[](const NewFile&) { return host::FileInfo{}; },
+                               [](const OwnEntry&) { return host::FileInfo{}; },
                                [](const auto& file) { return file.info; }},
                     where);
 }
@@ -148,7 +151,8 @@ std::unique_ptr<LineWriter> openRecord(std::string_view name) {
   const host::FileInfo info = infoOf(target.where);
   // A record under a name that held no file may add the name to its
   // directory.
-  if (std::holds_alternative<NewFile>(target.where)) files.listings.forget();
+  if (std::holds_alternative<NewFile>(target.where) || std::holds_alternative<OwnEntry>(target.where))
+    files.listings.forget();
   const std::vector<host::DirEntry>* fresh = nullptr;
   if (std::holds_alternative<FileThatWasRead>(target.where))
     fresh = files.listings.listedSince(target.dirPath, mark);

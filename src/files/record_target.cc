@@ -11,6 +11,7 @@
 #include "files/path_walk.h"
 #include "files/pause_points.h"
 #include "files/trusted_path.h"
+#include "files/trust_rule.h"
 
 namespace quorvex {
 
@@ -59,6 +60,25 @@ std::string entryThatWasRead(Directory& dir, const std::vector<std::string>& ent
 void refuseUntrustedDirectory(const RecordTarget& t, const host::FileInfo& dir) {
   if (auto distrust = distrustOfDirectory(t.dirPath, dir))
     raise(ErrorCode::PermissionDenied, distrust->cause, std::move(distrust->detail));
+}
+
+// What stands at the record's name and is not the file that was read (`entry`)
+// stays where it is unless it is the runner's or root's: its owner decides
+// what becomes of it, not what the kernel lets root do in a sticky
+// directory.
+void refuseOthersEntry(const RecordTarget& t, const host::FileInfo& entry) {
+  if (ownedByRunnerOrRoot(entry)) return;
+  ObjectFacts facts;
+  facts.info = entry;
+  facts.owner = host::userEntry(entry.owner);
+  const char* kind = entry.isSymlink()     ? "a link"
+                     : entry.isDirectory() ? "a directory"
+                     : entry.isRegular()   ? "a file"
+                     : entry.isFifo()      ? "a FIFO"
+                                           : "an entry";
+  raise(ErrorCode::PermissionDenied, Cause::ReplaceRefused,
+        std::string(kind) + " " + describeExposure(Exposure::OwnedByOther, facts) + " stands at " +
+            pathIn(t.dirPath, t.base) + ", and is left as it is");
 }
 
 // The record goes into the directory the walk ended in, at its entry.
@@ -154,10 +174,12 @@ RecordTarget locateRecord(std::string_view name, const host::FileInfo* held) {
     return t;
   }
   const bool vacated = held != nullptr;
+  if (vacated && entryErr == 0) refuseOthersEntry(t, entry);
   if (vacated) t.ownership = *held;
   if (isLink) {
     // A link of the runner or root to a file that no one else could change
     // is followed; any other is replaced.
+    t.where = OwnEntry{entry};
     if (leads && !distrustOf(pathIn(linked.dirPath, linked.name), linked.info)) {
       moveTo(t, linked);
       host::Fd fd = openForRewrite(t.dir, t.base, linked.info);
@@ -182,14 +204,18 @@ RecordTarget locateRecord(std::string_view name, const host::FileInfo* held) {
     t.ownership = entry;
     return t;
   }
-  if (entry.isRegular()) {
-    // Held for its lock while the record replaces it.
-    StandingFile standing{{}, {}};
-    const int err = host::openRegularAt(t.dir, t.base, standing.locked);
-    if (err != 0 && err != ENOENT && err != ELOOP) raiseFileError(FileOp::OpenWriting, err);
-    if (err == 0 && host::statFd(standing.locked.get(), standing.info) == 0 && standing.info.isRegular())
-      t.where = std::move(standing);
+  if (!entry.isRegular()) {
+    t.where = OwnEntry{entry};
+    return t;
   }
+  // Held for its lock while the record replaces it. Gone or changed since
+  // it was looked at: the name is taken as if nothing stood there, so the
+  // new file goes in only where nothing does.
+  StandingFile standing{{}, {}};
+  const int err = host::openRegularAt(t.dir, t.base, standing.locked);
+  if (err != 0 && err != ENOENT && err != ELOOP && err != EXDEV) raiseFileError(FileOp::OpenWriting, err);
+  if (err == 0 && host::statFd(standing.locked.get(), standing.info) == 0 && standing.info.sameFile(entry))
+    t.where = std::move(standing);
   return t;
 }
 

@@ -7,13 +7,16 @@
 //   owns, resolved by the walk of path_walk.h), that file gets the record,
 //   where it really is.
 // - Otherwise the record is written under the name itself: the entry the
-//   name matches now, or the name as written when nothing matches, is
-//   replaced by a rename, whatever stands there, never written through and
-//   never rewritten in place. A symbolic link standing there is followed
-//   only when it and every link after it belong to the runner or to root
-//   and the file it leads to passes the trust check of job files
-//   (trusted_path.h); any other link, and a dangling one, is replaced. A
-//   directory there cannot be replaced: 70, the job skipped.
+//   name matches now, or the name as written when nothing matches. What
+//   stands there and belongs to neither the runner nor root is left as it
+//   is: 70, the job skipped, whatever the kernel would let root do with it.
+//   What is the runner's or root's is replaced by a rename, never written
+//   through and never rewritten in place; where nothing stands, the new file
+//   goes in only if nothing stands there still. A symbolic link standing
+//   there is followed only when it and every link after it belong to the
+//   runner or to root and the file it leads to passes the trust check of
+//   job files (trusted_path.h); another of theirs, and a dangling one, is
+//   replaced. A directory there cannot be replaced: 70, the job skipped.
 // - When the last component has become ambiguous, the file that was read
 //   gets the record if it is one of the entries; otherwise 64.
 // - The directory the record goes into passes the trust check of the
@@ -60,17 +63,23 @@ struct LinkedFile {
   host::FileInfo info;
   host::Fd file;
 };
-// At a name the command vacated, a regular file that was not read: replaced
-// by the rename, open for its lock meanwhile.
+// At a name the command vacated, a regular file of the runner's or root's
+// that was not read: replaced by the rename, open for its lock meanwhile.
 struct StandingFile {
   host::FileInfo info;
   host::Fd locked;
 };
-// Nothing the record keeps at the name: no entry, or one that the rename
-// replaces (another user's link, a dangling one, a FIFO, a socket).
+// Something of the runner's or root's at the name that the rename replaces:
+// a link of theirs that leads nowhere or to what someone else could change,
+// a FIFO or a socket at a name the command vacated.
+struct OwnEntry {
+  host::FileInfo info;
+};
+// Nothing at the name: the new file goes in only where nothing stands there
+// still (replacement.h).
 struct NewFile {};
 
-using RecordCase = std::variant<FileThatWasRead, ExistingFile, Device, LinkedFile, StandingFile, NewFile>;
+using RecordCase = std::variant<FileThatWasRead, ExistingFile, Device, LinkedFile, StandingFile, OwnEntry, NewFile>;
 
 struct RecordTarget {
   host::Fd dir;         // the directory that holds the entry, links resolved

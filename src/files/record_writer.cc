@@ -43,7 +43,10 @@ int ReplaceWriter::finish(std::string_view bytes) {
   int err = pass(bytes);
   if (err == 0) err = replacement_->commit();
   if (!replacement_->renameWasRefused()) return err;
-  if (!fallBack_) raise(ErrorCode::PermissionDenied, Cause::ReplaceRefused);
+  // Where nothing stood, only what was put at the name meanwhile refuses it.
+  if (!fallBack_)
+    raise(ErrorCode::PermissionDenied, Cause::ReplaceRefused,
+          err == EEXIST ? "something was put at the name while the record was made, and is left as it is" : "");
   // A job file that is writable itself is rewritten in place instead.
   if (!target_.isOpen()) target_ = openForRewrite(replacement_->directory(), replacement_->target(), existing_);
   return rewriteInPlace(target_.get(), content_);

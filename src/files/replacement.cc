@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "files/file_layer.h"
+#include "files/pause_points.h"
 #include "host/signals.h"
 
 namespace quorvex {
@@ -34,9 +35,10 @@ int rewriteInPlace(int fd, std::string_view content) {
   return err != 0 ? err : host::syncFile(fd);
 }
 
-int Replacement::create(host::Fd dir, const std::string& base) {
+int Replacement::create(host::Fd dir, const std::string& base, bool nothingThere) {
   dir_ = std::move(dir);
   base_ = base;
+  nothingThere_ = nothingThere;
   // A break signal between the create and the registration would leave the
   // temporary file behind.
   host::BlockedSignals blocked;
@@ -69,7 +71,8 @@ int Replacement::commit() {
   if (err == 0) err = host::syncFile(file_.get());
   if (err == 0) err = file_.close();
   if (err != 0) return err;
-  err = host::renameIn(dir_, name_, base_);
+  pauseAt(PausePoint::BeforeRename);
+  err = putInPlace();
   if (err == EPERM || err == EACCES || err == EISDIR || err == ENOTEMPTY || err == EEXIST || err == EBUSY) {
     // The directory takes new files but will not let what stands at the
     // name be replaced (another user's file in a sticky directory, a
@@ -84,6 +87,21 @@ int Replacement::commit() {
   // The new file is in place now; should the directory not reach the disk,
   // the next flush of the file system takes it.
   (void)host::syncDirectory(dir_);
+  return 0;
+}
+
+int Replacement::putInPlace() {
+  if (!nothingThere_) return host::renameIn(dir_, name_, base_);
+  int err = host::renameNoReplaceIn(dir_, name_, base_);
+  if (err != EINVAL) return err;
+  // No flags taken (NFS, FUSE daemons without them): a second name, made
+  // only where none stands, then the temporary one removed.
+  err = host::linkIn(dir_, name_, base_);
+  // A link refused is no refusal of the directory's to replace what stands
+  // at the name (a file system without hard links): a failure of its own.
+  if (err == EPERM || err == EACCES) return ENOTSUP;
+  if (err != 0) return err;
+  host::removeIn(dir_, name_);
   return 0;
 }
 

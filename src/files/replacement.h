@@ -30,8 +30,9 @@ class Replacement {
   ~Replacement() { abandon(); }
 
   // Makes the temporary file for replacing the entry `base` of `dir` and
-  // registers it for removal should a break end the run.
-  int create(host::Fd dir, const std::string& base);
+  // registers it for removal should a break end the run. `nothingThere`:
+  // no entry stands at `base`, and none may be replaced by the new file.
+  int create(host::Fd dir, const std::string& base, bool nothingThere = false);
   // Gives the temporary file the permission bits, owner and group of the
   // file it replaces, or the usual mode for a new file. `kept` tells whether
   // the owner and the group are the replaced file's now (a user may not give
@@ -46,7 +47,12 @@ class Replacement {
   // renamed over the target, and the directory is flushed. Where the
   // directory refuses the rename (a sticky directory, another owner, an
   // append-only target, a directory standing at the name), the temporary
-  // file is removed and the failure returned, as any other is. Once the rename is done the record stands: a
+  // file is removed and the failure returned, as any other is. Where
+  // nothing was there, the new file goes in only where nothing stands at
+  // the name still (EEXIST, refused, when something does): renamed with
+  // RENAME_NOREPLACE, or, on a file system that takes no flags with a
+  // rename, linked to the name and its temporary name removed; never by a
+  // plain rename. Once the new file is in place the record stands: a
   // directory that cannot be flushed is no failure.
   int commit();
   // The directory refused the rename: the target may be rewritten in place.
@@ -60,12 +66,15 @@ class Replacement {
   void abandon();
 
  private:
+  int putInPlace();
+
   host::Fd dir_;
   host::Fd file_;
   std::string base_;
   std::string name_;  // the temporary file's name in dir_, empty once gone
   mode_t setIdMode_ = 0;  // a mode with set-id bits, set again once the content is written
   bool renameRefused_ = false;
+  bool nothingThere_ = false;
 };
 
 }  // namespace quorvex

@@ -355,6 +355,14 @@ int renameIn(const Fd& dir, const std::string& from, const std::string& to) {
   return result(sys::renameat(dir.get(), from.c_str(), dir.get(), to.c_str()));
 }
 
+int renameNoReplaceIn(const Fd& dir, const std::string& from, const std::string& to) {
+  return result(sys::renameat(dir.get(), from.c_str(), dir.get(), to.c_str(), RENAME_NOREPLACE));
+}
+
+int linkIn(const Fd& dir, const std::string& from, const std::string& to) {
+  return result(sys::linkat(dir.get(), from.c_str(), dir.get(), to.c_str(), 0));
+}
+
 int removeIn(const Fd& dir, const std::string& name) { return result(sys::unlinkat(dir.get(), name.c_str(), 0)); }
 
 int syncDirectory(const Fd& dir) {

@@ -149,6 +149,11 @@ bool removeStaleTemps(const Fd& dir, const std::string& base, uid_t runner, uid_
                       const std::vector<DirEntry>& listed,
                       const std::function<bool(std::string_view)>& keep);
 int renameIn(const Fd& dir, const std::string& from, const std::string& to);
+// The same where nothing stands at `to` (EEXIST else); EINVAL from a file
+// system that takes no flags with a rename.
+int renameNoReplaceIn(const Fd& dir, const std::string& from, const std::string& to);
+// A second name `to` for the file `from` (EEXIST where anything stands there).
+int linkIn(const Fd& dir, const std::string& from, const std::string& to);
 int removeIn(const Fd& dir, const std::string& name);
 // 0 also where the file system cannot flush a directory.
 int syncDirectory(const Fd& dir);

@@ -206,6 +206,21 @@ TEST_F(FaultyFileSystem, FlushFailingAfterARewriteInPlaceIsTheDisksIoError) {
   EXPECT_EQ(readFile(src("K.JOB")), jobText("1", "true", todayText()));
 }
 
+TEST_F(FaultyFileSystem, RecordAtAnEmptyNameIsLinkedInWhereARenameTakesNoFlags) {
+  // faultfs refuses a rename with RENAME_NOREPLACE, as daemons without it
+  // do: the new file is linked to the name, where nothing may stand either,
+  // and its temporary name removed.
+  writeFile(src("A.JOB"), jobText("1", "rm A.JOB", "0"));
+  const std::string log = dir.file("fs.log");
+  RunResult r = onFaultFs("log=" + log, "$Q A.JOB; echo status=$?");
+  SKIP_UNLESS_MOUNTED(r);
+  EXPECT_EQ(r.out, header() + reading("A.JOB") + running("rm A.JOB") + completed("A.JOB") + done() + "status=0\n")
+      << r.err;
+  EXPECT_EQ(readFile(src("A.JOB")), jobText("1", "rm A.JOB", todayText()));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"A.JOB"})) << "a temporary file left";
+  EXPECT_NE(readFile(log).find("\nlink /.A.JOB.quorvex-"), std::string::npos) << readFile(log);
+}
+
 TEST_F(FaultyFileSystem, EveryRecordFlushesItsDirectoryOnceAfterItsRename) {
   const std::vector<std::vector<std::string>> runs = {{"A.JOB"}, {"A.JOB", "B.JOB"}};
   for (const auto& jobs : runs) {

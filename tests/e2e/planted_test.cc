@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -77,52 +78,64 @@ TEST_F(OtherUsers, WhatIsPlantedAtAJobFilesNameCannotEndOrHangTheRun) {
   }
 }
 
-TEST_F(OtherUsers, DirectoryPlantedAtANameTheCommandVacatedIsARefusal) {
-  // The job's command removes its own file; mallory makes a directory at
-  // its name before the record. The record cannot replace it: the job is
-  // skipped (it stays due, as the command left it), and the run goes on.
-  TestUser mallory("mal");
-  ASSERT_TRUE(mallory.made());
-  const std::string shared = sharedDir();
-  waitScriptIn(shared);
-  writeFile(shared + "/J.JOB", jobText("1", "rm J.JOB; touch GONE; sh wait.sh PLANTED", "0"), 0600);
-  writeFile(shared + "/LATER.JOB", jobText("0", "true", "0"));
-  const pid_t planter = startAs(mallory, "sh wait.sh GONE; mkdir J.JOB; touch PLANTED", shared);
-  const auto r = runQuorvex({"J.JOB", "LATER.JOB"}, {.cwd = shared, .faketime = kJune15});
-  waitProgram(planter);
-  EXPECT_EQ(r.out, header() + reading("J.JOB") + running("rm J.JOB; touch GONE; sh wait.sh PLANTED") +
-                       completed("J.JOB") + generalError(70) + cause(shared + "/J.JOB", "a directory stands at the name the job file was read by, vacated by its command") + kLater +
-                       done());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(std::filesystem::is_directory(shared + "/J.JOB"));
-  EXPECT_TRUE(std::filesystem::is_empty(shared + "/J.JOB"));
-  const auto check = runQuorvex({"--check", "J.JOB"}, {.cwd = shared, .faketime = kJune15});
-  EXPECT_NE(check.out.find(generalError(70)), std::string::npos) << check.out;
-}
-
-TEST_F(OtherUsers, RecordNeverGoesThroughAnotherUsersLinkToTheFileThatWasRead) {
-  // The command moves its job file into a folder of root's alone; mallory
-  // links the vacated name to it. The link leads to the very file that was
-  // read, but it is hers: the record replaces the link and leaves root's
-  // private folder alone.
+TEST_F(OtherUsers, WhatAnotherUserPutsAtAVacatedNameIsLeftAsItIs) {
+  // The job's command removes its own file, or moves it into a folder of
+  // root's alone; mallory puts something of hers at the vacated name before
+  // the record. Root's rename would go through in the sticky directory, but
+  // the record leaves her entry as it is: the job is skipped (it stays due,
+  // as the command left it), and the run goes on.
   TestUser mallory("mal");
   ASSERT_TRUE(mallory.made());
   const std::string shared = sharedDir();
   waitScriptIn(shared);
   makeDir(shared + "/private", 0700);
-  const std::string command = "mv J.JOB private/; touch GONE; sh wait.sh LINKED";
-  writeFile(shared + "/J.JOB", jobText("1", command, "0"), 0600);
-  const pid_t linker = startAs(mallory, "sh wait.sh GONE; ln -s private/J.JOB J.JOB; touch LINKED", shared);
-  const auto r = runQuorvex({"J.JOB"}, {.cwd = shared, .faketime = kJune15});
-  waitProgram(linker);
-  EXPECT_EQ(r.out, header() + reading("J.JOB") + running(command) + completed("J.JOB") + done()) << r.err;
-  EXPECT_EQ(readFile(shared + "/private/J.JOB"), jobText("1", command, "0")) << "written through her link";
-  struct stat st;
-  ASSERT_EQ(lstat((shared + "/J.JOB").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode)) << "her link is replaced by the record";
-  EXPECT_EQ(st.st_uid, 0u);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_EQ(readFile(shared + "/J.JOB"), jobText("1", command, " 166"));
+  struct Case {
+    const char* what;
+    std::string vacate, plant;  // the command's part, and mallory's
+    std::string kind;           // what the cause line calls it
+  } cases[] = {
+      {"a directory", "rm J.JOB", "mkdir J.JOB", "a directory"},
+      {"a file", "rm J.JOB", "printf 'hers\\n' > J.JOB", "a file"},
+      {"a file she holds locked", "rm J.JOB",
+       "printf 'hers\\n' > J.JOB; flock -s J.JOB sh -c 'touch PLANTED; sleep 5' & sh wait.sh PLANTED", "a file"},
+      {"a FIFO", "rm J.JOB", "mkfifo J.JOB", "a FIFO"},
+      // Her link leads to the very file that was read: it is hers all the
+      // same, and root's private folder is never written through it.
+      {"a link to the file that was read", "mv J.JOB private/", "ln -s private/J.JOB J.JOB", "a link"},
+  };
+  const std::string owner = "owned by user " + std::to_string(mallory.uid()) + " (" + mallory.name() + ")";
+  for (const auto& c : cases) {
+    const std::string command = c.vacate + "; touch GONE; sh wait.sh PLANTED";
+    writeFile(shared + "/J.JOB", jobText("1", command, "0"), 0600);
+    writeFile(shared + "/LATER.JOB", jobText("0", "true", "0"));
+    const pid_t planter = startAs(mallory, "sh wait.sh GONE; " + c.plant + "; touch PLANTED", shared);
+    const auto r = runQuorvex({"J.JOB", "LATER.JOB"}, {.cwd = shared, .faketime = kJune15});
+    waitProgram(planter);
+    EXPECT_EQ(r.out, header() + reading("J.JOB") + running(command) + completed("J.JOB") + generalError(70) +
+                         cause(shared + "/J.JOB", c.kind + " " + owner + " stands at " + shared +
+                                                      "/J.JOB, and is left as it is") +
+                         kLater + done())
+        << c.what;
+    EXPECT_EQ(r.status, 1) << c.what;
+    struct stat st;
+    ASSERT_EQ(lstat((shared + "/J.JOB").c_str(), &st), 0) << c.what;
+    EXPECT_EQ(st.st_uid, mallory.uid()) << c.what << ": hers is left at the name";
+    if (S_ISREG(st.st_mode)) {
+      EXPECT_EQ(readFile(shared + "/J.JOB"), "hers\n") << c.what;
+    }
+    if (std::filesystem::exists(shared + "/private/J.JOB")) {
+      EXPECT_EQ(readFile(shared + "/private/J.JOB"), jobText("1", command, "0")) << c.what << ": written through";
+    }
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(shared)) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"GONE", "J.JOB", "LATER.JOB", "PLANTED", "private", "wait.sh"}))
+        << c.what << ": no temporary file left";
+    const auto check = runQuorvex({"--check", "J.JOB"}, {.cwd = shared, .faketime = kJune15});
+    EXPECT_NE(check.out.find(generalError(70)), std::string::npos) << c.what << "\n" << check.out;
+    as(mallory, "pkill -u " + std::to_string(mallory.uid()) + " flock", shared);
+    for (const char* name : {"J.JOB", "GONE", "PLANTED", "private/J.JOB"}) std::filesystem::remove_all(shared + "/" + name);
+  }
 }
 
 TEST_F(OtherUsers, LinkAddedBesideTheJobFileAndSwappedBeforeTheOpenIsNeverOpened) {
@@ -147,6 +160,33 @@ TEST_F(OtherUsers, LinkAddedBesideTheJobFileAndSwappedBeforeTheOpenIsNeverOpened
   EXPECT_EQ(r.out, header() + reading("R.JOB") + running(command) + completed("R.JOB") + done()) << r.err;
   EXPECT_FALSE(std::filesystem::exists(shared + "/OPENED")) << "her FIFO was opened";
   EXPECT_EQ(readFile(shared + "/R.JOB"), jobText("1", command, " 166"));
+}
+
+TEST_F(OtherUsers, FilePutAtAnEmptyNameJustBeforeTheRecordIsLeftAsItIs) {
+  // The command removes its own file, and nothing stands at the name when
+  // the record looks; the run stops just before its new file goes in, and
+  // mallory writes a file of hers there. Root's rename would replace it in
+  // the sticky directory: the new file goes in only where nothing stands.
+  TestUser mallory("mal");
+  ASSERT_TRUE(mallory.made());
+  const std::string shared = sharedDir();
+  waitScriptIn(shared);
+  writeFile(shared + "/J.JOB", jobText("1", "rm J.JOB", "0"), 0600);
+  writeFile(shared + "/LATER.JOB", jobText("0", "true", "0"));
+  const pid_t planter = startAs(mallory, "sh wait.sh READY; printf 'hers\\n' > J.JOB; touch GO", shared);
+  const auto r = runProgram({toolPath("pausing"), "before-rename", "READY", "GO", "J.JOB", "LATER.JOB"},
+                            {.cwd = shared, .faketime = kJune15});
+  waitProgram(planter);
+  EXPECT_EQ(r.out, header() + reading("J.JOB") + running("rm J.JOB") + completed("J.JOB") + generalError(70) +
+                       cause(shared + "/J.JOB",
+                             "something was put at the name while the record was made, and is left as it is") +
+                       kLater + done())
+      << r.err;
+  EXPECT_EQ(readFile(shared + "/J.JOB"), "hers\n");
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(shared)) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"GO", "J.JOB", "LATER.JOB", "READY", "wait.sh"})) << "a temporary file left";
 }
 
 TEST_F(OtherUsers, DirectoryTheRecordGoesIntoIsTrustedAsItIsThen) {

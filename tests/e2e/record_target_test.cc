@@ -32,7 +32,7 @@ class RecordTarget : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(RecordTarget, LinkPlantedAfterTheJobDeletedItsFileIsReplacedNotWrittenThrough) {
+TEST_F(RecordTarget, LinkPlantedAfterTheJobDeletedItsFileIsLeftAloneNotWrittenThrough) {
   if (geteuid() != 0 || !haveProgram("setpriv")) GTEST_SKIP() << "needs root and setpriv for a second user";
   // A sticky directory that everyone can write, as /tmp; root's secrets in
   // a directory of root's alone.
@@ -47,14 +47,17 @@ TEST_F(RecordTarget, LinkPlantedAfterTheJobDeletedItsFileIsReplacedNotWrittenThr
                                 target + " JOB.CFG";
     job("JOB.CFG", command);
     RunResult r = runQuorvex({"JOB.CFG"}, {.cwd = dir.path()});
-    EXPECT_EQ(r.out, header() + reading("JOB.CFG") + running(command) + completed("JOB.CFG") + done()) << target;
+    EXPECT_EQ(r.out, header() + reading("JOB.CFG") + running(command) + completed("JOB.CFG") + generalError(70) +
+                         cause(dir.file("JOB.CFG"), "a link owned by user 65534 (nobody) stands at " +
+                                                        dir.file("JOB.CFG") + ", and is left as it is") +
+                         done())
+        << target;
     EXPECT_EQ(readFile(secrets.file("shadow")), "secret\n") << target;
     EXPECT_FALSE(std::filesystem::exists(secrets.file("created"))) << target;
     const struct stat st = statOf(dir.file("JOB.CFG"));
-    EXPECT_TRUE(S_ISREG(st.st_mode)) << target << ": the link is replaced";
-    EXPECT_EQ(st.st_uid, 0u);
-    EXPECT_EQ(st.st_mode & 07777, 0600u) << "the mode of the file that was read";
-    EXPECT_EQ(readFile(dir.file("JOB.CFG")), recorded(command));
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << target << ": the link is left as it is";
+    EXPECT_EQ(st.st_uid, 65534u);
+    std::filesystem::remove(dir.file("JOB.CFG"));
   }
 }
 
@@ -98,16 +101,17 @@ TEST_F(RecordTarget, NameMadeAmbiguousByTheJob) {
 }
 
 TEST_F(RecordTarget, NewFileTakesTheOwnerAndModeOfTheFileThatWasRead) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a planted file another owner";
-  const std::string command = "rm JOB.CFG; echo planted > JOB.CFG; chmod 666 JOB.CFG; chown 65533:65533 JOB.CFG";
-  job("JOB.CFG", command, 0640);
-  RunResult r = runQuorvex({"JOB.CFG"}, {.cwd = dir.path()});
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(readFile(dir.file("JOB.CFG")), recorded(command));
-  const struct stat st = statOf(dir.file("JOB.CFG"));
-  EXPECT_EQ(st.st_uid, 0u);
-  EXPECT_EQ(st.st_gid, 0u);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // At a name the command left empty, or where it put a file of its own of
+  // another mode, the new file takes the mode of the file that was read.
+  for (const std::string command : {"rm JOB.CFG", "rm JOB.CFG; echo planted > JOB.CFG; chmod 666 JOB.CFG"}) {
+    job("JOB.CFG", command, 0640);
+    RunResult r = runQuorvex({"JOB.CFG"}, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(readFile(dir.file("JOB.CFG")), recorded(command)) << command;
+    const struct stat st = statOf(dir.file("JOB.CFG"));
+    EXPECT_EQ(st.st_uid, geteuid()) << command;
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << command;
+  }
 }
 
 TEST_F(RecordTarget, FilePlantedByAnotherUserIsNeverWrittenInPlace) {
@@ -133,7 +137,9 @@ TEST_F(RecordTarget, FilePlantedByAnotherUserIsNeverWrittenInPlace) {
   RunResult r = runQuorvex({"JOB.CFG", "LATER.CFG"}, {.cwd = dir.path(), .prefix = kAsNobody});
   planter.join();
   EXPECT_EQ(r.out, header() + reading("JOB.CFG") + running(command) + completed("JOB.CFG") + generalError(70) +
-                       cause(dir.file("JOB.CFG"), "the directory does not let the record replace the job file") + reading("LATER.CFG") + notDue() + done());
+                       cause(dir.file("JOB.CFG"), "a file owned by user 65533 stands at " + dir.file("JOB.CFG") +
+                                                      ", and is left as it is") +
+                       reading("LATER.CFG") + notDue() + done());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(readFile(dir.file("JOB.CFG")), "planted\n");
   EXPECT_EQ(statOf(dir.file("JOB.CFG")).st_uid, 65533u);

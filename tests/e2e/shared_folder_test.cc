@@ -46,14 +46,14 @@ class SharedFolder : public JobDirTest {
 
 TEST_F(SharedFolder, PlantedLongNameDoesNotBeatThe83Form) {
   // The runner's job file under its 8.3 form; the other user plants the
-  // long form, or a directory of that name beside the runner's.
+  // long form, or a directory of that name beside the runner's: theirs is
+  // no candidate for the name.
   struct Case {
     std::string named, ours, planted;
-    std::string matched;  // the entries the name matches, as the refusal lists them
   } cases[] = {
-      {"WEEKLYCLEAN", "WEEKLYCL.EAN", "weeklyclean", "WEEKLYCL.EAN, weeklyclean"},
-      {"JOBS.CONFIG", "JOBS.CON", "jobs.config", "JOBS.CON, jobs.config"},
-      {"MAINTENANCE\\A.JOB", "MAINTENA.NCE/A.JOB", "maintenance/A.JOB", "MAINTENA.NCE, maintenance"},
+      {"WEEKLYCLEAN", "WEEKLYCL.EAN", "weeklyclean"},
+      {"JOBS.CONFIG", "JOBS.CON", "jobs.config"},
+      {"MAINTENANCE\\A.JOB", "MAINTENA.NCE/A.JOB", "maintenance/A.JOB"},
   };
   for (const auto& c : cases) {
     const std::string ours_dir = c.ours.substr(0, c.ours.find('/'));
@@ -65,33 +65,60 @@ TEST_F(SharedFolder, PlantedLongNameDoesNotBeatThe83Form) {
 
     laterJob();
     const auto r = run({c.named, "LATER.JOB"});
-    EXPECT_EQ(r.out, header() + reading(c.named) + generalError(64) +
-                         cause(c.named, "several entries of one directory match the name, in any case (" + c.matched +
-                                            "); keep one") +
-                         laterJobRuns())
+    EXPECT_EQ(r.out, header() + reading(c.named) + running("echo ran > OURS") + completed(c.named) + laterJobRuns())
         << c.named;
-    EXPECT_EQ(r.status, 1) << c.named;
+    EXPECT_EQ(r.status, 0) << c.named;
     EXPECT_FALSE(exists("PLANTED")) << c.named << ": the other user's command ran";
-    EXPECT_FALSE(exists("OURS")) << c.named;
-    EXPECT_EQ(readFile(dir.file(c.ours)), markingJob("OURS")) << c.named;
+    EXPECT_TRUE(exists("OURS")) << c.named;
+    EXPECT_EQ(readFile(dir.file(c.ours)), jobText("1", "echo ran > OURS", " 166")) << c.named;
     EXPECT_EQ(readFile(dir.file(c.planted)), markingJob("PLANTED")) << c.named;
-    std::remove(dir.file("LATER").c_str());
+    for (const char* mark : {"LATER", "OURS"}) std::remove(dir.file(mark).c_str());
   }
 }
 
-TEST_F(SharedFolder, PlantedCaseVariantDoesNotStopLaterJobs) {
-  writeFile(dir.file("daily.job"), markingJob("OURS"));
-  byNobody("printf '1\\r\\necho ran > PLANTED\\r\\n0\\r\\n' > DAILY.JOB");
-  laterJob();
-  const auto r = run({"DAILY.JOB", "LATER.JOB"});
-  EXPECT_EQ(r.out, header() + reading("DAILY.JOB") + generalError(64) +
-                       cause("DAILY.JOB", "several entries of one directory match the name, in any case (DAILY.JOB, "
-                                          "daily.job); keep one") +
-                       laterJobRuns());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_FALSE(exists("PLANTED"));
-  EXPECT_FALSE(exists("OURS"));
-  EXPECT_EQ(readFile(dir.file("daily.job")), markingJob("OURS"));
+TEST_F(SharedFolder, AnotherUsersEntryIsNoCandidateForTheName) {
+  // Beside the runner's DAILY.JOB the other user puts daily.job, before the
+  // run or while its command runs (so at the record): a file, a link, a
+  // directory of theirs, or (the only way their entry can be the runner's
+  // file) a hard link to it. None of them makes the name ambiguous.
+  struct Case {
+    const char* what;
+    std::string plant;  // the other user's script, or root's with `asRoot`
+    bool asRoot = false;
+  } cases[] = {
+      {"their file", "printf '1\\r\\necho ran > PLANTED\\r\\n0\\r\\n' > daily.job"},
+      {"their link", "ln -s DAILY.JOB daily.job"},
+      {"their directory", "mkdir daily.job"},
+      {"a hard link to the runner's file", "ln DAILY.JOB daily.job", true},
+  };
+  writeFile(dir.file("wait.sh"), "i=0; until [ -e \"$1\" ] || [ $i -gt 1000 ]; do sleep 0.01; i=$((i+1)); done\n",
+            0644);
+  for (const auto& c : cases) {
+    for (const bool duringTheCommand : {false, true}) {
+      const std::string what = std::string(c.what) + (duringTheCommand ? ", at the record" : ", at the read");
+      const std::string command = duringTheCommand ? "touch PLANT; sh wait.sh PUT" : "echo ran > OURS";
+      writeFile(dir.file("DAILY.JOB"), jobText("1", command, "0"));
+      const std::string plant = c.plant + " && touch PUT";
+      std::vector<std::string> planter = c.asRoot ? std::vector<std::string>{} : asNobody();
+      for (const std::string& word : {std::string("sh"), std::string("-c"),
+                                      duringTheCommand ? "sh wait.sh PLANT && " + plant : plant})
+        planter.push_back(word);
+      pid_t pid = -1;
+      if (duringTheCommand) {
+        pid = startProgram(planter, {.cwd = dir.path()});
+      } else {
+        ASSERT_EQ(runProgram(planter, {.cwd = dir.path()}).status, 0) << what;
+      }
+      const auto r = run({"DAILY.JOB"});
+      if (pid > 0) waitProgram(pid);
+      EXPECT_EQ(r.out, header() + reading("DAILY.JOB") + running(command) + completed("DAILY.JOB") + done()) << what;
+      EXPECT_EQ(r.status, 0) << what << "\n" << r.out;
+      EXPECT_EQ(readFile(dir.file("DAILY.JOB")), jobText("1", command, " 166")) << what;
+      EXPECT_FALSE(exists("PLANTED")) << what;
+      EXPECT_TRUE(exists("daily.job")) << what << ": the other user's entry was removed";
+      runProgram({"rm", "-rf", "daily.job", "PLANT", "PUT", "OURS"}, {.cwd = dir.path()});
+    }
+  }
 }
 
 TEST_F(SharedFolder, JobFileLockedByAnotherUserDoesNotStopLaterJobs) {

@@ -20,8 +20,8 @@ namespace quorvex {
 namespace {
 
 const char* caseName(const RecordCase& where) {
-  static constexpr const char* kNames[] = {"FileThatWasRead", "ExistingFile", "Device",
-                                           "LinkedFile",      "StandingFile", "NewFile"};
+  static constexpr const char* kNames[] = {"FileThatWasRead", "ExistingFile", "Device",  "LinkedFile",
+                                           "StandingFile",    "OwnEntry",     "NewFile"};
   return kNames[where.index()];
 }
 
@@ -61,9 +61,9 @@ TEST(RecordCases, EachSituationAtTheNameIsItsOwnCase) {
       {"a regular file planted at a vacated name",
        [&] { qtest::writeFile(dir.file("NAME.JOB"), "other\r\n", 0600); }, "NAME.JOB", true, "StandingFile"},
       {"a FIFO at a vacated name", [&] { ASSERT_EQ(mkfifo(dir.file("NAME.JOB").c_str(), 0600), 0); }, "NAME.JOB",
-       true, "NewFile"},
+       true, "OwnEntry"},
       {"a dangling link at a vacated name",
-       [&] { ASSERT_EQ(symlink("NOWHERE", dir.file("NAME.JOB").c_str()), 0); }, "NAME.JOB", true, "NewFile"},
+       [&] { ASSERT_EQ(symlink("NOWHERE", dir.file("NAME.JOB").c_str()), 0); }, "NAME.JOB", true, "OwnEntry"},
       {"the runner's link to a file no one else can change, at a vacated name",
        [&] {
          qtest::writeFile(dir.file("OTHER.JOB"), "other\r\n", 0600);
@@ -86,6 +86,14 @@ TEST(RecordCases, EachSituationAtTheNameIsItsOwnCase) {
   }
   // A directory at a vacated name cannot be replaced: the job is skipped.
   qtest::makeDir(dir.file("NAME.JOB"));
+  fileLayer().listings.forget();
+  EXPECT_EQ(qtest::codeOf([&] { locateRecord(dir.file("NAME.JOB"), &held); }), 70);
+  rmdir(dir.file("NAME.JOB").c_str());
+  // Nor is anything of another user's, which the kernel would let root
+  // replace.
+  if (geteuid() != 0) GTEST_SKIP() << "another user's file needs root to make";
+  qtest::writeFile(dir.file("NAME.JOB"), "theirs\r\n", 0600);
+  ASSERT_EQ(chown(dir.file("NAME.JOB").c_str(), 65534, 65534), 0);
   fileLayer().listings.forget();
   EXPECT_EQ(qtest::codeOf([&] { locateRecord(dir.file("NAME.JOB"), &held); }), 70);
 }
