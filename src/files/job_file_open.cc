@@ -8,6 +8,7 @@
 #include "base/run_error.h"
 #include "files/file_errors.h"
 #include "files/file_layer.h"
+#include "files/lock_holder.h"
 #include "files/path_walk.h"
 #include "files/pause_points.h"
 #include "files/trusted_path.h"
@@ -116,6 +117,7 @@ host::Fd openJobFile(const LocatedName& located, host::FileInfo& info) {
     if (!info.isRegular() || ownsFile(info)) return fd;
     pauseAt(PausePoint::BeforeLock);
     err = host::lockNoWait(fd.get());
+    if (err == EWOULDBLOCK) raiseLockHeld(fd, info, fileLayer().runner, false);
     if (err != 0) raiseFileError(FileOp::OpenReading, err);
     host::FileInfo now;
     if (host::statAt(*r.dir, r.name, now, false) == 0 && now.sameFile(info)) return fd;

@@ -13,6 +13,7 @@
 #include "files/job_file_open.h"
 #include "files/line_reader.h"
 #include "files/line_writer.h"
+#include "files/lock_holder.h"
 #include "files/record_open.h"
 #include "files/trusted_path.h"
 #include "host/fd.h"
@@ -50,8 +51,7 @@ JobFileKind openForChecking(int channel, std::string_view name, host::FileInfo& 
   if (info.isFifo()) return JobFileKind::Fifo;
   if (!info.isRegular()) return JobFileKind::Device;
   pauseAt(PausePoint::CheckingLocks);
-  if (const auto holder = host::wholeFileLockHolder(fd, info); holder)
-    raise(ErrorCode::PermissionDenied, Cause::LockHeld, *holder > 0 ? std::to_string(*holder) : "");
+  if (host::wholeFileLockHolder(fd, info)) raiseLockHeld(fd, info, files.runner, true);
   files.channels.open(channel, made<LineReader>(std::move(fd), info, std::move(located.full)));
   return JobFileKind::Disk;
 }

@@ -1,5 +1,7 @@
 #include "files/record_open.h"
 
+#include <errno.h>
+
 #include <new>
 #include <utility>
 #include <variant>
@@ -11,6 +13,7 @@
 #include "files/file_layer.h"
 #include "files/file_name.h"
 #include "files/file_name_rules.h"
+#include "files/lock_holder.h"
 #include "files/record_target.h"
 #include "files/record_writer.h"
 #include "files/replacement.h"
@@ -69,7 +72,9 @@ std::unique_ptr<RecordWriter> replaceWriter(RecordTarget& t, const host::FileInf
 // one of ours.
 void lockFor(const host::Fd& fd, const host::FileInfo& info) {
   if (!fd.isOpen() || !info.isRegular() || ownsFile(info)) return;
-  if (int err = host::lockNoWait(fd.get())) raiseFileError(FileOp::OpenWriting, err);
+  const int err = host::lockNoWait(fd.get());
+  if (err == EWOULDBLOCK) raiseLockHeld(fd, info, fileLayer().runner, false);
+  if (err != 0) raiseFileError(FileOp::OpenWriting, err);
 }
 
 // Removes the stale temporary files of the target's entry. The file's lock

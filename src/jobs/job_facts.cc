@@ -42,7 +42,7 @@ std::vector<std::string> jobFacts(const JobRecord& job, const JobFileFacts& file
     lines.push_back("the last-day line " + quoted(job.lastDay) + " is read as " + numberWords(lastDay));
   if (file.moreLines) lines.push_back("lines after the third are dropped when the job is recorded");
   if (file.othersCanRead)
-    lines.push_back("any user can read the job file, and a command may hold a secret: chmod o-r");
+    lines.push_back("any user can read the job file, so any user can hold its lock and keep its job from running, and a command may hold a secret: chmod o-r");
   return lines;
 }
 

@@ -49,8 +49,7 @@ std::string permissionDenied(const RunError& error) {
       // A running program cannot be opened for writing: no lock, but the
       // same wait for another process.
       if (error.hostError == ETXTBSY) return "the job file is a program that is running, and cannot be written";
-      return error.detail.empty() ? "another process holds the job file's lock"
-                                  : "held by process " + error.detail;
+      return error.detail.empty() ? "another process holds the job file's lock" : error.detail;
     case Cause::KeepsBeingReplaced: return "the job file keeps being replaced while it is opened";
     case Cause::OthersCanChange:
       return error.detail.empty() ? "someone other than you and root could change the job file"

@@ -771,7 +771,7 @@ TEST_F(Display, CheckScreen) {
     add(" " + kSquare + " Reading DUE.JOB...", true);
     add(" " + kSquare + " Due now: echo ran > MARK", true);
     addNote("   every day, never run yet");
-    addNote("   any user can read the job file, and a command may hold a secret: chmod o-r");
+    addNote("   any user can read the job file, so any user can hold its lock and keep its job from running, and a command may hold a secret: chmod o-r");
   };
   add(" Checks the job files; nothing is run or changed.", true);
   add("", false);

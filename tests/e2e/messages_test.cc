@@ -143,7 +143,7 @@ TEST_F(Messages, CheckSaysWhatItReadAndWhatDeservesAWord) {
   const auto r = quorvexOn({"--check", "J.JOB"});
   EXPECT_NE(r.out.find("   every 7 days, last run on day 166\r\n"
                        "   lines after the third are dropped when the job is recorded\r\n"
-                       "   any user can read the job file, and a command may hold a secret: chmod o-r\r\n"),
+                       "   any user can read the job file, so any user can hold its lock and keep its job from running, and a command may hold a secret: chmod o-r\r\n"),
             std::string::npos)
       << r.out;
 }

@@ -135,11 +135,16 @@ TEST_F(SharedFolder, JobFileLockedByAnotherUserDoesNotStopLaterJobs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   ASSERT_TRUE(exists("HELD"));
   const auto r = run({"DAILY.JOB", "LATER.JOB"});
+  const auto check = run({"--check", "DAILY.JOB"});
   killProgram(holder, SIGKILL);
   waitProgram(holder);
-  EXPECT_EQ(r.out, header() + reading("DAILY.JOB") + generalError(70) +
-                       cause(dir.file("DAILY.JOB"), "another process holds the job file's lock") + laterJobRuns());
+  // Named, with what lets them: the cause is the file's mode.
+  const std::string held = "held by process " + std::to_string(holder) +
+                           " of user 65534 (nobody): whoever can read a job file can hold its lock";
+  EXPECT_EQ(r.out, header() + reading("DAILY.JOB") + generalError(70) + cause(dir.file("DAILY.JOB"), held) +
+                       laterJobRuns());
   EXPECT_EQ(r.status, 1);
+  EXPECT_NE(check.out.find(generalError(70) + cause(dir.file("DAILY.JOB"), held)), std::string::npos) << check.out;
   EXPECT_FALSE(exists("OURS"));
   EXPECT_EQ(readFile(dir.file("DAILY.JOB")), markingJob("OURS"));
 }

@@ -100,6 +100,6 @@ inline std::string facts(std::initializer_list<std::string> lines) {
 }
 // The word on a job file that every user can read (mode 0644 and the like).
 inline const std::string kReadableByAll =
-    "any user can read the job file, and a command may hold a secret: chmod o-r";
+    "any user can read the job file, so any user can hold its lock and keep its job from running, and a command may hold a secret: chmod o-r";
 
 }  // namespace qtest
