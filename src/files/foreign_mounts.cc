@@ -1,7 +1,6 @@
 #include "files/foreign_mounts.h"
 
-#include <string.h>
-
+#include "host/error_words.h"
 #include "host/files.h"
 #include "host/mount_table.h"
 #include "host/ownership.h"
@@ -101,7 +100,7 @@ std::optional<std::string> ForeignMounts::refusing(std::string_view dir, std::st
 std::optional<std::string> ForeignMounts::refusing(std::string_view path) {
   if (!loaded_) load();
   if (error_ != 0)
-    return std::string("the mount table /proc/self/mountinfo cannot be read (") + strerrordesc_np(error_) +
+    return "the mount table /proc/self/mountinfo cannot be read (" + host::errorWords(error_) +
            "), so mounts of other users cannot be ruled out";
   for (const ForeignMount& mount : mounts_)
     if (mount.point == path) return "directory " + mount.point + " is the mount point of " + mount.owner;

@@ -1,7 +1,8 @@
 #include "run/cause_line.h"
 
 #include <errno.h>
-#include <string.h>
+
+#include "host/error_words.h"
 
 namespace quorvex {
 
@@ -11,7 +12,7 @@ using E = ErrorCode;
 
 // The host's own words for its error, in parentheses, when there is one.
 std::string hostWords(const RunError& error) {
-  return error.hostError == 0 ? std::string() : std::string(" (") + strerrordesc_np(error.hostError) + ")";
+  return error.hostError == 0 ? std::string() : " (" + host::errorWords(error.hostError) + ")";
 }
 
 // The detail in parentheses after the text, when there is one.

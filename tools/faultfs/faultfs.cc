@@ -51,7 +51,8 @@
 //                       exists: a test opens its files first, then stalls.
 //
 // ERRNO is one of EIO, EACCES, EPERM, ENOSPC, EMFILE, ENFILE, ENOMEM,
-// ENOENT, EROFS, EDQUOT. It mounts with allow_other, so that root and every
+// ENOENT, EROFS, EDQUOT, or a number from 1 to 511 (the kernel passes any of
+// them on, also those the C library has no name or words for). It mounts with allow_other, so that root and every
 // user see the mount; started by an ordinary user it mounts through the
 // setuid fusermount3, which allows that where /etc/fuse.conf holds
 // user_allow_other. It runs in the foreground, single-threaded, until the
@@ -428,6 +429,10 @@ int errnoNamed(const std::string& name) {
                  {"EROFS", EROFS},   {"EDQUOT", EDQUOT}};
   for (const auto& e : kErrors)
     if (name == e.name) return e.value;
+  if (!name.empty() && name.size() <= 3 && name.find_first_not_of("0123456789") == std::string::npos) {
+    const int value = std::atoi(name.c_str());
+    if (value >= 1 && value <= 511) return value;
+  }
   refuse("unknown errno", name);
 }
 
