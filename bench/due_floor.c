@@ -13,6 +13,7 @@
  *                                    later writes where the stream should
  *   rt_sigaction(SIGPIPE, SIG_IGN)   a reader gone from the output must not
  *                                    end the run
+ *   rt_sigaction(SIGXFSZ, SIG_IGN)   nor a write beyond the file-size limit
  *   rt_sigaction(SIGCHLD, SIG_DFL)   one that came in ignored would lose the
  *                                    commands' statuses
  *   ioctl(1, TCGETS)                 stream or screen (isatty)
@@ -178,8 +179,11 @@ static void prepare_for_commands(void) {
     struct sigaction old;
     if (sig == SIGKILL || sig == SIGSTOP) continue;
     if (sigaction(sig, NULL, &old) != 0) continue; /* the C library's own */
-    /* SIGPIPE is this process's own by now: its disposition at start counts. */
-    const int ignored = sig == SIGPIPE ? run.pipe_came_ignored : old.sa_handler == SIG_IGN;
+    /* SIGPIPE and SIGXFSZ are this process's own by now: their dispositions
+     * at start count. */
+    const int ignored = sig == SIGPIPE   ? run.pipe_came_ignored
+                        : sig == SIGXFSZ ? run.xfsz_came_ignored
+                                         : old.sa_handler == SIG_IGN;
     sigaddset(ignored ? &came_ignored : &to_default, sig);
   }
   for (size_t i = 0; i < sizeof break_signals / sizeof break_signals[0]; ++i)
