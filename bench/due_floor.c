@@ -105,6 +105,14 @@
  *       O_EXCL | O_NOFOLLOW),        first record, for sixteen names),
  *       rt_sigprocmask               created exclusively and registered for
  *                                    removal with the breaks blocked
+ *     flistxattr(held)               who may read it stays as it was: the
+ *                                    extended attributes of the file that
+ *                                    was read (none in the fixture, so
+ *                                    none is read or given)
+ *     fgetxattr(temp, system.        an access ACL the temporary file
+ *       posix_acl_access)            inherited from the directory's default
+ *                                    would be removed before a mode can open
+ *                                    its mask (ENODATA in the fixture)
  *     fchown, fchmod                 the owner, group and mode of the file
  *                                    that was read
  *     write, fsync, close(temp)      the three lines, on the disk
@@ -124,6 +132,7 @@
 #include <string.h>
 #include <sys/random.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "floor_common.h"
@@ -334,6 +343,9 @@ static void record(struct floor_job *job, int held, const char *next_name, char 
   temp_registered = 1;
   sigprocmask(SIG_SETMASK, &before, NULL);
 
+  if (flistxattr(held, NULL, 0) != 0) stop(ENOTSUP, "the job file has extended attributes: not in the fixture");
+  if (fgetxattr(fd, "system.posix_acl_access", NULL, 0) >= 0) stop(ENOTSUP, "a default ACL: not in the fixture");
+  if (errno != ENODATA && errno != ENOTSUP) floor_fail("fgetxattr");
   if (fchown(fd, job->st.st_uid, job->st.st_gid) != 0) floor_fail("fchown");
   if (fchmod(fd, job->st.st_mode & 07777) != 0) floor_fail("fchmod");
   char day[8];
