@@ -82,6 +82,17 @@ TEST_F(OtherUsers, NameOfAnotherUsersDirectoryNeverPrintsALineOfItsOwn) {
   EXPECT_FALSE(exists("PWNED"));
 }
 
+TEST(ShownNames, NamesLeftOutAreShownAsGlyphs) {
+  // The line that names the names past the tenth, before the first job
+  // (a line feed, a vertical tab and a form feed in one of them).
+  TempDir d;
+  const RunResult r =
+      runQuorvex({"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "x\ny\vz\fw"}, {.cwd = d.path()});
+  EXPECT_EQ(r.status, 1);
+  const std::string leftOut = kStreamSquare + "Only ten job files a run: X\u25D9Y\u2642Z\u2640W left out.\r\n";
+  EXPECT_EQ(r.out.substr(0, header().size() + leftOut.size()), header() + leftOut);
+}
+
 TEST_F(OtherUsers, MountPointNameInACauseLineIsShownAsGlyphs) {
   // Another user's FUSE mount on a directory named "a", LF, "b", which a
   // link of root's leads to: the cause line names the directory.
