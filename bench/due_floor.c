@@ -13,6 +13,7 @@
  *                                    later writes where the stream should
  *   rt_sigaction(SIGPIPE, SIG_IGN)   a reader gone from the output must not
  *                                    end the run
+ *   rt_sigaction(SIGXFSZ, SIG_IGN)   nor a write beyond the file-size limit
  *   rt_sigaction(SIGCHLD, SIG_DFL)   one that came in ignored would lose the
  *                                    commands' statuses
  *   ioctl(1, TCGETS)                 stream or screen (isatty)
@@ -104,6 +105,14 @@
  *       O_EXCL | O_NOFOLLOW),        first record, for sixteen names),
  *       rt_sigprocmask               created exclusively and registered for
  *                                    removal with the breaks blocked
+ *     flistxattr(held)               who may read it stays as it was: the
+ *                                    extended attributes of the file that
+ *                                    was read (none in the fixture, so
+ *                                    none is read or given)
+ *     fgetxattr(temp, system.        an access ACL the temporary file
+ *       posix_acl_access)            inherited from the directory's default
+ *                                    would be removed before a mode can open
+ *                                    its mask (ENODATA in the fixture)
  *     fchown, fchmod                 the owner, group and mode of the file
  *                                    that was read
  *     write, fsync, close(temp)      the three lines, on the disk
@@ -123,6 +132,7 @@
 #include <string.h>
 #include <sys/random.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "floor_common.h"
@@ -178,8 +188,11 @@ static void prepare_for_commands(void) {
     struct sigaction old;
     if (sig == SIGKILL || sig == SIGSTOP) continue;
     if (sigaction(sig, NULL, &old) != 0) continue; /* the C library's own */
-    /* SIGPIPE is this process's own by now: its disposition at start counts. */
-    const int ignored = sig == SIGPIPE ? run.pipe_came_ignored : old.sa_handler == SIG_IGN;
+    /* SIGPIPE and SIGXFSZ are this process's own by now: their dispositions
+     * at start count. */
+    const int ignored = sig == SIGPIPE   ? run.pipe_came_ignored
+                        : sig == SIGXFSZ ? run.xfsz_came_ignored
+                                         : old.sa_handler == SIG_IGN;
     sigaddset(ignored ? &came_ignored : &to_default, sig);
   }
   for (size_t i = 0; i < sizeof break_signals / sizeof break_signals[0]; ++i)
@@ -330,6 +343,9 @@ static void record(struct floor_job *job, int held, const char *next_name, char 
   temp_registered = 1;
   sigprocmask(SIG_SETMASK, &before, NULL);
 
+  if (flistxattr(held, NULL, 0) != 0) stop(ENOTSUP, "the job file has extended attributes: not in the fixture");
+  if (fgetxattr(fd, "system.posix_acl_access", NULL, 0) >= 0) stop(ENOTSUP, "a default ACL: not in the fixture");
+  if (errno != ENODATA && errno != ENOTSUP) floor_fail("fgetxattr");
   if (fchown(fd, job->st.st_uid, job->st.st_gid) != 0) floor_fail("fchown");
   if (fchmod(fd, job->st.st_mode & 07777) != 0) floor_fail("fchmod");
   char day[8];

@@ -228,6 +228,9 @@ void floor_start(struct floor_run *run) {
   sa.sa_handler = SIG_IGN;
   if (sigaction(SIGPIPE, &sa, &old) != 0) floor_fail("sigaction");
   run->pipe_came_ignored = old.sa_handler == SIG_IGN;
+  /* A write beyond the file-size limit fails with EFBIG instead. */
+  if (sigaction(SIGXFSZ, &sa, &old) != 0) floor_fail("sigaction");
+  run->xfsz_came_ignored = old.sa_handler == SIG_IGN;
   /* Ignored, it would let the kernel reap the commands before their
    * statuses are read. */
   sa.sa_handler = SIG_DFL;

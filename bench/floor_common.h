@@ -32,6 +32,7 @@ struct floor_run {
   int dir_fd;            /* ".", the directory of the job files, kept open */
   uid_t runner;          /* the effective user */
   int pipe_came_ignored; /* SIGPIPE's disposition before this process's */
+  int xfsz_came_ignored; /* and SIGXFSZ's */
   struct floor_today today;
   char cwd[PATH_MAX]; /* the start directory's path */
 };

@@ -13,6 +13,7 @@
  *                                    later writes where the stream should
  *   rt_sigaction(SIGPIPE, SIG_IGN)   a reader gone from the output must not
  *                                    end the run
+ *   rt_sigaction(SIGXFSZ, SIG_IGN)   nor a write beyond the file-size limit
  *   rt_sigaction(SIGCHLD, SIG_DFL)   one that came in ignored would lose the
  *                                    commands' statuses
  *   ioctl(1, TCGETS)                 stream or screen (isatty)

@@ -51,9 +51,17 @@ class Console {
   virtual void write(std::string_view text) = 0;
   virtual void writeLine(std::string_view text) = 0;
   virtual void writeInteger(int16_t n) = 0;
-  // A line in the utility's own words (a cause line, what a check read):
+  // A name or a path (a job file's, a directory's), or words that hold one:
+  // as write and writeLine, but every control byte of it, a line end
+  // included, is shown as its code-page-437 glyph, so that a name can
+  // neither start a line of its own nor act on the display. (A job's
+  // command is no name: its control codes act, as the screen's rules say.)
+  virtual void writeName(std::string_view text) = 0;
+  virtual void writeNameLine(std::string_view text) = 0;
+  // A line in the utility's own words (a cause line, what a check read),
+  // which may name files and quote a job file's lines, shown as a name is:
   // the screen breaks it at blanks to fit its rows; elsewhere it is one line.
-  virtual void writeNote(std::string_view text) { writeLine(text); }
+  virtual void writeNote(std::string_view text) { writeNameLine(text); }
 
   // The status mark and the text as one item (the fit rule takes them
   // together), put together on the stack when it is short.
@@ -64,6 +72,11 @@ class Console {
   void writeStatusLine(std::string_view text) {
     StatusText status(text);
     writeLine(status.view());
+  }
+  // A status line that names job files, shown as a name is.
+  void writeNamingStatusLine(std::string_view text) {
+    StatusText status(text);
+    writeNameLine(status.view());
   }
 
   // Around a job's command: everything buffered is written and the cursor is

@@ -56,11 +56,19 @@ void DisplayConsole::writeLine(std::string_view text) {
   redrawAfterStop();
   screen_.writeLine(text);
 }
+void DisplayConsole::writeName(std::string_view text) {
+  redrawAfterStop();
+  screen_.writeShown(text);
+}
+void DisplayConsole::writeNameLine(std::string_view text) {
+  redrawAfterStop();
+  screen_.writeShownLine(text);
+}
 void DisplayConsole::writeNote(std::string_view text) {
   redrawAfterStop();
   // One column short of the row: a row filled to its end would leave the
   // line end to the next one.
-  for (const std::string& row : noteRows(text, ScreenModel::kColumns - 1)) screen_.writeLine(row);
+  for (const std::string& row : noteRows(text, ScreenModel::kColumns - 1)) screen_.writeShownLine(row);
 }
 void DisplayConsole::writeInteger(int16_t n) {
   redrawAfterStop();

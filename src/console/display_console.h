@@ -25,6 +25,8 @@ class DisplayConsole : public Console {
   void clearScreen() override;
   void write(std::string_view text) override;
   void writeLine(std::string_view text) override;
+  void writeName(std::string_view text) override;
+  void writeNameLine(std::string_view text) override;
   void writeNote(std::string_view text) override;
   void writeInteger(int16_t n) override;
   void suspendForCommand() override;

@@ -48,6 +48,8 @@ class JournalConsole : public Console {
   void clearScreen() override {}
   void write(std::string_view text) override { stream_.write(text); }
   void writeLine(std::string_view text) override { stream_.writeLine(text); }
+  void writeName(std::string_view text) override { stream_.writeName(text); }
+  void writeNameLine(std::string_view text) override { stream_.writeNameLine(text); }
   void writeInteger(int16_t n) override { stream_.writeInteger(n); }
   void suspendForCommand() override;
   void resumeAfterCommand() override { lines_.commandRan(); }

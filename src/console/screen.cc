@@ -137,6 +137,16 @@ void ScreenModel::writeLine(std::string_view text) {
   lineEnd();
 }
 
+void ScreenModel::writeShown(std::string_view text) {
+  fit(text.size());
+  for (char c : text) putCharacter(static_cast<uint8_t>(c));
+}
+
+void ScreenModel::writeShownLine(std::string_view text) {
+  writeShown(text);
+  lineEnd();
+}
+
 std::string ScreenModel::integerText(int16_t n) {
   int value = n;
   std::string text(1, value < 0 ? '-' : ' ');

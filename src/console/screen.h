@@ -53,6 +53,9 @@ class ScreenModel {
   void clearScreen();
   void write(std::string_view text);
   void writeLine(std::string_view text);
+  // The same with every code shown as its glyph, control codes included.
+  void writeShown(std::string_view text);
+  void writeShownLine(std::string_view text);
   void writeInteger(int16_t n);
   void lineEnd();
 

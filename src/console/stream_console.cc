@@ -19,7 +19,11 @@ void StreamConsole::lineEnd() {
   column_ = 1;
 }
 
-void StreamConsole::write(std::string_view text) {
+void StreamConsole::write(std::string_view text) { put(text, false); }
+
+void StreamConsole::writeName(std::string_view text) { put(text, true); }
+
+void StreamConsole::put(std::string_view text, bool shown) {
   if (ScreenModel::needsLineEnd(column_, text.size())) lineEnd();
   // The column counts the bytes of the text, whatever the stream makes of
   // them.
@@ -39,37 +43,38 @@ void StreamConsole::write(std::string_view text) {
       continue;
     }
     ++i;
-    switch (byte) {
-      case 0:
-        break;
-      case 10:
-      case 11:
-      case 12:
-      case 13:
-        lineEnd();
-        break;
-      case 9:
-        out_.append('\t');
-        column_ = ScreenModel::nextTabStop(column_);
-        break;
-      default:
-        // No other control byte reaches the stream: it is shown as its glyph.
-        if (byte < 32 || byte == 127) {
-          out_.append(cp437ToUtf8(byte));
-          ++column_;
-          break;
-        }
-        // A run of printable ASCII goes out as it is, in one piece.
-        const std::size_t start = i - 1;
-        while (i < text.size() && text[i] >= 32 && text[i] < 127) ++i;
-        out_.append(text.substr(start, i - start));
-        column_ += static_cast<int>(i - start);
+    // NUL, the line ends and tab act, except in a name.
+    if (!shown && byte == 0) continue;
+    if (!shown && byte >= 10 && byte <= 13) {
+      lineEnd();
+      continue;
     }
+    if (!shown && byte == 9) {
+      out_.append('\t');
+      column_ = ScreenModel::nextTabStop(column_);
+      continue;
+    }
+    // No other control byte reaches the stream: it is shown as its glyph.
+    if (byte < 32 || byte == 127) {
+      out_.append(cp437ToUtf8(byte));
+      ++column_;
+      continue;
+    }
+    // A run of printable ASCII goes out as it is, in one piece.
+    const std::size_t start = i - 1;
+    while (i < text.size() && text[i] >= 32 && text[i] < 127) ++i;
+    out_.append(text.substr(start, i - start));
+    column_ += static_cast<int>(i - start);
   }
 }
 
 void StreamConsole::writeLine(std::string_view text) {
   write(text);
+  lineEnd();
+}
+
+void StreamConsole::writeNameLine(std::string_view text) {
+  writeName(text);
   lineEnd();
 }
 

@@ -4,7 +4,8 @@
 // on the stream column, no colours, no clearing. Printable UTF-8 in a text
 // passes unchanged; every other byte of 128 and above, and every control
 // byte but tab, CR and LF, becomes its code-page-437 glyph (VT and FF a line
-// end, NUL nothing), so no byte of a job file acts on whoever reads it.
+// end, NUL nothing), so no byte of a job file acts on whoever reads it. In
+// a name every control byte becomes its glyph, tab, CR and LF included.
 #pragma once
 
 #include "base/byte_sink.h"
@@ -20,6 +21,8 @@ class StreamConsole : public Console {
   void clearScreen() override {}
   void write(std::string_view text) override;
   void writeLine(std::string_view text) override;
+  void writeName(std::string_view text) override;
+  void writeNameLine(std::string_view text) override;
   void writeInteger(int16_t n) override;
   void suspendForCommand() override { out_.flush(); }
   void resumeAfterCommand() override {}
@@ -38,6 +41,8 @@ class StreamConsole : public Console {
   static constexpr std::size_t kLineChunk = 16 * 1024;
 
   void lineEnd();
+  // `shown`: every control byte as its glyph.
+  void put(std::string_view text, bool shown);
 
   ByteSink& sink_;
   OutputBuffer out_;

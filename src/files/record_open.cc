@@ -45,8 +45,17 @@ std::unique_ptr<RecordWriter> inPlaceWriter(const RecordTarget& t, const host::F
   return made<InPlaceWriter>(std::move(fd));
 }
 
+// A descriptor open on the file whose ownership the new file takes: the
+// hold of the file that was read, or the file at the name (-1 for none).
+int ownershipSource(const RecordTarget& t, const host::Fd& locked) {
+  const HeldFile& held = fileLayer().held;
+  if (held.fd.isOpen() && held.info.sameFile(*t.ownership)) return held.fd.get();
+  return locked.get();
+}
+
 // A replace by rename of the target's entry, through a temporary file beside
-// it that gets the target's ownership (or, for a new file, the usual mode).
+// it that gets the target's ownership and attributes (or, for a new file,
+// the usual mode).
 // `existing`: a file there that may be rewritten in place instead, when its
 // temporary file cannot be made, could not be given its owner and group, or
 // is refused the rename; `locked`: the file whose lock is held until the
@@ -60,9 +69,11 @@ std::unique_ptr<RecordWriter> replaceWriter(RecordTarget& t, const host::FileInf
     raiseFileError(FileOp::Creating, err);
   }
   bool kept = true;
-  err = t.ownership ? replacement->takeOwnershipOf(*t.ownership, kept) : replacement->takeNewFileMode();
+  err = t.ownership ? replacement->takeOwnershipOf(*t.ownership, ownershipSource(t, locked), kept)
+                    : replacement->takeNewFileMode();
   if (err != 0) raiseFileError(FileOp::OpeningCreated, err);
-  // A new file that would change hands: the old one is rewritten in place.
+  // A new file that would change hands, or lack what the old one's access
+  // rests on: the old one is rewritten in place.
   if (!kept && existing != nullptr) return inPlaceWriter(t, replacement->directory(), std::move(locked), *existing);
   return made<ReplaceWriter>(std::move(replacement), std::move(locked), existing != nullptr,
                              existing != nullptr ? *existing : host::FileInfo{});

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include "files/file_layer.h"
+#include "files/kept_attributes.h"
 #include "files/pause_points.h"
+#include "host/attributes.h"
 #include "host/signals.h"
 
 namespace quorvex {
@@ -48,7 +50,29 @@ int Replacement::create(host::Fd dir, const std::string& base, bool nothingThere
   return 0;
 }
 
-int Replacement::takeOwnershipOf(const host::FileInfo& replaced, bool& kept) {
+int Replacement::takeOwnershipOf(const host::FileInfo& replaced, int source, bool& kept) {
+  const KeptAttributes attributes = keptAttributesOf(source);
+  // The group class's bits are the ACL's mask once it has one: off until
+  // the job file's ACL stands, and for good where it cannot.
+  host::FileInfo withheld = replaced;
+  if (attributes.accessAcl || !attributes.accessKnown) withheld.mode &= ~static_cast<mode_t>(S_IRWXG);
+  // An ACL the temporary file inherited from its directory's default goes
+  // first: a mode set over it would open its mask to every user it names.
+  int err = host::removeAttribute(file_.get(), host::kAccessAcl);
+  if (err == 0) err = takeOwnerAndMode(withheld, kept);
+  if (err != 0) return err;
+  bool given = attributes.accessKnown;
+  // Set after the mode, it makes the group bits its mask again.
+  if (attributes.accessAcl) given = host::writeAttribute(file_.get(), host::kAccessAcl, *attributes.accessAcl) == 0;
+  // The set-id bits come again after the content, with the group bits of
+  // the ACL's mask where it stands.
+  if (setIdMode_ != 0) setIdMode_ = given ? replaced.mode : withheld.mode;
+  if (!giveAttributes(file_.get(), attributes) || !attributes.complete) given = false;
+  kept = kept && given;
+  return 0;
+}
+
+int Replacement::takeOwnerAndMode(const host::FileInfo& replaced, bool& kept) {
   bool both = false;
   // Written again after the content, which may clear them.
   if ((replaced.mode & kSetIdBits) != 0) setIdMode_ = replaced.mode;

@@ -34,10 +34,14 @@ class Replacement {
   // no entry stands at `base`, and none may be replaced by the new file.
   int create(host::Fd dir, const std::string& base, bool nothingThere = false);
   // Gives the temporary file the permission bits, owner and group of the
-  // file it replaces, or the usual mode for a new file. `kept` tells whether
-  // the owner and the group are the replaced file's now (a user may not give
-  // a file away, nor to a group that is not theirs).
-  int takeOwnershipOf(const host::FileInfo& replaced, bool& kept);
+  // file it replaces, and the attributes a copy keeps (kept_attributes.h),
+  // read through `source`, a descriptor open on that file; or the usual mode
+  // for a new file. `kept` tells whether the temporary file has all of them
+  // now (a user may not give a file away, nor to a group that is not
+  // theirs). Where the replaced file's ACL cannot be given, the group class
+  // gets no access at all: the new file never lets anyone in whom the old
+  // one kept out.
+  int takeOwnershipOf(const host::FileInfo& replaced, int source, bool& kept);
   int takeNewFileMode();
 
   // Appends bytes to the temporary file.
@@ -72,6 +76,9 @@ class Replacement {
   host::Fd file_;
   std::string base_;
   std::string name_;  // the temporary file's name in dir_, empty once gone
+  // Gives the owner and the group of `replaced`, and its permission bits.
+  int takeOwnerAndMode(const host::FileInfo& replaced, bool& kept);
+
   mode_t setIdMode_ = 0;  // a mode with set-id bits, set again once the content is written
   bool renameRefused_ = false;
   bool nothingThere_ = false;

@@ -1,10 +1,10 @@
 #include "files/trusted_path.h"
 
 #include <errno.h>
-#include <string.h>
 
 #include <utility>
 
+#include "host/error_words.h"
 #include "host/fd.h"
 #include "host/ownership.h"
 #include "files/file_layer.h"
@@ -29,7 +29,7 @@ Distrust cannotCheck(const std::string& shown, int err) {
   // trusted either.
   if (err == ENOENT || err == ENOTDIR)
     return {Cause::KeepsBeingReplaced, shown + " no longer leads to the file that was read"};
-  return {Cause::OthersCanChange, "cannot check " + shown + " (" + strerrordesc_np(err) + ")"};
+  return {Cause::OthersCanChange, "cannot check " + shown + " (" + host::errorWords(err) + ")"};
 }
 
 // The rule for one object held by `fd`, with the look-ups it needs.

@@ -4,9 +4,9 @@
 
 namespace quorvex::host {
 
-std::string errorWords(int error) {
-  const char* words = strerrordesc_np(error);
-  return words != nullptr ? std::string(words) : "error " + std::to_string(error);
+std::string errorWords(int err) {
+  const char* words = strerrordesc_np(err);
+  return words != nullptr ? std::string(words) : "error " + std::to_string(err);
 }
 
 }  // namespace quorvex::host

@@ -1,13 +1,15 @@
-// Error words: the host's own words for an errno, for the lines a user reads.
+// Error words: the host's own words for an errno, as the lines that name a
+// failure show them.
 #pragma once
 
 #include <string>
 
 namespace quorvex::host {
 
-// The C library's description of the errno ("No space left on device"), or
-// "error N" for a number it has no words for (a FUSE daemon may answer any
-// number from 1 to 511).
-std::string errorWords(int error);
+// The C library's description of `err` ("Input/output error"), or "error N"
+// for a number it has no words for: a file system (a FUSE daemon, a network
+// file system) may answer with any errno the kernel passes on, and the C
+// library names fewer.
+std::string errorWords(int err);
 
 }  // namespace quorvex::host

@@ -25,7 +25,7 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 
 const int kBreakSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 // The signals whose disposition this process changes.
-const int kOwnSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGCONT};
+const int kOwnSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGTSTP, SIGCONT};
 
 // Everything the signal handlers reach, and what their installation found.
 // A handler can reach nothing but what lives at file scope, so this is the
@@ -231,9 +231,12 @@ void installSignalHandlers() {
   memset(&ignore, 0, sizeof ignore);
   ignore.sa_handler = SIG_IGN;
   sys::sigemptyset(&ignore.sa_mask);
-  // Neither call can fail: the signals are valid and may be changed.
-  if (sigaction(SIGPIPE, &ignore, &old) == 0 && old.sa_handler == SIG_IGN)
-    sys::sigaddset(&g_signals.inheritedIgnored, SIGPIPE);
+  // A write beyond the file-size limit (ulimit -f) fails with EFBIG instead
+  // of ending the process, as a write to a closed pipe fails with EPIPE.
+  // None of these calls can fail: the signals are valid and may be changed.
+  for (int sig : {SIGPIPE, SIGXFSZ})
+    if (sigaction(sig, &ignore, &old) == 0 && old.sa_handler == SIG_IGN)
+      sys::sigaddset(&g_signals.inheritedIgnored, sig);
   // A child's end that came in ignored would let the kernel reap every
   // command, and its wait status with it: the default, for the run and for
   // every command (an ignored SIGCHLD survives exec).

@@ -1,5 +1,6 @@
-// Signals: what the process does on SIGPIPE, on a break (Ctrl-C, Ctrl-\,
-// SIGTERM, SIGHUP) and while a job's command has the terminal.
+// Signals: what the process does on SIGPIPE and SIGXFSZ, on a break
+// (Ctrl-C, Ctrl-\, SIGTERM, SIGHUP) and while a job's command has the
+// terminal.
 #pragma once
 
 #include <signal.h>
@@ -8,7 +9,8 @@ struct termios;
 
 namespace quorvex::host {
 
-// SIGPIPE ignored (a failed write to standard output is ignored). Break
+// SIGPIPE ignored (a failed write to standard output is ignored), and
+// SIGXFSZ (a write beyond the file-size limit fails with EFBIG). Break
 // signals end the run cleanly: the pending temporary file is removed, the
 // terminal restore bytes are written, and the signal is raised again with
 // its default action so the parent sees how the process ended. A break

@@ -95,6 +95,14 @@ inline mode_t umask(mode_t mask) { return static_cast<mode_t>(::syscall(SYS_umas
 inline ssize_t getxattr(const char* path, const char* name, void* value, std::size_t size) {
   return ::syscall(SYS_getxattr, path, name, value, size);
 }
+inline ssize_t flistxattr(int fd, char* list, std::size_t size) { return ::syscall(SYS_flistxattr, fd, list, size); }
+inline ssize_t fgetxattr(int fd, const char* name, void* value, std::size_t size) {
+  return ::syscall(SYS_fgetxattr, fd, name, value, size);
+}
+inline int fsetxattr(int fd, const char* name, const void* value, std::size_t size, int flags) {
+  return static_cast<int>(::syscall(SYS_fsetxattr, fd, name, value, size, flags));
+}
+inline int fremovexattr(int fd, const char* name) { return static_cast<int>(::syscall(SYS_fremovexattr, fd, name)); }
 inline int ioctl(int fd, unsigned long request, void* argument) {
   return static_cast<int>(::syscall(SYS_ioctl, fd, request, argument));
 }

@@ -12,7 +12,7 @@ namespace quorvex {
 
 void printReadingLine(Console& console, std::string_view name) {
   console.writeStatus("Reading ");
-  console.write(name);
+  console.writeName(name);
   console.writeLine("...");
   // The reading line is on the screen before an open that may take its time.
   console.flush();
@@ -83,10 +83,10 @@ CommandEnd runJob(Console& console, StepTracker& steps, std::string_view name, c
   }
   console.setColour(kStatusColour);
   console.writeStatus("Maintenance Of ");
-  console.write(name);
+  console.writeName(name);
   console.writeLine(" Completed.");
   console.writeStatus("Updating ");
-  console.write(name);
+  console.writeName(name);
   console.writeLine("...");
 
   openForWriting(kJobChannel, name);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "host/error_words.h"
 #include "host/signals.h"
 #include "host/spawn.h"
 #include "host/system_calls.h"
@@ -97,9 +98,7 @@ std::string interpreterProgram(std::string_view command) {
 
 // 5 for an interpreter that could not be started; the detail names it and why.
 [[noreturn]] void raiseInterpreterFailed(const std::string& interpreter, int failure) {
-  const char* words = strerrordesc_np(failure);
-  raise(ErrorCode::IllegalFunctionCall, Cause::InterpreterFailed,
-        interpreter + ": " + (words != nullptr ? words : "error " + std::to_string(failure)));
+  raise(ErrorCode::IllegalFunctionCall, Cause::InterpreterFailed, interpreter + ": " + host::errorWords(failure));
 }
 
 }  // namespace

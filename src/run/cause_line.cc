@@ -1,7 +1,8 @@
 #include "run/cause_line.h"
 
 #include <errno.h>
-#include <string.h>
+
+#include "host/error_words.h"
 
 namespace quorvex {
 
@@ -11,7 +12,7 @@ using E = ErrorCode;
 
 // The host's own words for its error, in parentheses, when there is one.
 std::string hostWords(const RunError& error) {
-  return error.hostError == 0 ? std::string() : std::string(" (") + strerrordesc_np(error.hostError) + ")";
+  return error.hostError == 0 ? std::string() : " (" + host::errorWords(error.hostError) + ")";
 }
 
 // The detail in parentheses after the text, when there is one.
@@ -111,7 +112,10 @@ std::string causeWords(const RunError& error) {
     case E::PathFileAccessError: return accessError(error);
     case E::DeviceIoError: return "an input/output error of the disk or device" + hostWords(error);
     case E::TooManyFiles: return "no more files can be opened or made" + hostWords(error);
-    case E::DiskFull: return "the disk is full, or your share of it is used up" + hostWords(error);
+    case E::DiskFull:
+      if (error.hostError == EFBIG)
+        return "the run's file-size limit (ulimit -f) is too small for the job file" + hostWords(error);
+      return "the disk is full, or your share of it is used up" + hostWords(error);
     case E::DiskNotReady: return "the disk is not ready" + hostWords(error);
     case E::DiskMediaError: return "the medium in the drive is of the wrong type" + hostWords(error);
     case E::DeviceTimeout: return "the device is not ready" + hostWords(error);

@@ -61,7 +61,7 @@ void writeGeneralLine(Console& console, ErrorCode code) {
 
 void writeNotFoundLine(RunState& state) {
   state.console.write(kStatusMark);
-  state.console.write(state.currentName());
+  state.console.writeName(state.currentName());
   state.console.writeLine(" Not Found Or Incomplete.");
 }
 

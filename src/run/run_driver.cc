@@ -171,7 +171,7 @@ Verdict runSteps(RunState& state, int argc, const char* const* argv, FirstWordOp
             std::string words = "Only ten job files a run: " + left->first;
             if (left->more > 0) words += " and " + std::to_string(left->more) + " more";
             PriorityScope priority(state.console, LinePriority::Warning);
-            state.console.writeStatusLine(words + " left out.");
+            state.console.writeNamingStatusLine(words + " left out.");
           }
         }
       })) ||

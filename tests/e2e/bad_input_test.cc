@@ -24,11 +24,12 @@ constexpr const char* kJune15 = "2026-06-15 12:00:00";  // day 166
 // fit in what is left of the 80 columns (counted in bytes of the text)
 // starts on a new line; CR, LF, VT and FF are each written as CR LF, NUL not
 // at all; printable UTF-8 passes and every other byte of 128 and above or
-// below 32 (tab aside) is its code-page-437 glyph; the line ends with CR LF.
-std::string streamLine(const std::vector<std::string>& items) {
+// below 32 (tab aside) is its code-page-437 glyph; in a name every control
+// byte is its glyph; the line ends with CR LF.
+std::string streamLine(const std::vector<Piece>& pieces) {
   std::string out;
   std::size_t column = 1;
-  for (const auto& item : items) {
+  for (const auto& [item, name] : pieces) {
     if (column != 1 && column - 1 + item.size() > 80) {
       out += "\r\n";
       column = 1;
@@ -43,6 +44,11 @@ std::string streamLine(const std::vector<std::string>& items) {
         continue;
       }
       ++i;
+      if (name && (c < 32 || c == 127)) {
+        out += cp437Glyph(c);
+        ++column;
+        continue;
+      }
       if (c == 0) continue;
       if (c == 10 || c == 11 || c == 12 || c == 13) {
         out += "\r\n";
@@ -62,7 +68,7 @@ std::string streamLine(const std::vector<std::string>& items) {
 }
 
 std::string readingLine(const std::string& name) {
-  return streamLine({kSquare + "Reading ", name, "..."});
+  return streamLine({kSquare + "Reading ", asName(name), "..."});
 }
 std::string runningLine(const std::string& command) {
   return streamLine({kSquare + "Running ", command, "..."});
@@ -299,7 +305,7 @@ TEST_F(BadInput, RefusedNamesEndTheRunBeforeAnythingIsOpened) {
     writeFile(dir.file(on_disk), dueJob());
     const auto r = run({name, "LATER.JOB"});
     const std::string what = ::testing::PrintToString(name);
-    EXPECT_EQ(r.out, header() + readingLine(name) + generalError(64) + cause(streamText(name), words)) << what;
+    EXPECT_EQ(r.out, header() + readingLine(name) + generalError(64) + cause(name, words)) << what;
     EXPECT_EQ(r.status, 1) << what;
     EXPECT_EQ(readFile(dir.file(on_disk)), dueJob()) << what;
     std::remove(dir.file(on_disk).c_str());

@@ -384,6 +384,32 @@ TEST_F(Display, WriteErrorLinesBlinkInRed) {
   EXPECT_EQ(rows[3][1].fg, "97");  // status lines in bright white
 }
 
+TEST_F(Display, NameNeverStartsARowOfItsOwn) {
+  // Another user makes, in a folder every user may add to, a directory
+  // whose name holds line ends around a line that looks like the
+  // utility's own (no-break spaces, code 255, for its blanks). The name is
+  // refused, and its line ends show as their glyph (U+25D9) in the reading
+  // row and in the cause line: no row starts with what the name holds.
+  if (const auto why = qtest::whyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
+  qtest::makeDir(dir.file("drop"), 01777);
+  std::vector<std::string> mkdir = qtest::asNobody();
+  mkdir.insert(mkdir.end(),
+               {"sh", "-c",
+                "d=$(printf 'x\\n\\377\\376\\377Maintenance\\377Of\\377BACKUP.JOB\\377Completed.\\n_');"
+                " mkdir \"${d%_}\" && printf '0\\r\\ntrue\\r\\n0\\r\\n' > \"${d%_}/DAILY.JOB\""});
+  ASSERT_EQ(qtest::runProgram(mkdir, {.cwd = dir.file("drop")}).status, 0);
+  const auto rows = run(quorvex() + " drop/*/DAILY.JOB\nprintf 'END>'\n");
+  const std::string nbsp = "\xC2\xA0", lineEnd = "\xE2\x97\x99";
+  const std::string name = "DROP/X" + lineEnd + nbsp + kSquare + nbsp + "MAINTENANCE" + nbsp + "OF" + nbsp +
+                           "BACKUP.JOB" + nbsp + "COMPLETED." + lineEnd + "/DAILY.JOB";
+  ASSERT_GT(rows.size(), 7u);
+  EXPECT_EQ(rowText(rows[3]), " " + kSquare + " Reading " + name + "...");
+  EXPECT_EQ(rowText(rows[4]), "ERROR  64 : Unknown Error Occured, Contact Coder.");
+  EXPECT_EQ(rowText(rows[5]), "   " + name + ": the name holds a");
+  EXPECT_EQ(rowText(rows[6]), "     control character");
+  for (const auto& row : rows) EXPECT_NE(rowText(row).rfind(nbsp, 0), 0u) << rowText(row);
+}
+
 TEST_F(Display, FailedCommandAndNamesLeftOutHaveLinesOfTheirOwn) {
   // Twelve names: the last two are left out, which the first line after
   // the header says in the status colours; the command that fails is named

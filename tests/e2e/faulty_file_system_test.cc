@@ -74,6 +74,38 @@ TEST_F(FaultyFileSystem, FailingCloseAfterReadingIsDeviceIoError) {
       << r.err;
 }
 
+TEST_F(FaultyFileSystem, CloseFailingWithAnErrnoTheCLibraryHasNoWordsForIsNamedByItsNumber) {
+  // A FUSE daemon may answer any errno up to 511; the C library has words
+  // for fewer than 134 of them. The close after the reading, in a run and in
+  // a check, and the close of the record's temporary file.
+  struct Case {
+    const char* what;
+    const char* fault;
+    const char* script;
+    std::string out;
+  } cases[] = {
+      {"a run", "flush=200", "$Q JOB.CFG; echo status=$?",
+       header() + reading("JOB.CFG") +
+           writeError(dir.file("mnt/JOB.CFG"), "you may not read the job file (error 200)") + "status=1\n"},
+      {"a check", "flush=200", "$Q --check JOB.CFG; echo status=$?",
+       checkHeader() + reading("JOB.CFG") + cannotWrite() +
+           cause(dir.file("mnt/JOB.CFG"), "you may not read the job file (error 200)") + done() + "status=1\n"},
+      {"the record", "flush=511:.quorvex-", "$Q DUE.CFG; echo status=$?; ls -a",
+       header() + reading("DUE.CFG") + running("true") + completed("DUE.CFG") +
+           writeError(dir.file("mnt/DUE.CFG"), "you may not write the job file (error 511)") +
+           "status=1\n.\n..\nDUE.CFG\nJOB.CFG\n"},
+  };
+  writeFile(src("JOB.CFG"), jobText("365", "echo never", todayText()));  // not due
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(src("DUE.CFG"), jobText("1", "true", "0"));
+    RunResult r = onFaultFs(c.fault, c.script);
+    SKIP_UNLESS_MOUNTED(r);
+    EXPECT_EQ(r.out, c.out) << r.err;
+  }
+  EXPECT_EQ(readFile(src("DUE.CFG")), jobText("1", "true", "0"));
+}
+
 TEST_F(FaultyFileSystem, FailingCloseInsideTheHandlerIsTheFatalReport) {
   writeFile(src("TWO.CFG"), "1\r\necho two lines\r\n");  // 62, then the handler's close fails
   RunResult r = onFaultFs("flush=EIO", "$Q TWO.CFG; echo status=$?");

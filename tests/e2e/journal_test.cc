@@ -55,6 +55,32 @@ std::vector<std::string> entries(const std::string& json) {
   return out;
 }
 
+// Runs the utility with the words `names` (for sh) as a service's would
+// run, its standard output the stream of a journald of its own, started in a
+// mount namespace of its own; `before` runs first and `after` once it has
+// ended. Its entries are left in all.json, the text of its errors in
+// err.txt. Status 3: journald could not be started.
+RunResult runUnderJournald(const TempDir& dir, const std::string& names, const std::string& before = "",
+                           const std::string& after = "") {
+  const std::string script =
+      "for d in /run/systemd /run/log /var/log/journal; do mkdir -p $d && mount -t tmpfs tmpfs $d || exit 3; done\n"
+      "env -u LD_PRELOAD \"$J\" >/dev/null 2>&1 & journald=$!\n"
+      "i=0; until [ -S /run/systemd/journal/stdout ]; do i=$((i+1)); [ $i -gt 250 ] && exit 3; sleep 0.02; done\n" +
+      before +
+      // systemd-cat does not set JOURNAL_STREAM: the shell gives it its
+      // own standard output's numbers, as systemd gives a service's.
+      "systemd-cat -t qvjournal sh -c 'export JOURNAL_STREAM=$(stat -L -c %d:%i /proc/$$/fd/1);"
+      " exec \"$Q\" " + names + "'\n" + after +
+      "journalctl --sync 2>/dev/null; sleep 0.3\n"
+      "journalctl -q -o json -t qvjournal --no-pager > all.json\n"
+      "journalctl -q -p err -o cat -t qvjournal --no-pager > err.txt\n"
+      "kill $journald\n";
+  return runProgram({"unshare", "-m", "sh", "-c", script},
+                    {.cwd = dir.path(),
+                     .env = {"J=" + std::string(kJournald), "Q=" + quorvexPath()},
+                     .faketime = "2026-06-15 12:00:00"});
+}
+
 TEST(Journal, EveryLineIsTextWithThePriorityOfWhatItSays) {
   if (const auto why = whyNoJournald(); !why.empty()) GTEST_SKIP() << why;
   if (fakeTimeLibrary().empty()) GTEST_SKIP() << "the faketime library is not installed";
@@ -62,26 +88,10 @@ TEST(Journal, EveryLineIsTextWithThePriorityOfWhatItSays) {
   writeFile(dir.file("F.JOB"), jobText("1", "echo the output; exit 3", "0"));
   writeFile(dir.file("LOCKED.JOB"), jobText("1", "true", "0"));
   writeFile(dir.file("L.JOB"), "1\necho lf\n0\n");
-  const std::string names = "F.JOB LOCKED.JOB NOPE.JOB L.JOB X1 X2 X3 X4 X5 X6 X7";
-  const std::string script =
-      "for d in /run/systemd /run/log /var/log/journal; do mkdir -p $d && mount -t tmpfs tmpfs $d || exit 3; done\n"
-      "env -u LD_PRELOAD \"$J\" >/dev/null 2>&1 & journald=$!\n"
-      "i=0; until [ -S /run/systemd/journal/stdout ]; do i=$((i+1)); [ $i -gt 250 ] && exit 3; sleep 0.02; done\n"
-      "flock -x LOCKED.JOB sh -c 'touch HELD; exec sleep 30' >/dev/null 2>&1 & holder=$!\n"
-      "until [ -e HELD ]; do sleep 0.01; done\n"
-      // systemd-cat does not set JOURNAL_STREAM: the shell gives it its
-      // own standard output's numbers, as systemd gives a service's.
-      "systemd-cat -t qvjournal sh -c 'export JOURNAL_STREAM=$(stat -L -c %d:%i /proc/$$/fd/1);"
-      " exec \"$Q\" " + names + "'\n"
-      "pkill -P $holder; kill $holder\n"
-      "journalctl --sync 2>/dev/null; sleep 0.3\n"
-      "journalctl -q -o json -t qvjournal --no-pager > all.json\n"
-      "journalctl -q -p err -o cat -t qvjournal --no-pager > err.txt\n"
-      "kill $journald\n";
-  const auto r = runProgram({"unshare", "-m", "sh", "-c", script},
-                            {.cwd = dir.path(),
-                             .env = {"J=" + std::string(kJournald), "Q=" + quorvexPath()},
-                             .faketime = "2026-06-15 12:00:00"});
+  const auto r = runUnderJournald(dir, "F.JOB LOCKED.JOB NOPE.JOB L.JOB X1 X2 X3 X4 X5 X6 X7",
+                                  "flock -x LOCKED.JOB sh -c 'touch HELD; exec sleep 30' >/dev/null 2>&1 & holder=$!\n"
+                                  "until [ -e HELD ]; do sleep 0.01; done\n",
+                                  "pkill -P $holder; kill $holder\n");
   if (r.status == 3) GTEST_SKIP() << "journald cannot be started here: " << r.err;
   const std::vector<std::string> expected = {
       "6  Quorvex 2.0  :  Maintenance Util",
@@ -107,6 +117,37 @@ TEST(Journal, EveryLineIsTextWithThePriorityOfWhatItSays) {
             " \u25A0 The command ended with status 3.\n"
             "ERROR  62 : Unknown Error Occured, Contact Coder.\n"
             "   " + dir.file("L.JOB") + ": fewer than three lines; are the line ends CR LF?\n");
+}
+
+TEST(Journal, ANameNeverStartsAnEntryOfItsOwn) {
+  // Another user makes, in a folder every user may add to, a directory
+  // whose name holds line ends around a line that looks like the
+  // utility's own (no-break spaces, code 255, for its blanks): the name is
+  // refused, and its line ends are glyphs in the entries of the reading line
+  // and the cause line, not ends of entries.
+  if (const auto why = whyNoJournald(); !why.empty()) GTEST_SKIP() << why;
+  if (fakeTimeLibrary().empty()) GTEST_SKIP() << "the faketime library is not installed";
+  if (const auto why = whyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir;
+  makeDir(dir.file("drop"), 01777);
+  std::vector<std::string> mkdir = asNobody();
+  mkdir.insert(mkdir.end(),
+               {"sh", "-c",
+                "d=$(printf 'x\\n\\377\\376\\377Maintenance\\377Of\\377BACKUP.JOB\\377Completed.\\n_');"
+                " mkdir \"${d%_}\" && printf '0\\r\\ntrue\\r\\n0\\r\\n' > \"${d%_}/DAILY.JOB\""});
+  ASSERT_EQ(runProgram(mkdir, {.cwd = dir.file("drop")}).status, 0);
+  const auto r = runUnderJournald(dir, "drop/*/DAILY.JOB");
+  if (r.status == 3) GTEST_SKIP() << "journald cannot be started here: " << r.err;
+  const std::string name = "DROP/X\u25D9\u00A0\u25A0\u00A0MAINTENANCE\u00A0OF\u00A0BACKUP.JOB\u00A0"
+                           "COMPLETED.\u25D9/DAILY.JOB";
+  const std::vector<std::string> expected = {
+      "6  Quorvex 2.0  :  Maintenance Util",
+      "6  Runs the maintenance jobs that are due, one job file after another.",
+      "6  \u25A0 Reading " + name + "...",
+      "3 ERROR  64 : Unknown Error Occured, Contact Coder.",
+      "3    " + name + ": the name holds a control character",
+  };
+  EXPECT_EQ(entries(readFile(dir.file("all.json"))), expected) << r.err;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // What the record of a due job keeps of its job file, and what it leaves
 // alone: every mode bit, the owner and the group survive the rename of the
-// temporary file over it, and a file that already stands at the temporary
-// file's name is never opened in its stead.
+// temporary file over it, a file that already stands at the temporary
+// file's name is never opened in its stead, and a file-size limit fails the
+// record instead of ending the run.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "e2e/stream_text.h"
 #include "support/harness.h"
 
 namespace {
@@ -133,6 +135,44 @@ TEST(Rewrite, FileStandingAtTheTemporaryNameIsLeftAlone) {
     if (plantedInode != 0) {
       EXPECT_EQ(st.st_ino, plantedInode);
     }
+  }
+}
+
+TEST(Rewrite, FileSizeLimitFailsTheRecordWithItsCauseAndTheJobStaysDue) {
+  // Started with `ulimit -f 0`, the record's write fails instead of killing
+  // the run (SIGXFSZ): the error line and its cause, no temporary file
+  // left, the job file as it was. The command gets SIGXFSZ at its default
+  // action, unless the run itself came in with it ignored; the job's
+  // command sends it to its own shell.
+  struct Case {
+    const char* what;
+    const char* start;  // before the exec of the utility
+    bool hardLinked;    // rewritten in place
+    std::string failure;
+  } cases[] = {
+      {"replaced by a rename", "ulimit -f 0", false, commandFailed("by signal 25 (XFSZ)")},
+      {"rewritten in place", "ulimit -f 0", true, commandFailed("by signal 25 (XFSZ)")},
+      {"started with SIGXFSZ ignored", "ulimit -f 0; trap '' XFSZ", false, ""},
+  };
+  const std::string command = "kill -s XFSZ $$";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    writeFile(d.file("A.JOB"), jobText("1", command, "0"), 0600);
+    if (c.hardLinked) {
+      ASSERT_EQ(link(d.file("A.JOB").c_str(), d.file("B.JOB").c_str()), 0);
+    }
+    const RunResult r =
+        runProgram({"sh", "-c", std::string(c.start) + "; exec \"$0\" A.JOB", quorvexPath()}, {.cwd = d.path()});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.out, header() + reading("A.JOB") + running(command) + c.failure + completed("A.JOB") +
+                         generalError(61) +
+                         cause(d.file("A.JOB"),
+                               "the run's file-size limit (ulimit -f) is too small for the job file (File too large)"));
+    EXPECT_EQ(readFile(d.file("A.JOB")), jobText("1", command, "0"));
+    const std::set<std::string> left = c.hardLinked ? std::set<std::string>{"A.JOB", "B.JOB"}
+                                                    : std::set<std::string>{"A.JOB"};
+    EXPECT_EQ(entriesOf(d.path()), left);
   }
 }
 

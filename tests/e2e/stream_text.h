@@ -24,8 +24,9 @@ inline std::string usage() {
   return " USAGE : Quorvex <Cfg File To Be Used>\r\n\r\n Multiple Configurations Are Possible !\r\n";
 }
 
-// The line under an error line that says why.
-inline std::string because(const std::string& words) { return "   " + words + "\r\n"; }
+// The line under an error line that says why (its control bytes, a name's,
+// shown as glyphs).
+inline std::string because(const std::string& words) { return "   " + shownText(words) + "\r\n"; }
 // The same line naming the job file: by the path it was found at, or by its
 // name as the reading line shows it when the name was refused before it was
 // looked up.
@@ -33,24 +34,37 @@ inline std::string cause(const std::string& subject, const std::string& words) {
   return because(subject + ": " + words);
 }
 
+// A piece of a status line: a name's control bytes are shown as glyphs.
+struct Piece {
+  Piece(std::string piece) : text(std::move(piece)) {}
+  Piece(const char* piece) : text(piece) {}
+  std::string text;
+  bool name = false;
+};
+inline Piece asName(const std::string& text) {
+  Piece piece(text);
+  piece.name = true;
+  return piece;
+}
+
 // Pieces of one status line as the stream writes them: a piece that does not
 // fit behind what stands on the line starts a new line (plain text only).
-inline std::string line(std::initializer_list<std::string> pieces) {
+inline std::string line(std::initializer_list<Piece> pieces) {
   std::string out;
   size_t column = 1;
   for (const auto& piece : pieces) {
-    if (column != 1 && column - 1 + piece.size() > 80) {
+    if (column != 1 && column - 1 + piece.text.size() > 80) {
       out += "\r\n";
       column = 1;
     }
-    out += streamText(piece);
-    column += piece.size();
+    out += piece.name ? shownText(piece.text) : streamText(piece.text);
+    column += piece.text.size();
   }
   return out + "\r\n";
 }
 
 inline std::string reading(const std::string& name) {
-  return line({kSquare + "Reading ", name, "..."});
+  return line({kSquare + "Reading ", asName(name), "..."});
 }
 inline std::string notDue() { return kStreamSquare + "No Maintenance Needed.\r\n"; }
 inline std::string running(const std::string& command) {
@@ -59,11 +73,11 @@ inline std::string running(const std::string& command) {
 // The line that names a failed command, before its completion line.
 inline std::string commandFailed(const std::string& how) { return line({kSquare + "The command ended " + how + "."}); }
 inline std::string completed(const std::string& name) {
-  return line({kSquare + "Maintenance Of ", name, " Completed."}) +
-         line({kSquare + "Updating ", name, "..."});
+  return line({kSquare + "Maintenance Of ", asName(name), " Completed."}) +
+         line({kSquare + "Updating ", asName(name), "..."});
 }
 inline std::string notFound(const std::string& name) {
-  return line({kSquare, name, " Not Found Or Incomplete."});
+  return line({kSquare, asName(name), " Not Found Or Incomplete."});
 }
 inline std::string generalError(int code) {
   return "ERROR " + std::string(code < 0 ? "-" : " ") + std::to_string(code < 0 ? -code : code) +

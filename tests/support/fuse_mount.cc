@@ -36,10 +36,21 @@ std::string mountScript(const FaultFsMount& m, const std::string& script) {
     s += "when=" + quoted(m.mountWhen) + "\n(\n" + script + "\n) >\"$W/script.out\" & sc=$!\n" +
          "i=0; until [ -e \"$when\" ] || [ $i -gt 1000 ]; do i=$((i+1)); sleep 0.01; done\n";
   // The mount is watched for in the kernel's table, not through the mount
-  // itself: a stalled getattr of its root would hold the wait.
+  // itself: a stalled getattr of its root would hold the wait. The table
+  // writes a blank, a tab, a line end and a backslash of a mount point as
+  // \ooo.
   s += quotedWords(m.as) + " \"$F\" \"$src\" \"$mnt\"" + quotedWords(m.options) + " 2>\"$W/fs.err\" & fs=$!\n" +
        "i=0\n"
-       "until awk -v m=\"$M\" '$5 == m { f = 1 } END { exit !f }' /proc/self/mountinfo; do\n"
+       "until awk '\n"
+       "  function decoded(s,  out, i) {\n"
+       "    for (i = 1; i <= length(s); i++)\n"
+       "      if (substr(s, i, 1) == \"\\\\\" && substr(s, i + 1, 3) ~ /^[0-7][0-7][0-7]$/) {\n"
+       "        out = out sprintf(\"%c\", substr(s, i + 1, 1) * 64 + substr(s, i + 2, 1) * 8 + substr(s, i + 3, 1))\n"
+       "        i += 3\n"
+       "      } else out = out substr(s, i, 1)\n"
+       "    return out\n"
+       "  }\n"
+       "  decoded($5) == ENVIRON[\"M\"] { f = 1 } END { exit !f }' /proc/self/mountinfo; do\n"
        "  i=$((i+1))\n"
        "  if [ $i -gt 250 ] || ! kill -0 $fs 2>/dev/null; then cat \"$W/fs.err\" >&2; kill $sc 2>/dev/null; exit 99; fi\n"
        "  sleep 0.02\n"

@@ -109,8 +109,10 @@ inline std::size_t printableLength(std::string_view text) {
   return length;
 }
 
-// The stream form of a text.
-inline std::string streamText(std::string_view text) {
+// The stream form of a text; with `name`, of a name, a path or a cause
+// line, in which every control byte is its glyph, tab, CR and LF included
+// (NUL a blank).
+inline std::string streamForm(std::string_view text, bool name) {
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -120,13 +122,16 @@ inline std::string streamText(std::string_view text) {
       continue;
     }
     ++i;
-    if (c == 0) continue;
-    if (c == '\t') out += '\t';
+    if (name) out += cp437Glyph(c);
+    else if (c == 0) continue;
+    else if (c == '\t') out += '\t';
     else if (c >= 10 && c <= 13) out += "\r\n";
     else out += cp437Glyph(c);
   }
   return out;
 }
+inline std::string streamText(std::string_view text) { return streamForm(text, false); }
+inline std::string shownText(std::string_view text) { return streamForm(text, true); }
 
 // Texts and their stream form as a reader sees it.
 struct StreamCase {

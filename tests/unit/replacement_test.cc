@@ -55,7 +55,8 @@ TEST(Replacement, CommitPutsTheNewContentInPlaceWithTheOldMode) {
     EXPECT_EQ(during.begin()->rfind(".JOB.CFG.quorvex-", 0), 0u) << *during.begin();
     EXPECT_EQ(during.begin()->size(), std::string(".JOB.CFG.quorvex-").size() + 6);
     bool kept = false;
-    ASSERT_EQ(r.takeOwnershipOf(infoOf(job), kept), 0);
+    const host::Fd source(open(job.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(r.takeOwnershipOf(infoOf(job), source.get(), kept), 0);
     EXPECT_TRUE(kept);
     ASSERT_EQ(r.write("new"), 0);
     ASSERT_EQ(r.write("\r\n"), 0);

@@ -213,6 +213,31 @@ TEST(ScreenModel, ControlCodesAct) {
   EXPECT_EQ(s.column(), 4);
 }
 
+TEST(ScreenModel, ShownTextPutsEveryCodeIntoACell) {
+  // A name: no control code acts; each takes its cell, and the fit rule
+  // and the line-full state are a text's.
+  Recorder events;
+  ScreenModel s(25, &events);
+  s.clearScreen();
+  std::string codes;
+  for (int c = 0; c < 32; ++c) codes += static_cast<char>(c);
+  s.write(std::string(40, 'x'));
+  s.writeShown(codes);
+  EXPECT_EQ(events.bells, 0);
+  EXPECT_EQ(events.clears, 1);
+  EXPECT_EQ(s.rowText(1), std::string(40, 'x') + codes + blanks(8));
+  EXPECT_EQ(s.row(), 1);
+  EXPECT_EQ(s.column(), 73);
+  s.writeShownLine(std::string("ab\r\n", 4) + std::string(4, 'y'));
+  EXPECT_EQ(s.rowText(1), std::string(40, 'x') + codes + "ab\r\nyyyy");
+  EXPECT_EQ(s.row(), 2);
+  EXPECT_EQ(s.column(), 1);
+  s.write(std::string(75, 'z'));
+  s.writeShown("\n\n\n\n\n\n");
+  EXPECT_EQ(s.rowText(2), std::string(75, 'z') + blanks(5));
+  EXPECT_EQ(s.rowText(3), "\n\n\n\n\n\n" + blanks(74));
+}
+
 TEST(ScreenModel, CursorMoveCodes) {
   struct Case {
     int row, column;

@@ -67,6 +67,26 @@ TEST(StreamConsole, PrintableUtf8PassesAndEveryOtherByteIsAGlyph) {
   }
 }
 
+TEST(StreamConsole, NameShowsEveryControlByteAsItsGlyph) {
+  // Line ends, tab and NUL included: nothing of a name acts on the stream,
+  // and its column counts its bytes as a text's does.
+  for (int b = 0; b < 32; ++b) {
+    Stream s;
+    s.console.writeName(std::string("a") + static_cast<char>(b) + "b");
+    EXPECT_EQ(s.bytes(), "a" + qtest::cp437Glyph(static_cast<unsigned char>(b)) + "b") << "byte " << b;
+  }
+  for (const auto& c : qtest::kStreamCases) {
+    Stream s;
+    s.console.writeName(c.text);
+    EXPECT_EQ(s.bytes(), qtest::shownText(c.text)) << testing::PrintToString(c.text);
+  }
+  Stream s;
+  s.console.write(std::string(70, 'x'));
+  s.console.writeNameLine("\n\r\t" + std::string(7, 'y'));
+  s.console.writeName(std::string(80, 'z'));
+  EXPECT_EQ(s.bytes(), std::string(70, 'x') + "◙♪○" + std::string(7, 'y') + "\r\n" + std::string(80, 'z'));
+}
+
 TEST(StreamConsole, EveryCharacterPassesOrIsWrittenByteByByte) {
   // The UTF-8 form of every character from U+0080, and of the surrogates
   // and a stretch past U+10FFFF, each alone.

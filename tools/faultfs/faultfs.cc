@@ -30,12 +30,15 @@
 //                       write, flush, fsync, release, opendir, readdir,
 //                       fsyncdir, releasedir, mknod, mkdir, unlink, rmdir,
 //                       rename, link, symlink, readlink, chmod, chown,
-//                       truncate, utimens, statfs, fallocate.
+//                       truncate, utimens, statfs, fallocate, listxattr.
 //   claim=PATH=UID:GID:MODE
 //                       getattr of PATH (exact, within the mount: "/" is its
 //                       root) reports that owner, group and permission bits
 //                       (MODE in octal; the file type is kept), whatever
 //                       SOURCE says. Repeatable.
+//   xattr=PATH=NAME     The attribute list of PATH (exact, within the mount)
+//                       names NAME (system.nfs4_acl, say), whose value is
+//                       never given; no other file lists any. Repeatable.
 //   stall-OP[=PART]     Every call OP on a name holding PART (every call OP
 //                       without PART) holds its caller, and with it the whole
 //                       file system, until the kernel drops the connection
@@ -56,8 +59,10 @@
 // on file systems whose daemons do not take them.
 //
 // ERRNO is one of EIO, EACCES, EPERM, ENOSPC, EMFILE, ENFILE, ENOMEM,
-// ENOENT, EROFS, EDQUOT. It mounts with allow_other (unless private), so
-// that root and every user see the mount; started by an ordinary user it mounts through the
+// ENOENT, EROFS, EDQUOT, or a number from 1 to 511 (the kernel passes any of
+// them on, also those the C library has no name or words for). It mounts
+// with allow_other (unless private), so that root and every user see the
+// mount; started by an ordinary user it mounts through the
 // setuid fusermount3, which allows that where /etc/fuse.conf holds
 // user_allow_other. It runs in the foreground, single-threaded, until the
 // mount goes (or with it the mount namespace).
@@ -108,6 +113,7 @@ struct Claim {
   mode_t mode;
 };
 std::map<std::string, Claim> g_claims;  // by name within the mount
+std::map<std::string, std::string> g_xattrs;  // by name within the mount: the names, each ended by a NUL
 
 int g_log = -1;
 
@@ -409,6 +415,16 @@ int readdirOp(const char*, void* buf, fuse_fill_dir_t fill, off_t offset, fuse_f
   return 0;
 }
 
+int listxattrOp(const char* path, char* list, size_t size) {
+  if (int e = enter("listxattr", path)) return e;
+  auto it = g_xattrs.find(path);
+  const std::string names = it == g_xattrs.end() ? "" : it->second;
+  if (size == 0) return static_cast<int>(names.size());
+  if (size < names.size()) return -ERANGE;
+  memcpy(list, names.data(), names.size());
+  return static_cast<int>(names.size());
+}
+
 int accessOp(const char* path, int mask) {
   if (int e = enter("access", path)) return e;
   return result(access(real(path).c_str(), mask));
@@ -433,6 +449,10 @@ int errnoNamed(const std::string& name) {
                  {"EROFS", EROFS},   {"EDQUOT", EDQUOT}};
   for (const auto& e : kErrors)
     if (name == e.name) return e.value;
+  if (!name.empty() && name.size() <= 3 && name.find_first_not_of("0123456789") == std::string::npos) {
+    const int value = std::atoi(name.c_str());
+    if (value >= 1 && value <= 511) return value;
+  }
   refuse("unknown errno", name);
 }
 
@@ -490,6 +510,12 @@ void takeOption(const std::string& word) {
     g_claims[value.substr(0, last)] = {static_cast<uid_t>(numberIn(f[0], 10, word)),
                                        static_cast<gid_t>(numberIn(f[1], 10, word)),
                                        static_cast<mode_t>(numberIn(f[2], 8, word) & 07777)};
+    return;
+  }
+  if (op == "xattr") {
+    const std::size_t last = value.rfind('=');
+    if (last == std::string::npos || value[0] != '/' || last + 1 == value.size()) refuse("bad xattr", word);
+    g_xattrs[value.substr(0, last)] += value.substr(last + 1) + '\0';
     return;
   }
   if (op == "readdir") {
@@ -555,6 +581,7 @@ int main(int argc, char** argv) {
   ops.create = createOp;
   ops.utimens = utimensOp;
   ops.fallocate = fallocateOp;
+  ops.listxattr = listxattrOp;
 
   char fg[] = "-f", single[] = "-s", o[] = "-o", opts[] = "fsname=faultfs,allow_other",
        privateOpts[] = "fsname=faultfs";
