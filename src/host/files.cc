@@ -135,12 +135,13 @@ int openDirectoryAt(const Fd& dir, const std::string& name, Fd& fd, bool& readab
 }
 
 int reopenDirectory(const Fd& object, Fd& fd, bool& readable) {
-  const std::string path = descriptorPath(object.get());
-  fd = Fd(sys::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+  // "." of the directory held is the directory itself, whatever its name
+  // leads to by now: no name is looked up.
+  fd = Fd(sys::openat(object.get(), ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
   readable = fd.isOpen();
   if (readable) return 0;
   if (errno != EACCES) return errno;
-  fd = Fd(sys::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  fd = Fd(sys::openat(object.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   return fd.isOpen() ? 0 : errno;
 }
 
