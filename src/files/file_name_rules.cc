@@ -87,72 +87,97 @@ DosStart dosStartOf(std::string_view currentDirectory) {
   return start;
 }
 
-DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
-  if (isDeviceName(name)) raise(ErrorCode::DeviceUnavailable, Cause::NameDevice);
+namespace {
 
-  std::string_view rest = name;
-  bool hasDrive = name.size() >= 2 && name[1] == ':';
-  if (hasDrive) {
+// A name taken apart before its parts are fitted: the text after its drive,
+// and, for a name relative to it, the current directory.
+struct NameStart {
+  std::string_view rest;
+  const DosStart* current = nullptr;
+};
+
+// 68 for a device name or a drive other than C:, or a relative name where
+// the current directory cannot be found.
+NameStart startOf(std::string_view name, const CurrentDirectory& currentDir) {
+  if (isDeviceName(name)) raise(ErrorCode::DeviceUnavailable, Cause::NameDevice);
+  NameStart start{name};
+  if (name.size() >= 2 && name[1] == ':') {
     // C: is the host's root file system; no other drive exists.
     if (asciiUpper(name[0]) != 'C') raise(ErrorCode::DeviceUnavailable, Cause::NameOtherDrive);
-    rest = name.substr(2);
+    start.rest = name.substr(2);
   }
-  bool absolute = !rest.empty() && isSeparator(rest[0]);
-
-  const DosStart* start = nullptr;
-  if (!absolute) {
-    start = currentDir();
-    if (start == nullptr || start->path.empty() || start->path[0] != '/')
+  if (start.rest.empty() || !isSeparator(start.rest[0])) {
+    start.current = currentDir();
+    if (start.current == nullptr || start.current->path.empty() || start.current->path[0] != '/')
       raise(ErrorCode::DeviceUnavailable, Cause::NameOtherDrive);
   }
+  return start;
+}
 
+// 64 for a control character, a colon other than the drive's, or a
+// wildcard in the last component.
+void refuseBadCharacters(std::string_view name, std::string_view rest) {
+  const bool hasDrive = rest.size() != name.size();
   for (std::size_t i = 0; i < name.size(); ++i) {
-    auto c = static_cast<unsigned char>(name[i]);
-    if (c < 32) raise(ErrorCode::BadFileName, Cause::NameControlCharacter);
+    if (static_cast<unsigned char>(name[i]) < 32) raise(ErrorCode::BadFileName, Cause::NameControlCharacter);
     // The colon keeps its meaning: a drive's, or a device's.
     if (name[i] == ':' && !(hasDrive && i == 1)) raise(ErrorCode::BadFileName, Cause::NameRefusedCharacter);
   }
-  std::size_t lastSep = rest.find_last_of("\\/");
-  std::string_view last = lastSep == std::string_view::npos ? rest : rest.substr(lastSep + 1);
+  const std::size_t lastSep = rest.find_last_of("\\/");
+  const std::string_view last = lastSep == std::string_view::npos ? rest : rest.substr(lastSep + 1);
   if (last.find_first_of("*?") != std::string_view::npos) raise(ErrorCode::BadFileName, Cause::NameWildcard);
+}
 
-  DosName result;
-  std::size_t hostParts = start != nullptr ? start->components.size() : 0;
+// The name's own parts with "." and ".." resolved: a ".." takes away a part
+// of the name first, then one of the current directory's (`hostParts`).
+std::vector<NamePart> resolvedParts(std::string_view rest, std::size_t& hostParts) {
+  std::vector<NamePart> parts;
   forEachComponent(rest, false, [&](std::string_view part) {
     if (part.size() > kMaxComponent) raise(ErrorCode::BadFileName, Cause::NameTooLong);
     if (part == ".") return;
-    if (part == "..") {
-      // Up from the name's own parts first, then from the current
-      // directory's.
-      if (!result.parts.empty()) {
-        result.parts.pop_back();
-      } else if (hostParts > 0) {
-        --hostParts;
-      } else {
-        raise(ErrorCode::BadFileName, Cause::NameAboveRoot);
-      }
-      return;
+    if (part != "..") {
+      parts.push_back({std::string(part), fitComponent(part)});
+    } else if (!parts.empty()) {
+      parts.pop_back();
+    } else if (hostParts > 0) {
+      --hostParts;
+    } else {
+      raise(ErrorCode::BadFileName, Cause::NameAboveRoot);
     }
-    result.parts.push_back({std::string(part), fitComponent(part)});
   });
+  return parts;
+}
 
-  result.hostParts = hostParts;
-  if (hostParts > 0 && hostParts == start->components.size()) {
-    result.hostPath = start->path;
-    result.full = start->full;
-  } else {
-    // The root, or a directory above the current one.
-    result.full = "C:";
-    for (std::size_t i = 0; i < hostParts; ++i) {
-      result.hostPath.append("/").append(start->components[i]);
-      result.full += '\\';
-      for (char c : start->components[i]) result.full += asciiUpper(c);
-    }
+void appendUpper(std::string& full, std::string_view component) {
+  full += '\\';
+  for (char c : component) full += asciiUpper(c);
+}
+
+// The host directory the name starts in and the full name's start: the
+// current directory, one above it, or the root.
+void placeStart(DosName& result, const DosStart* current) {
+  if (result.hostParts > 0 && result.hostParts == current->components.size()) {
+    result.hostPath = current->path;
+    result.full = current->full;
+    return;
   }
-  for (const auto& part : result.parts) {
-    result.full += '\\';
-    for (char c : part.fitted) result.full += asciiUpper(c);
+  result.full = "C:";
+  for (std::size_t i = 0; i < result.hostParts; ++i) {
+    result.hostPath.append("/").append(current->components[i]);
+    appendUpper(result.full, current->components[i]);
   }
+}
+
+}  // namespace
+
+DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
+  const NameStart start = startOf(name, currentDir);
+  refuseBadCharacters(name, start.rest);
+  DosName result;
+  result.hostParts = start.current != nullptr ? start.current->components.size() : 0;
+  result.parts = resolvedParts(start.rest, result.hostParts);
+  placeStart(result, start.current);
+  for (const auto& part : result.parts) appendUpper(result.full, part.fitted);
   if (result.full.size() == 2) result.full += '\\';  // the root itself: "C:\"
   return result;
 }
