@@ -221,6 +221,7 @@ TEST_F(Systemd, TheUnitFailsUntilItsJobFilesExistAndWhenACommandFails) {
 // The manager stops the whole control group: the command's interpreter and
 // both its children end, so the job is not recorded and stays due.
 TEST_F(Systemd, ATimeoutStopsTheCommandWithEverythingItStarted) {
+  EXPECT_EQ(property("TimeoutStartUSec"), "12h");
   makeDir(container_->file(kUnits + std::string("quorvex.service.d")));
   writeFile(container_->file(kUnits + std::string("quorvex.service.d/timeout.conf")),
             "[Service]\nTimeoutStartSec=5s\n");
