@@ -166,7 +166,13 @@ std::string SystemdContainer::boot(const Binds& binds, const std::string& target
   for (const auto& group : cgroups_) {
     std::ofstream procs(group + "/cgroup.procs");
     procs << nspawn_ << std::endl;
-    if (!procs) return "cannot move a process into the control group " + group;
+    if (!procs) {
+      // Still held at the gate: it must not boot outside the groups.
+      kill(nspawn_, SIGKILL);
+      reapBy(nspawn_, Clock::now() + std::chrono::seconds(10));
+      nspawn_ = -1;
+      return "cannot move a process into the control group " + group;
+    }
   }
   gate.open();
   return "";
