@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "e2e/journal_entries.h"
 #include "e2e/stream_text.h"
 #include "support/child_process.h"
 #include "support/harness.h"
@@ -27,32 +27,6 @@ std::string whyNoJournald() {
     return "needs unshare, systemd-cat, journalctl and flock";
   if (access(kJournald, X_OK) != 0) return std::string(kJournald) + " is not installed";
   return "";
-}
-
-// "PRIORITY MESSAGE" for each entry, or "PRIORITY [binary]" for a message
-// the journal keeps as bytes.
-std::vector<std::string> entries(const std::string& json) {
-  std::vector<std::string> out;
-  static const std::regex kPriority("\"PRIORITY\":\"([0-9])\"");
-  static const std::regex kText("\"MESSAGE\":\"((?:[^\"\\\\]|\\\\.)*)\"");
-  static const std::regex kBinary("\"MESSAGE\":\\[");
-  std::size_t at = 0;
-  while (at < json.size()) {
-    std::size_t end = json.find('\n', at);
-    if (end == std::string::npos) end = json.size();
-    const std::string line = json.substr(at, end - at);
-    at = end + 1;
-    std::smatch p, m;
-    if (!std::regex_search(line, p, kPriority)) continue;
-    if (std::regex_search(line, m, kText)) {
-      std::string text = m[1];
-      text = std::regex_replace(text, std::regex("\\\\(.)"), "$1");
-      out.push_back(p[1].str() + " " + text);
-    } else if (std::regex_search(line, kBinary)) {
-      out.push_back(p[1].str() + " [binary]");
-    }
-  }
-  return out;
 }
 
 // Runs the utility with the words `names` (for sh) as a service's would
@@ -112,7 +86,7 @@ TEST(Journal, EveryLineIsTextWithThePriorityOfWhatItSays) {
       "3 ERROR  62 : Unknown Error Occured, Contact Coder.",
       "3    " + dir.file("L.JOB") + ": fewer than three lines; are the line ends CR LF?",
   };
-  EXPECT_EQ(entries(readFile(dir.file("all.json"))), expected) << r.err;
+  EXPECT_EQ(journalEntries(readFile(dir.file("all.json"))), expected) << r.err;
   EXPECT_EQ(readFile(dir.file("err.txt")),
             " \u25A0 The command ended with status 3.\n"
             "ERROR  62 : Unknown Error Occured, Contact Coder.\n"
@@ -147,7 +121,7 @@ TEST(Journal, ANameNeverStartsAnEntryOfItsOwn) {
       "3 ERROR  64 : Unknown Error Occured, Contact Coder.",
       "3    " + name + ": the name holds a control character",
   };
-  EXPECT_EQ(entries(readFile(dir.file("all.json"))), expected) << r.err;
+  EXPECT_EQ(journalEntries(readFile(dir.file("all.json"))), expected) << r.err;
 }
 
 }  // namespace

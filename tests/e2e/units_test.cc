@@ -10,18 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "e2e/shipped_units.h"
 #include "support/harness.h"
 
 namespace {
 
 using namespace qtest;
 namespace fs = std::filesystem;
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 class Units : public ::testing::TestWithParam<std::string> {
  protected:
@@ -37,10 +32,8 @@ class Units : public ::testing::TestWithParam<std::string> {
 
   // Copies the units of this kind into units/, the service starting `program`.
   void copyUnits(const std::string& program) {
-    const std::string source = std::string(QUORVEX_SOURCE_DIR) + "/examples/systemd/" + GetParam();
-    writeFile(dir.file("units/quorvex.service"),
-              replaceAll(readFile(source + "/quorvex.service.in"), "@QUORVEX_BIN@", program));
-    writeFile(dir.file("units/quorvex.timer"), readFile(source + "/quorvex.timer"));
+    for (const char* unit : {"quorvex.service", "quorvex.timer"})
+      writeFile(dir.file("units/") + unit, shippedUnit(GetParam(), unit, program));
   }
 
   RunResult verify() {
