@@ -188,7 +188,7 @@ TEST_F(Systemd, TheUnitFailsUntilItsJobFilesExistAndWhenACommandFails) {
   const auto fresh = start();
   EXPECT_NE(fresh.status, 0);
   EXPECT_EQ(outcome(), "failed exit-code 1");
-  EXPECT_EQ(modeOf(container_->file(kStateDir)), "0755");
+  EXPECT_EQ(modeOf(container_->file(kStateDir)), "0700");
   EXPECT_EQ(stateDirEntries(), std::set<std::string>{});
   EXPECT_EQ(entriesOfTheRun(), headerEntries({
                                        "6 " + kStreamSquare + "Reading DAILY.JOB...",
@@ -283,7 +283,7 @@ TEST_F(Systemd, ALoosenedStateDirectoryIsTightenedAndTheJobsStillRun) {
   putJob("WEEKLY.JOB", jobText("7", "echo weekly run", today()));
   const auto run = start();
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(modeOf(container_->file(kStateDir)), "0755");
+  EXPECT_EQ(modeOf(container_->file(kStateDir)), "0700");
   EXPECT_EQ(readFile(job("DAILY.JOB")), jobText("1", "echo daily run", today()));
 }
 
