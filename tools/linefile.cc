@@ -4,6 +4,8 @@
 //
 //   openr CH NAME | openw CH NAME | read CH | readall CH | write CH TEXT |
 //   writen CH COUNT TEXT | close CH | closeall | hold CH | release |
+//   (an openw of the name last opened with openr and held writes the
+//   record of the file that was held, as a job's record does)
 //   sleep MS | touch PATH | wait PATH | ls (the names in the current
 //   directory, dot files included, one a line, then "ok") |
 //   signals (the utility's own signal handlers) | fds PATH (prints "fds N":
@@ -77,15 +79,24 @@ int main(int argc, char** argv) {
     return words[i++];
   };
   auto number = [&] { return std::atoi(next().c_str()); };
+  // The job file last opened for reading, as a job's steps hold it.
+  JobFileRef file;
+  std::string fileName;
   while (i < words.size()) {
     std::string op = next();
     try {
       if (op == "openr") {
         int ch = number();
-        openForReading(ch, next());
+        fileName = next();
+        openForReading(ch, fileName, file);
       } else if (op == "openw") {
         int ch = number();
-        openForWriting(ch, next());
+        const std::string name = next();
+        if (file.held() && name == fileName) {
+          openForWriting(ch, file);
+        } else {
+          openForWriting(ch, name);
+        }
       } else if (op == "read") {
         std::printf("line %s\n", hex(readTextLine(number())).c_str());
         continue;
@@ -105,9 +116,9 @@ int main(int argc, char** argv) {
       } else if (op == "closeall") {
         closeAllChannels();
       } else if (op == "hold") {
-        holdFile(number());
+        holdFile(number(), file);
       } else if (op == "release") {
-        releaseHeldFile();
+        file.release();
       } else if (op == "sleep") {
         sleepMs(number());
       } else if (op == "touch") {

@@ -61,7 +61,7 @@ host::Fd DirectoryListings::copyOf(const std::string& path) {
   return copy;
 }
 
-const host::FileInfo* DirectoryListings::identityOf(Directory& dir, int& err) {
+const host::FileInfo* identityOf(Directory& dir, int& err) {
   err = 0;
   if (!dir.identity) {
     host::FileInfo info;

@@ -44,6 +44,10 @@ struct Directory {
   std::vector<host::DirEntry> probed;
 };
 
+// What a held directory is (device, inode, mount), asked once; nothing,
+// with `err` set, when it cannot be asked.
+const host::FileInfo* identityOf(Directory& dir, int& err);
+
 class DirectoryListings {
  public:
   // The directory at the absolute path `path` when it is held, else
@@ -72,8 +76,6 @@ class DirectoryListings {
   // record that works in it); none when it is not held.
   host::Fd copyOf(const std::string& path);
 
-  // The device and inode of a held directory, asked once.
-  const host::FileInfo* identityOf(Directory& dir, int& err);
 
   // The current directory as an absolute path, asked of the host once in
   // the same way; nothing when it cannot be found. The text holds until

@@ -7,7 +7,6 @@
 
 #include <sys/types.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,26 +14,12 @@
 #include "files/directory_listing.h"
 #include "files/mount_view.h"
 #include "files/pause_points.h"
+#include "files/walk_rules.h"
 #include "host/fd.h"
 #include "host/files.h"
 #include "host/ownership.h"
 
 namespace quorvex {
-
-// The job file read and locked by the job under way, and the full name it
-// was read under.
-struct HeldFile {
-  host::Fd fd;
-  host::FileInfo info;
-  std::string full;
-};
-
-// The job file last looked up for reading or checking: its path as given,
-// and what stood at its end, once that was known.
-struct SeenJobFile {
-  std::string path;
-  std::optional<host::FileInfo> info;
-};
 
 class FileLayer {
  public:
@@ -48,15 +33,16 @@ class FileLayer {
 
   const uid_t runner;  // the user the run runs as
   ChannelTable channels;
-  HeldFile held;
   std::vector<std::string> runJobFiles;  // the names on the command line
   DirectoryListings listings;
-  SeenJobFile seen;
   MountView mounts;
   host::AccountDatabase accounts;
-  int protectedSymlinks = -1;  // fs.protected_symlinks, -1 until read
+  LinkProtection links;
   host::TempNames tempNames;
   void (*pause)(PausePoint) = nullptr;  // set by the tests' probes alone
+
+  // What the walks, the trust check and the record are handed.
+  WalkRules rules() { return {runner, mounts, links, accounts}; }
 };
 
 // The file layer in force. Only while a FileLayerScope lives.

@@ -7,7 +7,6 @@
 
 #include "base/run_error.h"
 #include "files/file_errors.h"
-#include "files/file_layer.h"
 #include "files/lock_holder.h"
 #include "files/path_walk.h"
 #include "files/pause_points.h"
@@ -35,11 +34,11 @@ struct Reached {
 // shows it is opened for reading at once, never through a link and never
 // waiting; anything else is held first, so that it can be judged before
 // it is opened.
-Reached reach(const LocatedName& located) {
+Reached reach(const WalkRules& rules, const JobFileRef& ref) {
   Reached r;
-  r.dir = &located.dir->fd;
-  r.name = located.entry;
-  if (located.type == DT_REG) {
+  r.dir = &ref.listed->fd;
+  r.name = ref.entry;
+  if (ref.type == DT_REG) {
     int err = host::openRegularAt(*r.dir, r.name, r.object);
     if (err == 0) err = host::statFd(r.object.get(), r.info);
     if (err == 0 && r.info.isRegular()) {
@@ -51,15 +50,15 @@ Reached reach(const LocatedName& located) {
     if (err != 0 && err != ELOOP && err != EXDEV) raiseFileError(FileOp::OpenReading, err);
   }
   int err = 0;
-  const host::FileInfo* dirInfo = fileLayer().listings.identityOf(*located.dir, err);
+  const host::FileInfo* dirInfo = identityOf(*ref.listed, err);
   if (dirInfo == nullptr) raiseFileError(FileOp::OpenReading, err);
-  HeldEntry entry = holdEntry(*r.dir, *dirInfo, r.name, pathIn(located.dir->path, r.name));
+  HeldEntry entry = holdEntry(rules, *r.dir, *dirInfo, r.name, pathIn(ref.listed->path, r.name));
   if (entry.refusal) raise(ErrorCode::PermissionDenied, Cause::OthersCanChange, std::move(*entry.refusal));
   if (entry.error != 0) raiseFileError(FileOp::OpenReading, entry.error);
   r.object = std::move(entry.object);
   r.info = entry.info;
   if (!r.info.isSymlink()) return r;
-  WalkEnd end = walkPath(*r.dir, located.dir->path, {r.name}, true, nullptr);
+  WalkEnd end = walkPath(rules, *r.dir, ref.listed->path, {r.name}, true, nullptr);
   if (end.distrust) raise(ErrorCode::PermissionDenied, end.distrust->cause, std::move(end.distrust->detail));
   if (end.error == ELOOP) raise(ErrorCode::BadFileName, Cause::NameLinkLoop);
   if (end.error != 0) raiseFileError(FileOp::OpenReading, end.error);
@@ -71,20 +70,17 @@ Reached reach(const LocatedName& located) {
   return r;
 }
 
-// The located job file held at its object. What is no regular file is
+// The looked-up job file held at its object. What is no regular file is
 // trust-checked before it is opened (whoever planted a FIFO, a device or a
 // link to one could make the open wait or act), then refused as the open
 // would refuse it (75 for a directory, 68 for a socket).
-Reached reachJobFile(const LocatedName& located) {
-  SeenJobFile& seen = fileLayer().seen;
-  seen = {located.path, std::nullopt};
-  if (located.unreached != 0)
-    raiseFileError(FileOp::OpenReading, located.unreached, located.unreached == ENOENT, located.path);
-  if (!located.exists) raiseFileError(FileOp::OpenReading, ENOENT, false, located.path);
-  Reached r = reach(located);
-  seen.info = r.info;
+Reached reachJobFile(const WalkRules& rules, JobFileRef& ref) {
+  if (ref.unreached != 0) raiseFileError(FileOp::OpenReading, ref.unreached, ref.unreached == ENOENT, ref.path);
+  if (!ref.exists) raiseFileError(FileOp::OpenReading, ENOENT, false, ref.path);
+  Reached r = reach(rules, ref);
+  ref.seen = r.info;
   if (!r.info.isRegular()) {
-    checkTrusted(located.path, r.info);
+    checkTrusted(rules, ref);
     if (r.info.isDirectory()) raiseFileError(FileOp::OpenReading, EISDIR);
     if (r.info.isSocket()) raiseFileError(FileOp::OpenReading, ENXIO);  // as an open of it meets
   }
@@ -99,25 +95,20 @@ host::Fd openReached(Reached& r) {
   return fd;
 }
 
-// Our own hold and our own channels never conflict with each other.
-bool ownsFile(const host::FileInfo& info) {
-  const FileLayer& files = fileLayer();
-  return (files.held.fd.isOpen() && files.held.info.sameFile(info)) || files.channels.holds(info);
-}
-
 }  // namespace
 
-host::Fd openJobFile(const LocatedName& located, host::FileInfo& info) {
+host::Fd openJobFile(const WalkRules& rules, JobFileRef& ref, const ChannelTable& channels) {
   for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
-    Reached r = reachJobFile(located);
-    info = r.info;
+    Reached r = reachJobFile(rules, ref);
+    const host::FileInfo info = r.info;
     host::Fd fd = openReached(r);
     int err = host::readyToRead(fd, info);
     if (err != 0) raiseFileError(FileOp::OpenReading, err);
-    if (!info.isRegular() || ownsFile(info)) return fd;
+    // Our own channels never conflict with each other.
+    if (!info.isRegular() || channels.holds(info)) return fd;
     pauseAt(PausePoint::BeforeLock);
     err = host::lockNoWait(fd.get());
-    if (err == EWOULDBLOCK) raiseLockHeld(fd, info, fileLayer().runner, false);
+    if (err == EWOULDBLOCK) raiseLockHeld(fd, info, rules.runner, false);
     if (err != 0) raiseFileError(FileOp::OpenReading, err);
     host::FileInfo now;
     if (host::statAt(*r.dir, r.name, now, false) == 0 && now.sameFile(info)) return fd;
@@ -125,10 +116,10 @@ host::Fd openJobFile(const LocatedName& located, host::FileInfo& info) {
   raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
 }
 
-void openJobFileForCheck(const LocatedName& located, host::FileInfo& info, host::Fd& fd) {
-  Reached r = reachJobFile(located);
-  info = r.info;
-  if (info.isRegular()) fd = openReached(r);
+host::Fd openJobFileForCheck(const WalkRules& rules, JobFileRef& ref) {
+  Reached r = reachJobFile(rules, ref);
+  if (!r.info.isRegular()) return {};
+  return openReached(r);
 }
 
 }  // namespace quorvex

@@ -31,40 +31,39 @@ void freeChannel(int channel) {
 
 }  // namespace
 
-void openForReading(int channel, std::string_view name) {
+void openForReading(int channel, std::string_view name, JobFileRef& ref) {
   freeChannel(channel);
   FileLayer& files = fileLayer();
-  files.seen = {};
-  LocatedName located = checkFileName(name);
-  host::FileInfo info;
-  host::Fd fd = openJobFile(located, info);
-  files.channels.open(channel, made<LineReader>(std::move(fd), info, std::move(located.full)));
+  const WalkRules rules = files.rules();
+  ref = lookUpOneJobFile(files.listings, rules, name);
+  host::Fd fd = openJobFile(rules, ref, files.channels);
+  files.channels.open(channel, made<LineReader>(std::move(fd), *ref.seen));
 }
 
-JobFileKind openForChecking(int channel, std::string_view name, host::FileInfo& info) {
+JobFileKind openForChecking(int channel, std::string_view name, JobFileRef& ref) {
   freeChannel(channel);
   FileLayer& files = fileLayer();
-  files.seen = {};
-  LocatedName located = checkFileName(name);
-  host::Fd fd;
-  openJobFileForCheck(located, info, fd);
+  const WalkRules rules = files.rules();
+  ref = lookUpOneJobFile(files.listings, rules, name);
+  host::Fd fd = openJobFileForCheck(rules, ref);
+  const host::FileInfo& info = *ref.seen;
   if (info.isFifo()) return JobFileKind::Fifo;
   if (!info.isRegular()) return JobFileKind::Device;
   pauseAt(PausePoint::CheckingLocks);
   if (host::wholeFileLockHolder(fd, info)) raiseLockHeld(fd, info, files.runner, true);
-  files.channels.open(channel, made<LineReader>(std::move(fd), info, std::move(located.full)));
+  files.channels.open(channel, made<LineReader>(std::move(fd), info));
   return JobFileKind::Disk;
 }
 
-std::optional<Distrust> jobFileDistrust() {
-  const SeenJobFile& seen = fileLayer().seen;
-  if (seen.path.empty()) return std::nullopt;
-  return seen.info ? distrustOf(seen.path, *seen.info) : distrustOfWhatIsThere(seen.path);
+std::optional<Distrust> jobFileDistrust(const JobFileRef& ref) {
+  const WalkRules rules = fileLayer().rules();
+  return distrustOf(rules, ref);
 }
 
-std::string jobFilePath() { return fileLayer().seen.path; }
-
-void checkJobFileTrusted(const host::FileInfo& opened) { checkTrusted(fileLayer().seen.path, opened); }
+void checkJobFileTrusted(const JobFileRef& ref) {
+  const WalkRules rules = fileLayer().rules();
+  checkTrusted(rules, ref);
+}
 
 void testRewriteAccess(int channel) {
   const LineReader& reader = fileLayer().channels.reader(channel);
@@ -75,10 +74,20 @@ void testRewriteAccess(int channel) {
   raiseFileError(FileOp::OpenWriting, err);
 }
 
-void openForWriting(int channel, std::string_view name) {
+void openForWriting(int channel, JobFileRef& ref) {
   freeChannel(channel);
-  std::unique_ptr<LineWriter> writer = openRecord(name);
-  fileLayer().channels.open(channel, std::move(writer));
+  FileLayer& files = fileLayer();
+  std::unique_ptr<LineWriter> writer = openRecord(files, ref);
+  files.channels.open(channel, std::move(writer));
+}
+
+void openForWriting(int channel, std::string_view name) {
+  FileLayer& files = fileLayer();
+  const WalkRules rules = files.rules();
+  JobFileRef ref = lookUpJobFile(files.listings, rules, name, FileOp::OpenWriting);
+  if (ref.unreached != 0) raiseFileError(FileOp::OpenWriting, ref.unreached, ref.unreached == ENOENT);
+  holdDirectory(ref);
+  openForWriting(channel, ref);
 }
 
 std::string readTextLine(int channel) { return fileLayer().channels.reader(channel).readLine(); }
@@ -109,14 +118,12 @@ void closeChannel(int channel) {
 }
 
 void closeAllChannels() {
-  releaseHeldFile();
   ChannelTable& channels = fileLayer().channels;
   // Should one close fail, the rest are still freed (their files as they
   // were) when this goes.
   struct FreeTheRestOnFailure {
     ChannelTable& channels;
     ~FreeTheRestOnFailure() {
-      releaseHeldFile();
       for (int channel = 1; channel <= channels.highestUsed(); ++channel) channels.discard(channel);
     }
   } freeTheRest{channels};
@@ -131,20 +138,12 @@ bool moreLinesFollow(int channel) { return fileLayer().channels.reader(channel).
 
 host::FileInfo openedFileInfo(int channel) { return fileLayer().channels.reader(channel).info(); }
 
-void holdFile(int channel) {
+void holdFile(int channel, JobFileRef& ref) {
   LineReader& reader = fileLayer().channels.reader(channel);
+  holdDirectory(ref);
   if (reader.isDevice()) return;
-  releaseHeldFile();
   // A second descriptor of the open file keeps its lock.
-  host::Fd copy;
-  if (int err = host::duplicate(reader.descriptor(), copy)) raiseFileError(FileOp::OpenReading, err);
-  HeldFile& held = fileLayer().held;
-  held.fd = std::move(copy);
-  held.info = reader.info();
-  held.full = reader.fullName();
+  if (int err = host::duplicate(reader.descriptor(), ref.hold)) raiseFileError(FileOp::OpenReading, err);
 }
-
-void releaseHeldFile() { fileLayer().held.fd.reset(); }
-
 
 }  // namespace quorvex

@@ -17,18 +17,20 @@
 #include <vector>
 
 #include "host/files.h"
+#include "files/job_file_ref.h"
 #include "files/path_walk.h"
 #include "files/pause_points.h"
 
 namespace quorvex {
 
-// Opens the job file for reading on a free channel (an open one is closed
-// first), locked. Raises 52 (no such channel), 53, 64 (a name rule, an
-// ambiguous name, more than 40 links), 68, 70 (another run holds the file,
-// it keeps being replaced, someone else could change it when it is no
-// regular file, or a mount of another user's stands on its path), 75, 76,
-// hardware codes, 7.
-void openForReading(int channel, std::string_view name);
+// Opens the job file of the name for reading on a free channel (an open one
+// is closed first), locked; `ref` gets what its lookup found and what stood
+// there (job_file_ref.h), also when the open fails. Raises 52 (no such
+// channel), 53, 64 (a name rule, an ambiguous name, more than 40 links), 68,
+// 70 (another run holds the file, it keeps being replaced, someone else
+// could change it when it is no regular file, or it is on a mount of
+// another user's), 75, 76, hardware codes, 7.
+void openForReading(int channel, std::string_view name, JobFileRef& ref);
 
 // What a job file opened for checking turned out to be.
 enum class JobFileKind {
@@ -42,11 +44,11 @@ enum class JobFileKind {
 // the same moment meets nothing of it. A FIFO or a device is only looked at
 // (a FIFO's writer is not let in, a device does nothing) and the channel
 // stays free. A lock that another process holds on the file is 70, read
-// from the kernel's table of locks (the detail is the holder's process id,
-// or empty when it cannot be named). `opened` gets what the host says of
-// the file. Raises 52, 53 and 76 (the detail is the path looked for), 64,
-// 68, 70 (as openForReading, and a lock held), 75, hardware codes, 7.
-JobFileKind openForChecking(int channel, std::string_view name, host::FileInfo& opened);
+// from the kernel's table of locks (the detail names the holder where it
+// can be named). `ref` gets what was found and seen, as openForReading's.
+// Raises 52, 53 and 76 (the detail is the path looked for), 64, 68, 70 (as
+// openForReading, and a lock held), 75, hardware codes, 7.
+JobFileKind openForChecking(int channel, std::string_view name, JobFileRef& ref);
 
 // Whether the job file open for reading on the channel could be opened for
 // writing, as a rewrite opens it, without opening it: nothing when it
@@ -54,11 +56,17 @@ JobFileKind openForChecking(int channel, std::string_view name, host::FileInfo& 
 // CannotRecord for a file this user may not write. Raises 52 too.
 void testRewriteAccess(int channel);
 
-// Opens the job file for writing, to hold exactly the lines written to it
-// once the channel is closed; a missing file is created. Raises 52, 53, 64,
-// 67, 68, 70 (a lock held, the name keeps leading elsewhere, a directory at
-// a name the command vacated, or someone else could change the directory
-// the record goes into), 75, 76, hardware codes, 7.
+// Opens the record of the job file of `ref`, read and held (holdFile), for
+// writing, to hold exactly the lines written to it once the channel is
+// closed; a missing file is created. The record goes into the directory the
+// read held (record_target.h). Raises 52 (no such channel, or nothing held),
+// 53, 64, 67, 68, 70 (a lock held, the name keeps leading elsewhere,
+// another user's entry or a directory at a name the command vacated, or
+// someone else could change the directory the record goes into), 75, 76,
+// hardware codes, 7.
+void openForWriting(int channel, JobFileRef& ref);
+
+// The same for a name that was not read: looked up for writing first.
 void openForWriting(int channel, std::string_view name);
 
 // The next line without its line end. Raises 52 (channel not open for
@@ -77,8 +85,8 @@ void writeTextLine(int channel, std::string_view text);
 // 75, hardware codes.
 void closeChannel(int channel);
 
-// Closes every channel and releases the hold; every channel is free
-// afterwards even when a close fails. Raises as closeChannel.
+// Closes every channel; every channel is free afterwards even when a close
+// fails. Raises as closeChannel.
 void closeAllChannels();
 
 // A job's command has run: it may have changed any directory, and the
@@ -90,21 +98,16 @@ void commandRan();
 // them could name, whatever it looks like.
 void setRunJobFiles(std::vector<std::string> names);
 
-// Who other than the runner and root could change the job file last looked
-// up for reading or checking, or whatever of its path exists when nothing
-// was found at its end: nothing when no one. A job file that fails to open,
-// read or parse is judged so before its failure is reported, so that no one
-// else can end or hang a run with a file of theirs.
-std::optional<Distrust> jobFileDistrust();
-
-// The path of the job file last looked up for reading or checking, once its
-// lookup found an entry; empty when the name was refused, or its lookup
-// failed (an ambiguous name, a listing that failed, a mount refused), first.
-std::string jobFilePath();
+// Who other than the runner and root could change the job file of `ref`,
+// or whatever of its path exists when nothing was found at its end:
+// nothing when no one, or when its name was never looked up. A job file that
+// fails to open, read or parse is judged so before its failure is reported,
+// so that no one else can end or hang a run with a file of theirs.
+std::optional<Distrust> jobFileDistrust(const JobFileRef& ref);
 
 // Raises 70 when someone other than the runner and root could have changed
-// the job file last read, `opened` (trusted_path.h).
-void checkJobFileTrusted(const host::FileInfo& opened);
+// the job file of `ref`, the one that was read (trusted_path.h).
+void checkJobFileTrusted(const JobFileRef& ref);
 
 // Whether the file open on a reading channel has more bytes after the
 // lines read so far. Raises 52, and the read's codes.
@@ -114,10 +117,11 @@ bool moreLinesFollow(int channel);
 host::FileInfo openedFileInfo(int channel);
 
 // Keeps the file open on a reading channel held against other runs after the
-// channel is closed, until releaseHeldFile() (or closeAllChannels()). Another
-// run that opens it meanwhile meets code 70. Raises 52.
-void holdFile(int channel);
-void releaseHeldFile();
-
+// channel is closed, in `ref`, with the directory of its entry, which the
+// record works in: until the reference lets them go (JobFileRef::release).
+// Another run that opens the file meanwhile meets code 70. A device or a
+// FIFO is not held itself; its directory is. Raises 52, and the codes of a
+// descriptor that cannot be had.
+void holdFile(int channel, JobFileRef& ref);
 
 }  // namespace quorvex

@@ -8,8 +8,8 @@ namespace {
 constexpr unsigned char kCtrlZ = 26;
 }
 
-LineReader::LineReader(host::Fd fd, const host::FileInfo& info, std::string full)
-    : fd_(std::move(fd)), info_(info), full_(std::move(full)), device_(!info.isRegular()) {
+LineReader::LineReader(host::Fd fd, const host::FileInfo& info)
+    : fd_(std::move(fd)), info_(info), device_(!info.isRegular()) {
   if (device_) raw_.enter(fd_.get());
 }
 

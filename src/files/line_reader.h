@@ -17,8 +17,7 @@ namespace quorvex {
 class LineReader final : public ByteSource {
  public:
   // `info` is the open file's; anything but a regular file is a device.
-  // `full` is the full name it was opened under.
-  LineReader(host::Fd fd, const host::FileInfo& info, std::string full);
+  LineReader(host::Fd fd, const host::FileInfo& info);
 
   // The next line, by the line rules; a read that fails raises the code the
   // file error table gives it.
@@ -26,7 +25,6 @@ class LineReader final : public ByteSource {
 
   const host::FileInfo& info() const { return info_; }
   bool isDevice() const { return device_; }
-  const std::string& fullName() const { return full_; }
 
   // Closes the file (a terminal gets its own modes back first): 0 or the
   // errno of the close, after which the file is closed all the same.
@@ -50,7 +48,6 @@ class LineReader final : public ByteSource {
   host::Fd fd_;
   host::RawMode raw_;
   host::FileInfo info_;
-  std::string full_;
   bool device_;
   bool atEnd_ = false;
   bool started_ = false;

@@ -5,7 +5,6 @@
 
 #include <utility>
 
-#include "files/file_layer.h"
 #include "files/mount_view.h"
 
 namespace quorvex {
@@ -26,17 +25,6 @@ std::string lastPart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Whether the kernel protects links in sticky directories, asked once a run.
-bool linksProtected() {
-  int& known = fileLayer().protectedSymlinks;
-  if (known < 0) {
-    std::string text;
-    // Unreadable: the kernel's default, on.
-    known = host::readWholeFile("/proc/sys/fs/protected_symlinks", text) != 0 || text.empty() || text[0] != '0';
-  }
-  return known == 1;
-}
-
 // An object the walk holds: its descriptor (O_PATH), what it is, with its
 // mount, and its absolute path as the walk came to it.
 struct Place {
@@ -49,8 +37,8 @@ struct Place {
 // at its last entry, or stopped by an error, a judge or a foreign mount.
 class Walk {
  public:
-  Walk(std::deque<std::string> rest, bool followLast, const WalkJudge& judge)
-      : rest_(std::move(rest)), followLast_(followLast), judge_(judge) {}
+  Walk(const WalkRules& rules, std::deque<std::string> rest, bool followLast, const WalkJudge& judge)
+      : rules_(rules), rest_(std::move(rest)), followLast_(followLast), judge_(judge) {}
 
   // The walk from `start`, a place held already whose mount was looked at.
   WalkEnd from(Place start) {
@@ -101,7 +89,7 @@ class Walk {
   // for its mount before anything else is done with it.
   bool hold(const std::string& name, std::string path, Place& into) {
     into.path = std::move(path);
-    HeldEntry entry = holdEntry(dir_.fd, dir_.info, name, into.path);
+    HeldEntry entry = holdEntry(rules_, dir_.fd, dir_.info, name, into.path);
     if (entry.refusal) return refuse(std::move(*entry.refusal), into.path);
     if (entry.error != 0) return stop(entry.error, into.path);
     into.fd = std::move(entry.object);
@@ -110,7 +98,7 @@ class Walk {
   }
 
   bool onTrustedMount(const Place& object) {
-    auto words = fileLayer().mounts.refusing(object.fd, object.info, object.path);
+    auto words = rules_.mounts.refusing(object.fd, object.info, object.path);
     return !words || refuse(std::move(*words), object.path);
   }
 
@@ -145,7 +133,7 @@ class Walk {
   bool followLink(const Place& link) {
     if (!passes(PathObject::Link, link)) return false;
     std::string target;
-    int err = ++links_ > kMaxLinks ? ELOOP : mayFollowLink(dir_.info, link.info, fileLayer().runner, linksProtected());
+    int err = ++links_ > kMaxLinks ? ELOOP : mayFollowLink(dir_.info, link.info, rules_.runner, rules_.links.on());
     if (err == 0) err = host::readLinkOf(link.fd, target);
     if (err != 0) return stop(err, link.path);
     std::deque<std::string> through = pathComponents(target);
@@ -180,6 +168,7 @@ class Walk {
     end_.shown = std::move(dir_.path);
   }
 
+  WalkRules rules_;
   std::deque<std::string> rest_;
   bool followLast_;
   const WalkJudge& judge_;
@@ -209,8 +198,8 @@ std::string pathIn(const std::string& dir, std::string_view name) {
   return path;
 }
 
-HeldEntry holdEntry(const host::Fd& dir, const host::FileInfo& dirInfo, const std::string& name,
-                    const std::string& shown) {
+HeldEntry holdEntry(const WalkRules& rules, const host::Fd& dir, const host::FileInfo& dirInfo,
+                    const std::string& name, const std::string& shown) {
   HeldEntry entry;
   entry.error = host::openPathAt(dir, name, entry.object);
   if (entry.error == 0) entry.error = host::mountOf(entry.object.get(), entry.info);
@@ -221,7 +210,7 @@ HeldEntry holdEntry(const host::Fd& dir, const host::FileInfo& dirInfo, const st
   }
   if (entry.error != 0 || entry.refusal) return entry;
   if (entry.info.mount != dirInfo.mount || entry.info.mountUnique != dirInfo.mountUnique)
-    entry.refusal = fileLayer().mounts.refusing(entry.object, entry.info, shown);
+    entry.refusal = rules.mounts.refusing(entry.object, entry.info, shown);
   // On a mount of the runner's or root's, what it is may be asked of it.
   if (!entry.refusal) entry.error = host::statFd(entry.object.get(), entry.info);
   return entry;
@@ -233,9 +222,9 @@ int mayFollowLink(const host::FileInfo& holder, const host::FileInfo& link, uid_
   return protect ? EACCES : 0;
 }
 
-WalkEnd walkPath(const host::Fd& start, std::string startPath, std::deque<std::string> components,
-                 bool followLast, const WalkJudge& judge) {
-  Walk walk(std::move(components), followLast, judge);
+WalkEnd walkPath(const WalkRules& rules, const host::Fd& start, std::string startPath,
+                 std::deque<std::string> components, bool followLast, const WalkJudge& judge) {
+  Walk walk(rules, std::move(components), followLast, judge);
   Place here;
   here.path = std::move(startPath);
   int err = host::duplicate(start.get(), here.fd);
@@ -244,8 +233,8 @@ WalkEnd walkPath(const host::Fd& start, std::string startPath, std::deque<std::s
   return walk.from(std::move(here));
 }
 
-WalkEnd walkFromRoot(std::string_view path, bool followLast, const WalkJudge& judge) {
-  return Walk(pathComponents(path), followLast, judge).fromRoot();
+WalkEnd walkFromRoot(const WalkRules& rules, std::string_view path, bool followLast, const WalkJudge& judge) {
+  return Walk(rules, pathComponents(path), followLast, judge).fromRoot();
 }
 
 }  // namespace quorvex

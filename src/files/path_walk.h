@@ -22,6 +22,7 @@
 #include "host/fd.h"
 #include "host/files.h"
 #include "files/trust_rule.h"
+#include "files/walk_rules.h"
 
 namespace quorvex {
 
@@ -72,8 +73,8 @@ struct HeldEntry {
 // The entry `name` of the directory `dir`, which statFd says `dirInfo` of,
 // held; `shown` is its absolute path. An entry on the mount of `dir` needs
 // no more than that: the directory is held, so its mount's id stays its own.
-HeldEntry holdEntry(const host::Fd& dir, const host::FileInfo& dirInfo, const std::string& name,
-                    const std::string& shown);
+HeldEntry holdEntry(const WalkRules& rules, const host::Fd& dir, const host::FileInfo& dirInfo,
+                    const std::string& name, const std::string& shown);
 
 // The components of a path ("" and "." left out, ".." kept).
 std::deque<std::string> pathComponents(std::string_view path);
@@ -82,11 +83,11 @@ std::deque<std::string> pathComponents(std::string_view path);
 // mount looked at already), whose absolute path is `startPath`; an absolute
 // link target starts again at the root. With `followLast`, a link at the
 // end is followed too. An empty list ends at `start` itself.
-WalkEnd walkPath(const host::Fd& start, std::string startPath, std::deque<std::string> components,
-                 bool followLast, const WalkJudge& judge);
+WalkEnd walkPath(const WalkRules& rules, const host::Fd& start, std::string startPath,
+                 std::deque<std::string> components, bool followLast, const WalkJudge& judge);
 
 // The same from the root, which is judged as the first directory.
-WalkEnd walkFromRoot(std::string_view path, bool followLast, const WalkJudge& judge);
+WalkEnd walkFromRoot(const WalkRules& rules, std::string_view path, bool followLast, const WalkJudge& judge);
 
 // 0 when the kernel would follow the link `link`, an entry of the directory
 // `holder`, for `runner`; EACCES when fs.protected_symlinks (`protect`)

@@ -6,13 +6,15 @@
 #pragma once
 
 #include <memory>
-#include <string_view>
 
+#include "files/file_layer.h"
+#include "files/job_file_ref.h"
 #include "files/line_writer.h"
 
 namespace quorvex {
 
-// The line writer for the record under `name`.
-std::unique_ptr<LineWriter> openRecord(std::string_view name);
+// The line writer for the record of the job file of `ref`, whose directory
+// it takes.
+std::unique_ptr<LineWriter> openRecord(FileLayer& files, JobFileRef& ref);
 
 }  // namespace quorvex

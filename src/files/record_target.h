@@ -28,7 +28,10 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
+#include "files/job_file_ref.h"
+#include "files/walk_rules.h"
 #include "host/fd.h"
 #include "host/files.h"
 
@@ -91,11 +94,23 @@ struct RecordTarget {
   std::optional<host::FileInfo> ownership;
 };
 
-// `held` is the file that was read for this record, if any. Raises 64 and
-// 68 (the name), 76, 75, 70 (the name keeps leading elsewhere, a directory
-// stands at a vacated name, or someone else could change the directory),
-// hardware codes.
-RecordTarget locateRecord(std::string_view name, const host::FileInfo* held);
+// 70 unless the directory that the read held (the reference's), which the
+// record works in, passes the trust check of the directories on a job
+// file's path as it is now, and its path still leads to it: a command may
+// have let someone else put another one in its place. 52 when no directory
+// is held.
+void checkRecordDirectory(const WalkRules& rules, const JobFileRef& ref);
+
+// Where the record of the job file of `ref` goes, in the directory that the
+// read held, once checkRecordDirectory passed: its entries now (`listing`,
+// taken while the file that was read is held) are matched with the name's
+// last part again (the command may have changed them).
+// Raises 64 (the name has come to match several entries, none the file that
+// was read; more than 40 links), 75, 70 (the name keeps leading elsewhere,
+// something of another user's or a directory stands at a vacated name, or
+// someone else could change a directory a link of the runner's leads it
+// to), hardware codes. The reference's directory goes to the target.
+RecordTarget locateRecord(const WalkRules& rules, JobFileRef& ref, const std::vector<host::DirEntry>& listing);
 
 // The existing file `expected` at the entry `base` of `dir`, opened for
 // writing now, never through a link: 70 when the entry no longer is that

@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <sys/stat.h>
 
-#include "files/file_layer.h"
 #include "files/kept_attributes.h"
 #include "files/pause_points.h"
 #include "host/attributes.h"
@@ -44,7 +43,7 @@ int Replacement::create(host::Fd dir, const std::string& base, bool nothingThere
   // A break signal between the create and the registration would leave the
   // temporary file behind.
   host::BlockedSignals blocked;
-  const int err = host::createTemp(dir_, base, fileLayer().tempNames, file_, name_);
+  const int err = host::createTemp(dir_, base, names_, file_, name_);
   if (err != 0) return err;
   host::setPendingTempFile(dir_.get(), name_.c_str());
   return 0;

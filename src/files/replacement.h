@@ -23,7 +23,8 @@ int rewriteInPlace(int fd, std::string_view content);
 
 class Replacement {
  public:
-  Replacement() = default;
+  // `names` gives the random parts of its temporary file's name.
+  explicit Replacement(host::TempNames& names) : names_(names) {}
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
   // A temporary file that is still there is removed.
@@ -72,6 +73,7 @@ class Replacement {
  private:
   int putInPlace();
 
+  host::TempNames& names_;
   host::Fd dir_;
   host::Fd file_;
   std::string base_;

@@ -26,23 +26,23 @@ JobRecord readJobLines(int channel) {
   return job;
 }
 
-JobRecord readJob(Console& console, StepTracker& steps, std::string_view name, const Today& today,
-                  host::FileInfo& opened) {
+JobRecord readJob(Console& console, StepTracker& steps, JobFileRef& file, std::string_view name,
+                  const Today& today) {
   StepScope step(steps, Step::ReadJob);
   printReadingLine(console, name);
-  openForReading(kJobChannel, name);
-  opened = openedFileInfo(kJobChannel);
+  openForReading(kJobChannel, name, file);
   JobRecord job = readJobLines(kJobChannel);
   // Only a job that may be due needs its file kept from other runs until it
   // is recorded; the others let it go with the close.
-  if (dueByWholeNumbers(job, today) != false) holdFile(kJobChannel);
+  if (dueByWholeNumbers(job, today) != false) holdFile(kJobChannel, file);
   closeChannel(kJobChannel);
   return job;
 }
 
-CommandEnd processJob(Console& console, StepTracker& steps, std::string_view name, const Today& today) {
-  host::FileInfo opened;
-  const JobRecord job = readJob(console, steps, name, today, opened);
+CommandEnd processJob(Console& console, StepTracker& steps, JobFileRef& file, std::string_view name,
+                      const Today& today) {
+  file = {};
+  const JobRecord job = readJob(console, steps, file, name, today);
   bool due;
   {
     StepScope step(steps, Step::DueRule);
@@ -52,17 +52,18 @@ CommandEnd processJob(Console& console, StepTracker& steps, std::string_view nam
   if (due) {
     {
       StepScope step(steps, Step::TrustCheck);
-      checkJobFileTrusted(opened);
+      checkJobFileTrusted(file);
     }
-    end = runJob(console, steps, name, job, today.day);
+    end = runJob(console, steps, file, name, job, today.day);
   } else {
     console.writeStatusLine("No Maintenance Needed.");
   }
-  releaseHeldFile();
+  file.release();
   return end;
 }
 
-CommandEnd runJob(Console& console, StepTracker& steps, std::string_view name, const JobRecord& job, float today) {
+CommandEnd runJob(Console& console, StepTracker& steps, JobFileRef& file, std::string_view name,
+                  const JobRecord& job, float today) {
   CommandEnd end;
   {
     StepScope step(steps, Step::RunCommand);
@@ -89,7 +90,7 @@ CommandEnd runJob(Console& console, StepTracker& steps, std::string_view name, c
   console.writeName(name);
   console.writeLine("...");
 
-  openForWriting(kJobChannel, name);
+  openForWriting(kJobChannel, file);
   writeTextLine(kJobChannel, job.interval);
   writeTextLine(kJobChannel, job.command);
   writeTextLine(kJobChannel, numberToText(today, 32));

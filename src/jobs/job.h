@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/step.h"
+#include "files/job_file_ref.h"
 #include "host/files.h"
 #include "jobs/run_command.h"
 
@@ -39,21 +40,25 @@ void printReadingLine(Console& console, std::string_view name);
 // The three lines of the job file open for reading on the channel.
 JobRecord readJobLines(int channel);
 
-// Prints the reading line, then reads the three lines of the job file. Unless
-// the due rule already tells from them that the job is not due today, the
-// file stays held against other runs until the job's steps are over.
-// `opened` gets what the host says of the file that was read.
-JobRecord readJob(Console& console, StepTracker& steps, std::string_view name, const Today& today,
-                  host::FileInfo& opened);
+// Prints the reading line, then reads the three lines of the job file named
+// `name`, which `file` is the reference of from then on. Unless the due rule
+// already tells from them that the job is not due today, the file stays
+// held against other runs until the job's steps are over.
+JobRecord readJob(Console& console, StepTracker& steps, JobFileRef& file, std::string_view name,
+                  const Today& today);
 
 // Reads the job and either runs it (runJob) or prints the not-due line. A
 // due job that someone other than the runner and root could have changed
-// is not run: 70 (trusted_path.h). Gives how its command ended (nothing
-// failed or held when none ran).
-CommandEnd processJob(Console& console, StepTracker& steps, std::string_view name, const Today& today);
+// is not run: 70 (trusted_path.h). `file` is the job file's reference from
+// its lookup on, which the steps let go when they are over (the error
+// handler, when one fails). Gives how its command ended (nothing failed or
+// held when none ran).
+CommandEnd processJob(Console& console, StepTracker& steps, JobFileRef& file, std::string_view name,
+                      const Today& today);
 
 // Runs a due job's command and, unless the command was interrupted,
-// rewrites its file with today's number.
-CommandEnd runJob(Console& console, StepTracker& steps, std::string_view name, const JobRecord& job, float today);
+// rewrites its file, held in `file`, with today's number.
+CommandEnd runJob(Console& console, StepTracker& steps, JobFileRef& file, std::string_view name,
+                  const JobRecord& job, float today);
 
 }  // namespace quorvex

@@ -37,12 +37,12 @@ void printNextDue(Console& console, const JobRecord& job, std::string_view dateT
 
 }  // namespace
 
-void checkJob(Console& console, StepTracker& steps, std::string_view name, const Today& today,
+void checkJob(Console& console, StepTracker& steps, JobFileRef& file, std::string_view name, const Today& today,
               std::string_view dateText) {
   StepScope step(steps, Step::CheckJob);
+  file = {};
   printReadingLine(console, name);
-  host::FileInfo opened;
-  const JobFileKind kind = openForChecking(kJobChannel, name, opened);
+  const JobFileKind kind = openForChecking(kJobChannel, name, file);
   if (kind != JobFileKind::Disk) {
     printOutcome(console, kind == JobFileKind::Fifo ? "A FIFO: read when a writer opens it."
                                                     : "A device: read only when a run reaches it.");
@@ -53,8 +53,8 @@ void checkJob(Console& console, StepTracker& steps, std::string_view name, const
   // one), the command and the record.
   const JobRecord job = readJobLines(kJobChannel);
   const bool due = isDue(job, today);
-  checkJobFileTrusted(opened);
-  const JobFileFacts facts{moreLinesFollow(kJobChannel), (opened.mode & S_IROTH) != 0};
+  checkJobFileTrusted(file);
+  const JobFileFacts facts{moreLinesFollow(kJobChannel), (file.seen->mode & S_IROTH) != 0};
   if (!due) {
     closeChannel(kJobChannel);
     printNextDue(console, job, dateText);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/step.h"
+#include "files/job_file_ref.h"
 
 namespace quorvex {
 
@@ -21,7 +22,8 @@ struct Today;
 // start, and for a due job whose file could not be rewritten 75 (cause
 // CannotRecord) or the code of the rewrite. `today` is the run's day and
 // `dateText` the date it was made from, as the clock gives it ("MM-DD-YYYY").
-void checkJob(Console& console, StepTracker& steps, std::string_view name, const Today& today,
+// `file` is the job file's reference from its lookup on.
+void checkJob(Console& console, StepTracker& steps, JobFileRef& file, std::string_view name, const Today& today,
               std::string_view dateText);
 
 }  // namespace quorvex

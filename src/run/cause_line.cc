@@ -51,7 +51,8 @@ std::string permissionDenied(const RunError& error) {
       // same wait for another process.
       if (error.hostError == ETXTBSY) return "the job file is a program that is running, and cannot be written";
       return error.detail.empty() ? "another process holds the job file's lock" : error.detail;
-    case Cause::KeepsBeingReplaced: return "the job file keeps being replaced while it is opened";
+    case Cause::KeepsBeingReplaced:
+      return error.detail.empty() ? "the job file keeps being replaced while it is opened" : error.detail;
     case Cause::OthersCanChange:
       return error.detail.empty() ? "someone other than you and root could change the job file"
                                   : error.detail;

@@ -72,7 +72,7 @@ void writeNotFoundLine(RunState& state) {
 void writeCauseLine(RunState& state, const RunError& error) {
   state.console.setColour(kStatusColour);
   try {
-    const std::string path = jobFilePath();
+    const std::string& path = state.jobFile.path;
     state.console.writeNote(causeLine(error, path.empty() ? state.currentName() : std::string_view(path)));
   } catch (const std::bad_alloc&) {
     state.console.writeLine("   no memory left");
@@ -109,11 +109,11 @@ namespace {
 // runner and root could change it, its failure is the refusal of a job
 // file they could change (70, the job skipped) instead of its own code. A
 // missing file ends nothing, and a skip is one already.
-RunError judgedForTrust(const RunError& error) {
+RunError judgedForTrust(const RunState& state, const RunError& error) {
   const bool ofTheJobFile =
       error.step == Step::ReadJob || error.step == Step::DueRule || error.step == Step::CheckJob;
   if (!ofTheJobFile || error.code == ErrorCode::FileNotFound || skipsTheJob(error)) return error;
-  std::optional<Distrust> distrust = jobFileDistrust();
+  std::optional<Distrust> distrust = jobFileDistrust(state.jobFile);
   if (!distrust) return error;
   return RunError{ErrorCode::PermissionDenied, error.step, distrust->cause, std::move(distrust->detail)};
 }
@@ -122,7 +122,7 @@ RunError judgedForTrust(const RunError& error) {
 
 Verdict handleError(RunState& state, const RunError& original) {
   Console& console = state.console;
-  const RunError error = judgedForTrust(original);
+  const RunError error = judgedForTrust(state, original);
   const ErrorCode code = error.code;
   if (state.checking && !state.currentName().empty()) {
     reportForCheck(state, error);
@@ -142,7 +142,7 @@ Verdict handleError(RunState& state, const RunError& original) {
   }
   if (code == ErrorCode::FileNotFound || skipsTheJob(error)) {
     closeChannel(kJobChannel);
-    releaseHeldFile();
+    state.jobFile.release();
     if (code == ErrorCode::FileNotFound) {
       PriorityScope priority(console, LinePriority::Notice);
       writeNotFoundLine(state);

@@ -89,7 +89,7 @@ void endRun(RunState& state, const Verdict& verdict) {
       state.console.finish();
       state.console.writeReport(ended.fatal.bytes());
     }
-    releaseHeldFile();
+    state.jobFile.release();
   }
   state.console.finish();
   if (!ended.fatal.empty() && host::keyCanBeAsked()) {
@@ -197,9 +197,9 @@ Verdict runSteps(RunState& state, int argc, const char* const* argv, FirstWordOp
     CommandEnd end;
     if (ends(guard(state, [&] {
           if (state.checking) {
-            checkJob(state.console, state.steps, state.currentName(), today, date);
+            checkJob(state.console, state.steps, state.jobFile, state.currentName(), today, date);
           } else {
-            end = processJob(state.console, state.steps, state.currentName(), today);
+            end = processJob(state.console, state.steps, state.jobFile, state.currentName(), today);
           }
         })))
       return *ended;

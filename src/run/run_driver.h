@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/step.h"
+#include "files/job_file_ref.h"
 #include "files/pause_points.h"
 #include "run/verdict.h"
 
@@ -29,6 +30,7 @@ struct RunState {
   StepTracker steps;
   std::vector<std::string> names;
   int jobIndex = 0;          // 1-based while the job loop runs
+  JobFileRef jobFile;        // the job file of the job under way, from its lookup on
   bool jobSkipped = false;   // a job file was not found or a job skipped: the run reports failure
   bool namesLeftOut = false;  // more than ten names were given: the run reports failure
   bool commandFailed = false;  // a command ended with a non-zero status or another signal

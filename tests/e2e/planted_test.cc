@@ -190,32 +190,41 @@ TEST_F(OtherUsers, FilePutAtAnEmptyNameJustBeforeTheRecordIsLeftAsItIs) {
 }
 
 TEST_F(OtherUsers, DirectoryTheRecordGoesIntoIsTrustedAsItIsThen) {
-  // The command removes its own folder jobs/; mallory makes JOBS, which
-  // the name matches now, with a link of hers in it. A record there would
-  // put a file of root's into her folder: the job is skipped instead.
+  // The command removes its own folder jobs/; mallory makes another at its
+  // name (or at JOBS, which the name matches too), with a link of hers in
+  // it. The record works in the folder that was read, whose path now leads
+  // to hers, or nowhere: the job is skipped, and nothing of root's goes
+  // into her folder.
   TestUser mallory("mal");
   ASSERT_TRUE(mallory.made());
   const std::string shared = sharedDir();
   waitScriptIn(shared);
-  makeDir(shared + "/jobs", 0755);
   const std::string command = "rm -r jobs; touch GONE; sh wait.sh PLANTED";
-  writeFile(shared + "/jobs/J.JOB", jobText("1", command, "0"), 0600);
-  writeFile(shared + "/LATER.JOB", jobText("0", "true", "0"));
-  const pid_t planter =
-      startAs(mallory, "sh wait.sh GONE; mkdir JOBS; ln -s /nowhere JOBS/J.JOB; touch PLANTED", shared);
-  const auto r = runQuorvex({"JOBS/J.JOB", "LATER.JOB"}, {.cwd = shared, .faketime = kJune15});
-  waitProgram(planter);
-  // Named by the path that was read; the words name the folder she made.
-  EXPECT_EQ(r.out, header() + reading("JOBS/J.JOB") + running(command) + completed("JOBS/J.JOB") +
-                       generalError(70) +
-                       cause(shared + "/jobs/J.JOB", "directory " + shared + "/JOBS is owned by user " +
-                                                         std::to_string(mallory.uid()) + " (" + mallory.name() + ")") +
-                       kLater + done());
-  EXPECT_EQ(r.status, 1);
-  std::vector<std::string> left;
-  for (const auto& e : std::filesystem::directory_iterator(shared + "/JOBS")) left.push_back(e.path().filename());
-  EXPECT_EQ(left, std::vector<std::string>{"J.JOB"}) << "nothing of root's in her folder";
-  EXPECT_TRUE(std::filesystem::is_symlink(shared + "/JOBS/J.JOB"));
+  for (const std::string hers : {"jobs", "JOBS"}) {
+    makeDir(shared + "/jobs", 0755);
+    writeFile(shared + "/jobs/J.JOB", jobText("1", command, "0"), 0600);
+    writeFile(shared + "/LATER.JOB", jobText("0", "true", "0"));
+    const pid_t planter = startAs(
+        mallory, "sh wait.sh GONE; mkdir " + hers + "; ln -s /nowhere " + hers + "/J.JOB; touch PLANTED", shared);
+    const auto r = runQuorvex({"JOBS/J.JOB", "LATER.JOB"}, {.cwd = shared, .faketime = kJune15});
+    waitProgram(planter);
+    // Named by the path that was read; the words name the folder she made,
+    // or say that the path no longer leads to the one that was read.
+    const std::string why =
+        hers == "jobs" ? "directory " + shared + "/jobs is owned by user " + std::to_string(mallory.uid()) + " (" +
+                             mallory.name() + ")"
+                       : shared + "/jobs no longer leads to the directory the job file was read from";
+    EXPECT_EQ(r.out, header() + reading("JOBS/J.JOB") + running(command) + completed("JOBS/J.JOB") +
+                         generalError(70) + cause(shared + "/jobs/J.JOB", why) + kLater + done())
+        << hers;
+    EXPECT_EQ(r.status, 1) << hers;
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(shared + "/" + hers)) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"J.JOB"}) << hers << ": nothing of root's in her folder";
+    EXPECT_TRUE(std::filesystem::is_symlink(shared + "/" + hers + "/J.JOB")) << hers;
+    as(mallory, "rm -rf " + hers, shared);
+    for (const char* name : {"GONE", "PLANTED"}) std::filesystem::remove(shared + "/" + name);
+  }
 }
 
 }  // namespace

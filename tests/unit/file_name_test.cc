@@ -115,7 +115,7 @@ class FileNameMatch : public ::testing::Test {
   // Each lookup as the first of a run: the entries made since are seen.
   std::string path(std::string_view name) {
     fileLayer().listings.forget();
-    return checkFileName(name).path;
+    return lookUpOneJobFile(fileLayer().listings, fileLayer().rules(), name).path;
   }
   qtest::TempDir dir_;
   std::filesystem::path old_;
@@ -126,7 +126,7 @@ TEST_F(FileNameMatch, LongNameFoundAsWrittenOrIn83Form) {
   EXPECT_EQ(path("WEEKLYCLEAN"), dir_.file("WEEKLYCL.EAN"));
   make("jobs.config");
   EXPECT_EQ(path("JOBS.CONFIG"), dir_.file("jobs.config"));
-  EXPECT_EQ(checkFileName("JOBS.CONFIG").full.substr(checkFileName("JOBS.CONFIG").full.size() - 9),
+  EXPECT_EQ(lookUpOneJobFile(fileLayer().listings, fileLayer().rules(), "JOBS.CONFIG").full.substr(lookUpOneJobFile(fileLayer().listings, fileLayer().rules(), "JOBS.CONFIG").full.size() - 9),
             "\\JOBS.CON");
   // A name with no 8.3 form is looked up only as written.
   make("cleanup-t.job");

@@ -39,6 +39,7 @@ class LineFileTest : public ::testing::Test {
 
   qtest::TempDir dir_;
   std::filesystem::path old_;
+  JobFileRef file_;  // the job file last opened for reading, as a job's steps hold it
 };
 
 struct LineCase {
@@ -95,7 +96,7 @@ TEST(LineRules, SplitsBytesIntoLines) {
 TEST_F(LineFileTest, ReadsTheSameLinesFromRealFiles) {
   for (const auto& c : lineCases()) {
     qtest::writeFile(file("JOB.CFG"), c.bytes);
-    openForReading(1, "JOB.CFG");
+    openForReading(1, "JOB.CFG", file_);
     for (const auto& want : c.lines) EXPECT_EQ(readTextLine(1), want) << c.what;
     EXPECT_EQ(codeOf([] { readTextLine(1); }), c.last) << c.what;
     if (c.last == 62) {
@@ -164,7 +165,7 @@ TEST_F(LineFileTest, CharacterDeviceTakesCtrlZAsAByte) {
   EXPECT_EQ(scanLine(device), "A\x1a" "B");
 
   // A device that gives no bytes is at its end at once.
-  openForReading(1, "C:\\DEV\\NULL");
+  openForReading(1, "C:\\DEV\\NULL", file_);
   EXPECT_EQ(codeOf([] { readTextLine(1); }), 62);
   closeChannel(1);
 
@@ -172,7 +173,7 @@ TEST_F(LineFileTest, CharacterDeviceTakesCtrlZAsAByte) {
   // written to one, it is left out, and each line goes out when it ends.
   PseudoTerminal terminal;
   if (!terminal.ready()) GTEST_SKIP() << "no pseudo-terminal to open";
-  openForReading(1, terminal.dosName());
+  openForReading(1, terminal.dosName(), file_);
   terminal.type("A\x1a" "B\r\n\x1a\r\n");
   EXPECT_EQ(readTextLine(1), "A\x1a" "B");
   EXPECT_EQ(readTextLine(1), "\x1a");
@@ -306,7 +307,7 @@ TEST_F(LineFileTest, OpenFailuresAndTheirCodes) {
   qtest::writeFile(file("MISSING.CFG"), "");
   std::filesystem::remove(file("MISSING.CFG"));
   for (const auto& c : cases) {
-    EXPECT_EQ(codeOf([&] { openForReading(1, c.name); }), c.reading) << c.name;
+    EXPECT_EQ(codeOf([&] { openForReading(1, c.name, file_); }), c.reading) << c.name;
     EXPECT_EQ(codeOf([] { readTextLine(1); }), 52) << c.name << ": channel stays free";
     int w = codeOf([&] { openForWriting(1, c.name); });
     EXPECT_EQ(w, c.writing) << c.name;
@@ -326,9 +327,9 @@ TEST_F(LineFileTest, ChannelRules) {
   EXPECT_EQ(codeOf([] { readTextLine(1); }), 52);
   EXPECT_EQ(codeOf([] { writeTextLine(1, "x"); }), 52);
   EXPECT_EQ(codeOf([] { readTextLine(0); }), 52);
-  EXPECT_EQ(codeOf([] { openForReading(256, "X"); }), 52);
+  EXPECT_EQ(codeOf([&] { openForReading(256, "X", file_); }), 52);
   qtest::writeFile(file("JOB.CFG"), "1\r\n");
-  openForReading(1, "JOB.CFG");
+  openForReading(1, "JOB.CFG", file_);
   EXPECT_EQ(codeOf([] { writeTextLine(1, "x"); }), 52) << "reading channel";
   closeChannel(1);
   openForWriting(2, "JOB.CFG");
@@ -343,31 +344,30 @@ TEST_F(LineFileTest, FileLockedByAnotherHolderIs70) {
   int fd = open(file("JOB.CFG").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
-  EXPECT_EQ(codeOf([] { openForReading(1, "JOB.CFG"); }), 70);
+  EXPECT_EQ(codeOf([&] { openForReading(1, "JOB.CFG", file_); }), 70);
   EXPECT_EQ(codeOf([] { openForWriting(1, "JOB.CFG"); }), 70);
   EXPECT_EQ(qtest::readFile(file("JOB.CFG")), "1\r\n");
   EXPECT_EQ(entries(), std::vector<std::string>{"JOB.CFG"});
   close(fd);
-  openForReading(1, "JOB.CFG");
+  openForReading(1, "JOB.CFG", file_);
   closeChannel(1);
 }
 
 TEST_F(LineFileTest, OwnHoldDoesNotConflictButOthersDo) {
   qtest::writeFile(file("JOB.CFG"), "1\r\n2\r\n3\r\n");
-  openForReading(1, "JOB.CFG");
-  holdFile(1);
+  openForReading(1, "JOB.CFG", file_);
+  holdFile(1, file_);
   readTextLine(1);
   closeChannel(1);
   int other = open(file("JOB.CFG").c_str(), O_RDONLY);
   ASSERT_GE(other, 0);
   EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0) << "the hold keeps the lock after the close";
-  openForReading(1, "JOB.CFG");  // our own hold: no conflict
-  EXPECT_EQ(readTextLine(1), "1");
-  closeChannel(1);
-  openForWriting(1, "JOB.CFG");
+  JobFileRef second;
+  EXPECT_EQ(codeOf([&] { openForReading(1, "JOB.CFG", second); }), 70) << "another reading meets the lock";
+  openForWriting(1, file_);  // the record of the file held: no conflict
   writeTextLine(1, "9");
   closeChannel(1);
-  releaseHeldFile();
+  file_.release();
   EXPECT_EQ(qtest::readFile(file("JOB.CFG")), "9\r\n");
   int fresh = open(file("JOB.CFG").c_str(), O_RDONLY);
   EXPECT_EQ(flock(fresh, LOCK_EX | LOCK_NB), 0) << "released";
@@ -375,15 +375,16 @@ TEST_F(LineFileTest, OwnHoldDoesNotConflictButOthersDo) {
   close(other);
 }
 
-TEST_F(LineFileTest, CloseAllReleasesTheHoldAndDropsTheTemporaryFile) {
+TEST_F(LineFileTest, CloseAllDropsTheTemporaryFile) {
   qtest::writeFile(file("JOB.CFG"), "1\r\n");
-  openForReading(1, "JOB.CFG");
-  holdFile(1);
+  openForReading(1, "JOB.CFG", file_);
+  holdFile(1, file_);
   closeChannel(1);
-  openForWriting(1, "JOB.CFG");
+  openForWriting(1, file_);
   writeTextLine(1, "2");
   EXPECT_EQ(entries().size(), 2u) << "the temporary file beside it";
   closeAllChannels();
+  file_.release();
   EXPECT_EQ(qtest::readFile(file("JOB.CFG")), "2\r\n");
   EXPECT_EQ(entries(), std::vector<std::string>{"JOB.CFG"});
   int fd = open(file("JOB.CFG").c_str(), O_RDONLY);

@@ -2,6 +2,7 @@
 // file's name, each found as its own case.
 #include "files/record_target.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "files/file_layer.h"
 #include "files/file_name.h"
+#include "files/job_file_ref.h"
 #include "support/harness.h"
 #include "support/run_error_code.h"
 
@@ -40,11 +42,26 @@ host::FileInfo infoOf(const std::string& path) {
 
 TEST(RecordCases, EachSituationAtTheNameIsItsOwnCase) {
   qtest::TempDir dir;
-  if (qtest::codeOf([&] { checkFileName(dir.path()); }) == 64)
+  if (qtest::codeOf([&] { lookUpOneJobFile(fileLayer().listings, fileLayer().rules(), dir.path()); }) == 64)
     GTEST_SKIP() << "the name rules refuse the temporary directory " << dir.path();
   const std::string read = dir.file("READ.JOB");
   qtest::writeFile(read, "1\r\ntrue\r\n0\r\n", 0600);
   const host::FileInfo held = infoOf(read);
+  // Where the record of `name` goes, as the record of a job file read (and
+  // held) at READ.JOB finds it when `wasRead`.
+  const auto target = [&](const std::string& name, bool wasRead) {
+    FileLayer& files = fileLayer();
+    files.listings.forget();
+    JobFileRef ref = lookUpJobFile(files.listings, files.rules(), name, FileOp::OpenWriting);
+    holdDirectory(ref);
+    if (wasRead) {
+      ref.seen = held;
+      ref.hold = host::Fd(open(read.c_str(), O_RDONLY | O_CLOEXEC));
+    }
+    std::vector<host::DirEntry> listing;
+    EXPECT_EQ(host::entriesAt(ref.dir, listing), 0);
+    return locateRecord(files.rules(), ref, listing);
+  };
   struct Case {
     const char* what;
     std::function<void()> make;  // what stands at NAME.JOB (or READ.JOB)
@@ -77,25 +94,22 @@ TEST(RecordCases, EachSituationAtTheNameIsItsOwnCase) {
   for (const auto& c : cases) {
     c.make();
     const std::string name = c.name.rfind("C:", 0) == 0 ? c.name : dir.file(c.name);
-    fileLayer().listings.forget();
-    RecordTarget target = locateRecord(name, c.wasRead ? &held : nullptr);
-    EXPECT_STREQ(caseName(target.where), c.expected) << c.what;
-    EXPECT_EQ(target.base, c.base.empty() ? c.name : c.base) << c.what;
+    const RecordTarget t = target(name, c.wasRead);
+    EXPECT_STREQ(caseName(t.where), c.expected) << c.what;
+    EXPECT_EQ(t.base, c.base.empty() ? c.name : c.base) << c.what;
     unlink(dir.file("NAME.JOB").c_str());
     unlink(dir.file("OTHER.JOB").c_str());
   }
   // A directory at a vacated name cannot be replaced: the job is skipped.
   qtest::makeDir(dir.file("NAME.JOB"));
-  fileLayer().listings.forget();
-  EXPECT_EQ(qtest::codeOf([&] { locateRecord(dir.file("NAME.JOB"), &held); }), 70);
+  EXPECT_EQ(qtest::codeOf([&] { target(dir.file("NAME.JOB"), true); }), 70);
   rmdir(dir.file("NAME.JOB").c_str());
   // Nor is anything of another user's, which the kernel would let root
   // replace.
   if (geteuid() != 0) GTEST_SKIP() << "another user's file needs root to make";
   qtest::writeFile(dir.file("NAME.JOB"), "theirs\r\n", 0600);
   ASSERT_EQ(chown(dir.file("NAME.JOB").c_str(), 65534, 65534), 0);
-  fileLayer().listings.forget();
-  EXPECT_EQ(qtest::codeOf([&] { locateRecord(dir.file("NAME.JOB"), &held); }), 70);
+  EXPECT_EQ(qtest::codeOf([&] { target(dir.file("NAME.JOB"), true); }), 70);
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ TEST(Replacement, CommitPutsTheNewContentInPlaceWithTheOldMode) {
   qtest::writeFile(job, "old\r\n");
   ASSERT_EQ(chmod(job.c_str(), 0640), 0);
   {
-    Replacement r;
+    host::TempNames names;
+    Replacement r(names);
     ASSERT_EQ(create(r, job), 0);
     std::set<std::string> during = entriesOf(d.path());
     ASSERT_EQ(during.size(), 2u);
@@ -73,14 +74,16 @@ TEST(Replacement, AbandonedOrDroppedLeavesTheOldFileAlone) {
   const std::string job = d.file("JOB.CFG");
   qtest::writeFile(job, "old\r\n");
   {
-    Replacement r;
+    host::TempNames names;
+    Replacement r(names);
     ASSERT_EQ(create(r, job), 0);
     ASSERT_EQ(r.write("new\r\n"), 0);
     r.abandon();
     EXPECT_EQ(entriesOf(d.path()), std::set<std::string>{"JOB.CFG"});
   }
   {
-    Replacement r;
+    host::TempNames names;
+    Replacement r(names);
     ASSERT_EQ(create(r, job), 0);
     ASSERT_EQ(r.write("new\r\n"), 0);
   }
@@ -92,7 +95,8 @@ TEST(Replacement, NewFileGetsTheUsualMode) {
   qtest::TempDir d;
   const mode_t mask = umask(027);
   {
-    Replacement r;
+    host::TempNames names;
+    Replacement r(names);
     ASSERT_EQ(create(r, d.file("NEW.CFG")), 0);
     ASSERT_EQ(r.takeNewFileMode(), 0);
     ASSERT_EQ(r.commit(), 0);

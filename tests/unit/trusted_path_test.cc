@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "files/file_layer.h"
 #include "support/harness.h"
 #include "support/run_error_code.h"
 
@@ -18,7 +19,7 @@ class TrustedPath : public ::testing::Test {
  protected:
   void SetUp() override {
     qtest::writeFile(dir_.file("A.JOB"), "x", 0600);
-    if (auto d = distrustOf(dir_.file("A.JOB"), info("A.JOB")))
+    if (auto d = distrustOfFile(fileLayer().rules(), dir_.file("A.JOB"), info("A.JOB")))
       GTEST_SKIP() << "the temporary directory is not trusted itself: " << d->detail;
   }
   host::FileInfo info(const std::string& name) {
@@ -27,7 +28,14 @@ class TrustedPath : public ::testing::Test {
     return i;
   }
   std::optional<Distrust> distrust(const std::string& name, const std::string& opened) {
-    return distrustOf(dir_.file(name), info(opened));
+    return distrustOfFile(fileLayer().rules(), dir_.file(name), info(opened));
+  }
+  // The reference of a job file read under the name, of the file `opened`.
+  JobFileRef read(const std::string& name, const std::string& opened) {
+    JobFileRef ref;
+    ref.path = dir_.file(name);
+    ref.seen = info(opened);
+    return ref;
   }
   void link(const std::string& target, const std::string& name) {
     ASSERT_EQ(symlink(target.c_str(), dir_.file(name).c_str()), 0) << name;
@@ -81,8 +89,8 @@ TEST_F(TrustedPath, ANameThatNoLongerLeadsToTheFileRead) {
     ASSERT_TRUE(d) << name;
     EXPECT_EQ(d->cause, Cause::KeepsBeingReplaced) << name;
   }
-  EXPECT_EQ(qtest::codeOf([&] { checkTrusted(dir_.file("OTHER.JOB"), info("A.JOB")); }), 70);
-  EXPECT_EQ(qtest::codeOf([&] { checkTrusted(dir_.file("A.JOB"), info("A.JOB")); }), 0);
+  EXPECT_EQ(qtest::codeOf([&] { checkTrusted(fileLayer().rules(), read("OTHER.JOB", "A.JOB")); }), 70);
+  EXPECT_EQ(qtest::codeOf([&] { checkTrusted(fileLayer().rules(), read("A.JOB", "A.JOB")); }), 0);
 }
 
 }  // namespace
