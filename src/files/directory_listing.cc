@@ -6,7 +6,7 @@
 
 namespace quorvex {
 
-Directory* DirectoryListings::find(const std::string& path) {
+Directory* DirectoryListings::find(std::string_view path) {
   for (Directory& dir : directories_)
     if (dir.path == path && dir.fd.isOpen()) return &dir;
   return nullptr;

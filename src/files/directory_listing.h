@@ -52,7 +52,7 @@ class DirectoryListings {
  public:
   // The directory at the absolute path `path` when it is held, else
   // nothing. The pointer holds until forget().
-  Directory* held(const std::string& path) { return find(path); }
+  Directory* held(std::string_view path) { return find(path); }
   // Keeps the directory at `path`, opened by the caller (who looked at its
   // mount) on `fd`, readable or held for names alone. The pointer holds
   // until forget().
@@ -89,7 +89,7 @@ class DirectoryListings {
   void forget();
 
  private:
-  Directory* find(const std::string& path);
+  Directory* find(std::string_view path);
   Directory* heldCurrent();
 
   // A job file's name has few components, so a short list serves; a deque

@@ -138,8 +138,9 @@ Directory* Lookup::openedByWalk(const std::string& path, int& err) {
 // directory or one above it, or the root.
 Directory* Lookup::startDirectory(const std::string& hostPath) {
   // `hostPath` as the listings name it: the root is "/".
+  if (Directory* dir = listings_.held(hostPath.empty() ? std::string_view("/") : std::string_view(hostPath)))
+    return dir;
   const std::string path = hostPath.empty() ? "/" : hostPath;
-  if (Directory* dir = listings_.held(path)) return dir;
   const std::optional<std::string_view> current = listings_.currentDirectory();
   int err = 0;
   Directory* dir = current && *current == path ? openedCurrent(path, err) : openedByWalk(path, err);

@@ -26,6 +26,19 @@ constexpr bool isDosRefused(char c) {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
+// The part of a name after its last separator (all of it without one).
+std::string_view lastPartOf(std::string_view name) {
+  std::size_t at = name.size();
+  while (at > 0 && !isSeparator(name[at - 1])) --at;
+  return name.substr(at);
+}
+
+bool holdsWildcard(std::string_view part) {
+  for (char c : part)
+    if (c == '*' || c == '?') return true;
+  return false;
+}
+
 bool isDeviceName(std::string_view name) {
   if (name.size() < 5 || name[4] != ':') return false;
   for (const char* device : kDevices)
@@ -70,8 +83,7 @@ std::string fitComponent(std::string_view c) {
 
 bool lastComponentCouldName(std::string_view name, std::string_view entry) {
   if (name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
-  const std::size_t lastSep = name.find_last_of("\\/");
-  const std::string_view last = lastSep == std::string_view::npos ? name : name.substr(lastSep + 1);
+  const std::string_view last = lastPartOf(name);
   return sameIgnoringAsciiCase(last, entry) || sameIgnoringAsciiCase(fitComponent(last), entry);
 }
 
@@ -123,9 +135,7 @@ void refuseBadCharacters(std::string_view name, std::string_view rest) {
     // The colon keeps its meaning: a drive's, or a device's.
     if (name[i] == ':' && !(hasDrive && i == 1)) raise(ErrorCode::BadFileName, Cause::NameRefusedCharacter);
   }
-  const std::size_t lastSep = rest.find_last_of("\\/");
-  const std::string_view last = lastSep == std::string_view::npos ? rest : rest.substr(lastSep + 1);
-  if (last.find_first_of("*?") != std::string_view::npos) raise(ErrorCode::BadFileName, Cause::NameWildcard);
+  if (holdsWildcard(lastPartOf(rest))) raise(ErrorCode::BadFileName, Cause::NameWildcard);
 }
 
 // The name's own parts with "." and ".." resolved: a ".." takes away a part
@@ -180,10 +190,6 @@ DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
   for (const auto& part : result.parts) appendUpper(result.full, part.fitted);
   if (result.full.size() == 2) result.full += '\\';  // the root itself: "C:\"
   return result;
-}
-
-bool partNames(std::string_view entry, const NamePart& part) {
-  return sameIgnoringAsciiCase(entry, part.written) || sameIgnoringAsciiCase(entry, part.fitted);
 }
 
 std::vector<std::string> matchingEntries(const std::vector<std::string>& entries, const NamePart& part) {

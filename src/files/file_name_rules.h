@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii.h"
+
 namespace quorvex {
 
 // One component of a name, matched to the entries of its directory as
@@ -70,8 +72,12 @@ DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir);
 std::optional<std::string> matchEntry(const std::vector<std::string>& entries, const NamePart& part);
 // Every entry that the part names in those ways.
 std::vector<std::string> matchingEntries(const std::vector<std::string>& entries, const NamePart& part);
-// Whether the part names the entry in those ways.
-bool partNames(std::string_view entry, const NamePart& part);
+// Whether the part names the entry in those ways. Asked of every entry of
+// a directory for every name looked up in it: most differ in length at once.
+inline bool partNames(std::string_view entry, const NamePart& part) {
+  return (entry.size() == part.written.size() && sameIgnoringAsciiCase(entry, part.written)) ||
+         (entry.size() == part.fitted.size() && sameIgnoringAsciiCase(entry, part.fitted));
+}
 
 // Entry names in byte order, joined by ", ": the detail of an ambiguous name.
 std::string entryList(std::vector<std::string> names);
