@@ -263,10 +263,16 @@ TEST_F(OtherUsers, PrivateGroupIsNoOnesButItsOwnersInTheWholeDatabases) {
     c.undo();
     std::filesystem::remove(dir.file("ann/PWNED"));
   }
-  // With no one else in it, the group is ann's own again.
+  // A user database that finds ann but lists no one (a directory service
+  // that does not enumerate): who else is in her group cannot be known.
   writeFile(dir.file("ann/J.JOB"), markingJob(), 0664);
   own("ann/J.JOB", ann.uid(), ann.gid(), 0664);
-  const auto r = runProgram(argv, {.cwd = dir.file("ann")});
+  auto r = runProgram(argv, {.cwd = dir.file("ann"), .env = {"LD_PRELOAD=" QTEST_UNLISTED_USERS}});
+  EXPECT_EQ(r.out, refused("whose members cannot be listed")) << "the databases list no one";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(exists("ann/RAN"));
+  // With no one else in it, the group is ann's own again.
+  r = runProgram(argv, {.cwd = dir.file("ann")});
   EXPECT_EQ(r.out, header() + reading("J.JOB") + running("echo ran >> RAN") + completed("J.JOB") + done());
 }
 
