@@ -263,12 +263,14 @@ TEST_F(OtherUsers, PrivateGroupIsNoOnesButItsOwnersInTheWholeDatabases) {
     c.undo();
     std::filesystem::remove(dir.file("ann/PWNED"));
   }
-  // A user database that finds ann but lists no one (a directory service
-  // that does not enumerate): who else is in her group cannot be known.
+  // A user database that finds ann but lists everyone else only (she is
+  // in a directory service that does not enumerate its users): who else
+  // has her group as theirs cannot be known.
   writeFile(dir.file("ann/J.JOB"), markingJob(), 0664);
   own("ann/J.JOB", ann.uid(), ann.gid(), 0664);
-  auto r = runProgram(argv, {.cwd = dir.file("ann"), .env = {"LD_PRELOAD=" QTEST_UNLISTED_USERS}});
-  EXPECT_EQ(r.out, refused("whose members cannot be listed")) << "the databases list no one";
+  auto r = runProgram(argv, {.cwd = dir.file("ann"),
+                             .env = {"LD_PRELOAD=" QTEST_UNLISTED_USERS, "QTEST_UNLISTED_UID=" + std::to_string(ann.uid())}});
+  EXPECT_EQ(r.out, refused("whose members cannot be listed")) << "the databases do not list ann";
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(exists("ann/RAN"));
   // With no one else in it, the group is ann's own again.
