@@ -147,6 +147,31 @@ TEST(RecordSafety, GroupThatCannotBeKeptMeansARewriteInPlace) {
   EXPECT_EQ(entriesOf(d.path()), std::set<std::string>{"G.JOB"});
 }
 
+TEST(RecordSafety, FileGivenTheNameJustBeforeARewriteInPlaceIsNeverWritten) {
+  // A job file with a second name is rewritten in place. The run stops
+  // just before it opens the file at the name for that, and the name is
+  // given another file meanwhile: what is opened is checked to be the file
+  // that was read, so the other file keeps its bytes, the job is skipped
+  // and the run goes on.
+  TempDir d;
+  writeFile(d.file("J.JOB"), jobText("1", "true", "0"), 0600);
+  ASSERT_EQ(link(d.file("J.JOB").c_str(), d.file("SECOND").c_str()), 0);
+  writeFile(d.file("LATER.JOB"), jobText("1", "true", todayText()));
+  RunResult r = runProgram(
+      {"sh", "-c",
+       "\"$PAUSING\" before-record-open READY GO J.JOB LATER.JOB > out & "
+       "i=0; until [ -e READY ] || [ $i -gt 1000 ]; do sleep 0.01; i=$((i+1)); done; "
+       "mv J.JOB READ; printf 'another file\\n' > J.JOB; touch GO; wait $!; echo status=$?; cat out"},
+      {.cwd = d.path(), .env = {"PAUSING=" + toolPath("pausing")}});
+  EXPECT_EQ(r.out, "status=1\n" + header() + reading("J.JOB") + running("true") + completed("J.JOB") +
+                       generalError(70) + cause(d.file("J.JOB"), "the job file keeps being replaced while it is opened") +
+                       reading("LATER.JOB") + notDue() + done())
+      << r.err;
+  EXPECT_EQ(readFile(d.file("J.JOB")), "another file\n");
+  EXPECT_EQ(readFile(d.file("READ")), jobText("1", "true", "0"));
+  EXPECT_EQ(entriesOf(d.path()), (std::set<std::string>{"GO", "J.JOB", "LATER.JOB", "READ", "READY", "SECOND", "out"}));
+}
+
 TEST(RecordSafety, FifoPlantedByAnotherUserDoesNotHangTheRun) {
   // Root's run meets nobody's FIFO at a job name in a sticky directory: it
   // is refused without waiting for a writer, and the run goes on.
