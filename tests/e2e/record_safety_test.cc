@@ -172,6 +172,60 @@ TEST(RecordSafety, FileGivenTheNameJustBeforeARewriteInPlaceIsNeverWritten) {
   EXPECT_EQ(entriesOf(d.path()), (std::set<std::string>{"GO", "J.JOB", "LATER.JOB", "READ", "READY", "SECOND", "out"}));
 }
 
+TEST(RecordSafety, EntriesSwappedForLinksAfterTheListingAreFollowedOnlyByTheWalk) {
+  // The run waits at its first job file, a FIFO, with the listing of
+  // shared/ (sticky, every user may add to it) taken; meanwhile B.JOB and
+  // the directory SUB there become links of nobody's. The opens that come
+  // from that listing never follow a link: the walk alone does, and it
+  // keeps the link protection, which is made to read as on here (as most
+  // systems have it) while the kernel follows every link, so that what the
+  // kernel would follow and the walk would not tells them apart.
+  //   B.JOB -> F: a FIFO whose writer waits for a reader; never opened.
+  //   SUB -> real: holds C.JOB, not due; the link is not followed.
+  //   LINK.JOB -> real/D.JOB, not due: nobody's link all along.
+  if (geteuid() != 0 || !haveProgram("unshare")) GTEST_SKIP() << "needs root and unshare -m";
+  TempDir d;
+  makeDir(d.file("shared"), 01777);
+  makeDir(d.file("shared/SUB"), 0755);
+  makeDir(d.file("real"), 0755);
+  ASSERT_EQ(mkfifo(d.file("shared/A.JOB").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(d.file("shared/F").c_str(), 0666), 0);
+  ASSERT_EQ(chown(d.file("shared/F").c_str(), 65534, 65534), 0);
+  const std::string notDueJob = jobText("365", "echo ran >> RAN", todayText());
+  writeFile(d.file("shared/B.JOB"), jobText("1", "echo ran >> RAN", "0"), 0600);
+  writeFile(d.file("shared/SUB/C.JOB"), jobText("1", "echo ran >> RAN", "0"), 0600);
+  writeFile(d.file("real/C.JOB"), notDueJob, 0600);
+  writeFile(d.file("real/D.JOB"), notDueJob, 0600);
+  ASSERT_EQ(symlink(d.file("real/D.JOB").c_str(), d.file("shared/LINK.JOB").c_str()), 0);
+  ASSERT_EQ(lchown(d.file("shared/LINK.JOB").c_str(), 65534, 65534), 0);
+  writeFile(d.file("protected"), "1\n", 0644);
+  const std::string script =
+      "mount --bind protected /proc/sys/fs/protected_symlinks || exit 3\n"
+      "\"$Q\" shared/A.JOB shared/B.JOB shared/SUB/C.JOB shared/LINK.JOB > out & q=$!\n"
+      // The open returns once the run has opened the FIFO for reading.
+      "exec 3> shared/A.JOB\n"
+      "mv shared/B.JOB B.OLD && ln -s F shared/B.JOB && chown -h 65534:65534 shared/B.JOB &&\n"
+      "  mv shared/SUB SUB.OLD && ln -s \"$REAL\" shared/SUB && chown -h 65534:65534 shared/SUB || exit 4\n"
+      "{ exec 4> shared/F; : > OPENED; } & w=$!\n"
+      "printf '365\\r\\ntrue\\r\\n%s\\r\\n' \"$DAY\" >&3; exec 3>&-\n"
+      "wait $q; echo status=$?; kill $w; cat out\n";
+  const RunResult r = runProgram({"unshare", "-m", "sh", "-c", script},
+                                 {.cwd = d.path(), .env = {"Q=" + quorvexPath(), "DAY=" + todayText(), "REAL=" + d.file("real")},
+                                  .timeout_seconds = 30});
+  if (r.status == 3) GTEST_SKIP() << "the link protection cannot be shown as on here: " << r.err;
+  const auto nobodys = [&](const std::string& link) {
+    return generalError(70) + cause(d.file(link.substr(0, link.find(':'))),
+                                    "link " + d.file(link.substr(link.find(':') + 1)) + " is owned by user 65534 (nobody)");
+  };
+  EXPECT_EQ(r.out, "status=1\n" + header() + reading("SHARED/A.JOB") + notDue() + reading("SHARED/B.JOB") +
+                       nobodys("shared/B.JOB:shared/B.JOB") + reading("SHARED/SUB/C.JOB") +
+                       nobodys("shared/SUB/C.JOB:shared/SUB") + reading("SHARED/LINK.JOB") +
+                       nobodys("shared/LINK.JOB:shared/LINK.JOB") + done())
+      << r.err;
+  EXPECT_FALSE(std::filesystem::exists(d.file("OPENED"))) << "the FIFO that B.JOB leads to was opened";
+  EXPECT_FALSE(std::filesystem::exists(d.file("RAN")));
+}
+
 TEST(RecordSafety, FifoPlantedByAnotherUserDoesNotHangTheRun) {
   // Root's run meets nobody's FIFO at a job name in a sticky directory: it
   // is refused without waiting for a writer, and the run goes on.
