@@ -3,6 +3,7 @@
 // read anew, and no temporary file outlives a failed or interrupted rewrite.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,9 +181,10 @@ TEST(RecordSafety, EntriesSwappedForLinksAfterTheListingAreFollowedOnlyByTheWalk
   // keeps the link protection, which is made to read as on here (as most
   // systems have it) while the kernel follows every link, so that what the
   // kernel would follow and the walk would not tells them apart.
-  //   B.JOB -> F: a FIFO whose writer waits for a reader; never opened.
-  //   SUB -> real: holds C.JOB, not due; the link is not followed.
+  //   B.JOB -> F: a FIFO (watched for opens); never opened.
+  //   SUB -> ../real: holds C.JOB, not due; the link is not followed.
   //   LINK.JOB -> real/D.JOB, not due: nobody's link all along.
+  // (The kernel's opens follow relative links on the mount only.)
   if (geteuid() != 0 || !haveProgram("unshare")) GTEST_SKIP() << "needs root and unshare -m";
   TempDir d;
   makeDir(d.file("shared"), 01777);
@@ -199,18 +201,20 @@ TEST(RecordSafety, EntriesSwappedForLinksAfterTheListingAreFollowedOnlyByTheWalk
   ASSERT_EQ(symlink(d.file("real/D.JOB").c_str(), d.file("shared/LINK.JOB").c_str()), 0);
   ASSERT_EQ(lchown(d.file("shared/LINK.JOB").c_str(), 65534, 65534), 0);
   writeFile(d.file("protected"), "1\n", 0644);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, d.file("shared/F").c_str(), IN_OPEN), 0);
   const std::string script =
       "mount --bind protected /proc/sys/fs/protected_symlinks || exit 3\n"
       "\"$Q\" shared/A.JOB shared/B.JOB shared/SUB/C.JOB shared/LINK.JOB > out & q=$!\n"
       // The open returns once the run has opened the FIFO for reading.
       "exec 3> shared/A.JOB\n"
       "mv shared/B.JOB B.OLD && ln -s F shared/B.JOB && chown -h 65534:65534 shared/B.JOB &&\n"
-      "  mv shared/SUB SUB.OLD && ln -s \"$REAL\" shared/SUB && chown -h 65534:65534 shared/SUB || exit 4\n"
-      "{ exec 4> shared/F; : > OPENED; } & w=$!\n"
+      "  mv shared/SUB SUB.OLD && ln -s ../real shared/SUB && chown -h 65534:65534 shared/SUB || exit 4\n"
       "printf '365\\r\\ntrue\\r\\n%s\\r\\n' \"$DAY\" >&3; exec 3>&-\n"
-      "wait $q; echo status=$?; kill $w; cat out\n";
+      "wait $q; echo status=$?; cat out\n";
   const RunResult r = runProgram({"unshare", "-m", "sh", "-c", script},
-                                 {.cwd = d.path(), .env = {"Q=" + quorvexPath(), "DAY=" + todayText(), "REAL=" + d.file("real")},
+                                 {.cwd = d.path(), .env = {"Q=" + quorvexPath(), "DAY=" + todayText()},
                                   .timeout_seconds = 30});
   if (r.status == 3) GTEST_SKIP() << "the link protection cannot be shown as on here: " << r.err;
   const auto nobodys = [&](const std::string& link) {
@@ -222,7 +226,9 @@ TEST(RecordSafety, EntriesSwappedForLinksAfterTheListingAreFollowedOnlyByTheWalk
                        nobodys("shared/SUB/C.JOB:shared/SUB") + reading("SHARED/LINK.JOB") +
                        nobodys("shared/LINK.JOB:shared/LINK.JOB") + done())
       << r.err;
-  EXPECT_FALSE(std::filesystem::exists(d.file("OPENED"))) << "the FIFO that B.JOB leads to was opened";
+  alignas(inotify_event) char events[4096];
+  EXPECT_EQ(read(watch, events, sizeof events), -1) << "the FIFO that B.JOB leads to was opened";
+  close(watch);
   EXPECT_FALSE(std::filesystem::exists(d.file("RAN")));
 }
 
