@@ -85,5 +85,42 @@ TEST_F(TrustedPath, ANameThatNoLongerLeadsToTheFileRead) {
   EXPECT_EQ(qtest::codeOf([&] { checkTrusted(dir_.file("A.JOB"), info("A.JOB")); }), 0);
 }
 
+
+TEST_F(TrustedPath, AWalkThatCannotGoOnIsNoTrust) {
+  // Whatever stops the walk but a name that is no longer there leaves the
+  // path unchecked: not trusted, for a job file, for what stands at a name
+  // and for a record's directory alike.
+  link("loop", "loop");
+  const std::string why = "cannot check " + dir_.file("loop") + " (Too many levels of symbolic links)";
+  const host::FileInfo dir = info(".");
+  const std::optional<Distrust> found[] = {distrust("loop", "A.JOB"), distrustOfWhatIsThere(dir_.file("loop")),
+                                           distrustOfDirectory(dir_.file("loop"), dir)};
+  for (const auto& d : found) {
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->cause, Cause::OthersCanChange);
+    EXPECT_EQ(d->detail, why);
+  }
+  // What stands at a name that leads nowhere is nothing anyone could change.
+  EXPECT_FALSE(distrustOfWhatIsThere(dir_.file("GONE.JOB")));
+  EXPECT_FALSE(distrustOfWhatIsThere(dir_.file("A.JOB/X")));
+  EXPECT_FALSE(distrustOfWhatIsThere(dir_.file("A.JOB")));
+}
+
+TEST_F(TrustedPath, ARecordsDirectoryMustBeTheOneHeld) {
+  // The path of a record's directory is walked as it is now; where it
+  // leads to another directory than the one the record holds, the one
+  // held was moved or replaced meanwhile.
+  qtest::makeDir(dir_.file("held"), 0755);
+  qtest::makeDir(dir_.file("other"), 0755);
+  EXPECT_FALSE(distrustOfDirectory(dir_.file("held"), info("held")));
+  auto d = distrustOfDirectory(dir_.file("other"), info("held"));
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->cause, Cause::KeepsBeingReplaced);
+  EXPECT_EQ(d->detail, dir_.file("other") + " no longer leads to the file that was read");
+  // Through a link of the runner's to it, it is the one held.
+  link("held", "via");
+  EXPECT_FALSE(distrustOfDirectory(dir_.file("via"), info("held")));
+}
+
 }  // namespace
 }  // namespace quorvex
