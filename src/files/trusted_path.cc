@@ -64,7 +64,9 @@ std::optional<Distrust> distrustOf(const std::string& path, const host::FileInfo
 std::optional<Distrust> distrustOfWhatIsThere(const std::string& path) {
   WalkEnd end = walkFromRoot(path, true, judge);
   if (end.distrust) return std::move(end.distrust);
-  if (end.error == 0 || end.error == ENOENT || end.error == ENOTDIR) return std::nullopt;
+  // A name that leads nowhere, or through more links than the kernel
+  // follows, every one of them judged: the failure's own code tells it.
+  if (end.error == 0 || end.error == ENOENT || end.error == ENOTDIR || end.error == ELOOP) return std::nullopt;
   return cannotCheck(end.shown, end.error);
 }
 

@@ -408,11 +408,9 @@ TEST_F(BadInput, NameThroughMoreThan40LinksIsRefused) {
     std::string refusal;  // what follows the reading line; "": it resolves
   } cases[] = {
       {"L1", "A.JOB", ""},
-      // The job file cannot be opened, and the check of what stands at its
-      // name cannot follow the 41st link either: skipped, and the run goes on.
-      {"L0", "A.JOB",
-       generalError(70) + cause(dir.file("L0"), "cannot check " + dir.file("L40") +
-                                                    " (Too many levels of symbolic links)") + later},
+      // The job file cannot be opened: the links are the runner's own, so
+      // the name is refused as one through a directory is.
+      {"L0", "A.JOB", generalError(64) + cause(dir.file("L0"), "the name leads through more than 40 symbolic links")},
       {"D1/B.JOB", "SUB/B.JOB", ""},
       // A directory on the way: the name is refused before it is found.
       {"D0/B.JOB", "SUB/B.JOB",
