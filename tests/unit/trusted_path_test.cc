@@ -88,22 +88,32 @@ TEST_F(TrustedPath, ANameThatNoLongerLeadsToTheFileRead) {
 
 TEST_F(TrustedPath, AWalkThatCannotGoOnIsNoTrust) {
   // Whatever stops the walk but a name that is no longer there leaves the
-  // path unchecked: not trusted, for a job file, for what stands at a name
-  // and for a record's directory alike.
+  // path unchecked: not trusted, for a job file and for a record's
+  // directory alike.
   link("loop", "loop");
   const std::string why = "cannot check " + dir_.file("loop") + " (Too many levels of symbolic links)";
   const host::FileInfo dir = info(".");
-  const std::optional<Distrust> found[] = {distrust("loop", "A.JOB"), distrustOfWhatIsThere(dir_.file("loop")),
-                                           distrustOfDirectory(dir_.file("loop"), dir)};
+  const std::optional<Distrust> found[] = {distrust("loop", "A.JOB"), distrustOfDirectory(dir_.file("loop"), dir)};
   for (const auto& d : found) {
     ASSERT_TRUE(d);
     EXPECT_EQ(d->cause, Cause::OthersCanChange);
     EXPECT_EQ(d->detail, why);
   }
-  // What stands at a name that leads nowhere is nothing anyone could change.
-  EXPECT_FALSE(distrustOfWhatIsThere(dir_.file("GONE.JOB")));
-  EXPECT_FALSE(distrustOfWhatIsThere(dir_.file("A.JOB/X")));
-  EXPECT_FALSE(distrustOfWhatIsThere(dir_.file("A.JOB")));
+  // What stands at a name that leads nowhere, or round in a loop of links
+  // each of which was judged, is nothing anyone could change: the failure
+  // of its open says what it is.
+  for (const char* name : {"GONE.JOB", "A.JOB/X", "A.JOB", "loop"})
+    EXPECT_FALSE(distrustOfWhatIsThere(dir_.file(name))) << name;
+  // A directory on the way that the runner may not search leaves what
+  // stands at the name unchecked (root may search every one).
+  if (geteuid() == 0) return;
+  qtest::makeDir(dir_.file("shut"), 0700);
+  qtest::writeFile(dir_.file("shut/J.JOB"), "x", 0600);
+  ASSERT_EQ(chmod(dir_.file("shut").c_str(), 0600), 0);
+  const auto shut = distrustOfWhatIsThere(dir_.file("shut/J.JOB"));
+  chmod(dir_.file("shut").c_str(), 0700);
+  ASSERT_TRUE(shut);
+  EXPECT_EQ(shut->cause, Cause::OthersCanChange);
 }
 
 TEST_F(TrustedPath, ARecordsDirectoryMustBeTheOneHeld) {
