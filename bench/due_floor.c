@@ -24,47 +24,59 @@
  *   brk x 2, openat, fstat x 2,      localtime_r: today's date, the
  *     read, lseek, read, close       time-zone file read once (into the C
  *                                    library's heap)
- *   getcwd                           the start directory's path, for the
- *                                    mount check and the walks
- *   openat /proc/self/mountinfo,     the mount table, in calls of 4 KB;
- *     read until 0, close            the start directory and those above
- *                                    it must not be mount points of
- *                                    another user's FUSE file system
- *   openat /run/mount/utab           (usually ENOENT) or one that udisks
- *     [read until 0, close]          mounted for a user
- *   openat(".", O_DIRECTORY |        the directory of the job files, kept
- *     O_NOFOLLOW | O_NONBLOCK)       open for the whole run
- *   fstat(dir)                       its identity, for the walks before
- *                                    each record
  *   for each job file:
  *     write                          its reading line, before an open that
  *                                    may block
- *     getdents64 until 0             the first job only: the listing, in
- *                                    calls of 32 KB; the name matched
- *                                    without regard to case, an ambiguous
- *                                    one refused (every later job's entry
- *                                    comes from the listing of the record
- *                                    before it, taken after the command)
- *     openat(dir, entry, O_NOFOLLOW  relative to the listed directory; the
- *       | O_NONBLOCK)                listing said a regular file, so no
- *                                    link is followed and no FIFO can hang
- *     fstat                          what was opened: a regular file
+ *     the first job only:
+ *     getcwd                         the start directory's path, for the
+ *                                    walks and every path shown
+ *     openat(".", O_PATH |           the start directory held, its mount
+ *       O_DIRECTORY), then the       judged (as in noop_floor.c: the unique
+ *       mount's statx, statx(        mount id; for a mount not met before,
+ *       STATX_MNT_ID), openat        its id in the kernel's table, which is
+ *       /proc/self/mountinfo, poll,  kept open for the run and read again
+ *       lseek, read until 0, openat  only when a poll says it changed, and
+ *       /run/mount/utab (ENOENT)     the helper's notes; the verdict kept
+ *                                    by the unique id), then its attributes
+ *     statx(held, "", AT_EMPTY_PATH) (its identity, for the walks before
+ *                                    each record)
+ *     openat(held, ".", O_DIRECTORY  the directory of the job files, kept
+ *       | O_NONBLOCK), close(held)   open for the whole run
+ *     getdents64 until 0             the listing, in calls of 32 KB; the
+ *                                    name matched without regard to case,
+ *                                    an ambiguous one refused (every later
+ *                                    job's entry comes from the listing of
+ *                                    the record before it, taken after the
+ *                                    command)
+ *     openat2(dir, entry, O_NOFOLLOW relative to the listed directory and on
+ *       | O_NONBLOCK; RESOLVE_NO_XDEV its mount only; the listing said a
+ *       | RESOLVE_NO_MAGICLINKS)     regular file, so no link is followed
+ *                                    and no FIFO can hang
+ *     statx(fd, "", AT_EMPTY_PATH)   what was opened: a regular file
  *     flock(LOCK_EX | LOCK_NB)       no other run at the same job
- *     newfstatat(dir, entry,         the entry still names what is locked
- *       AT_SYMLINK_NOFOLLOW)
+ *     statx(dir, entry,              the entry still names what is locked
+ *       AT_SYMLINK_NOFOLLOW |
+ *       AT_STATX_DONT_SYNC)
  *     read                           its three lines
  *     fcntl(F_DUPFD_CLOEXEC), close  the hold keeps the lock on a duplicate;
  *                                    the reading channel's close is real, so
  *                                    its failure can be reported
- *     openat("/", O_PATH), then per  the trust walk: who owns and who can
- *       component of the path:       write each directory from the root
- *       openat(O_PATH | O_NOFOLLOW), down, none a link; then the job file
- *       fstat, close of the one      itself, the same file as the one held
- *       above; openat(last, entry,   (device and inode), owned by the
- *       O_PATH | O_NOFOLLOW), fstat, runner or root and written by nobody
- *       close x 2                    else; no group-writable entry is in
- *                                    the fixture, so no group or ACL is
- *                                    looked up
+ *     the trust walk: who owns and who can write each directory from the
+ *     root down (the root itself included), none a link; then the job file
+ *     itself, the same file as the one held (device and inode), owned by
+ *     the runner or root and written by nobody else; no group-writable
+ *     entry is in the fixture, so no group or ACL is looked up:
+ *     openat("/", O_PATH |           the root held, then each component
+ *       O_DIRECTORY); per component  relative to the one above it; every
+ *       openat(O_PATH | O_NOFOLLOW); object held is asked for its mount
+ *       for each held object         before anything else (its unique id;
+ *       statx(AT_EMPTY_PATH |        a mount met before is not looked up
+ *       AT_STATX_DONT_SYNC, MNT_ID | again, and the fixture's are all met
+ *       MNT_ID_UNIQUE), then         by the first walk), then for its
+ *       statx(AT_EMPTY_PATH), and    attributes
+ *       the one above closed; the
+ *       job file held the same way
+ *       from the last; close x 2
  *     first due job only:
  *       rt_sigaction x 60            every signal's disposition at start
  *                                    (all but SIGKILL, SIGSTOP and the two
@@ -91,12 +103,13 @@
  *       until 0                      directory: the name matched again, an
  *                                    ambiguous one refused, and the next
  *                                    job's name with it
- *     openat("/", O_PATH), then per  the walk from the root again, to the
- *       component: openat(O_PATH |   directory: the same one as the kept
- *       O_NOFOLLOW), fstat, close    descriptor's (device and inode), and
- *       of the one above; close      still nobody else's to change
- *     newfstatat(dir, entry,         the name still names the file that was
- *       AT_SYMLINK_NOFOLLOW)         read: the record goes there
+ *     the walk from the root         the same as the trust walk's, to the
+ *       again, without the job file; directory: the same one as the kept
+ *       close                        descriptor's (device and inode), and
+ *                                    still nobody else's to change
+ *     statx(dir, entry,              the name still names the file that was
+ *       AT_SYMLINK_NOFOLLOW |        read: the record goes there
+ *       AT_STATX_DONT_SYNC)
  *     faccessat2(dir, entry, W_OK,   the runner may write it (faccessat with
  *       AT_EACCESS |                 flags, as the C library makes it)
  *       AT_SYMLINK_NOFOLLOW)
@@ -117,6 +130,9 @@
  *                                    that was read
  *     write, fsync, close(temp)      the three lines, on the disk
  *     renameat(dir, temp, dir, entry) through the directory's descriptor
+ *                                    (the job file is there; onto a name
+ *                                    that stood empty it would be renameat2
+ *                                    with RENAME_NOREPLACE)
  *     fsync(dir)                     the new name on the disk
  *     close(held)                    then the old file is let go
  *   write x 2                        the empty line and "Ok! Done."
@@ -142,7 +158,6 @@ extern char **environ;
 static const int break_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 static struct floor_run run;
-static struct stat dir_st; /* the kept directory's identity */
 static char temp_name[NAME_MAX + 1];
 static volatile sig_atomic_t temp_registered;
 static sigset_t came_ignored;
@@ -200,39 +215,50 @@ static void prepare_for_commands(void) {
 }
 
 /* Nobody but the runner and root can change it. */
-static int is_safe(const struct stat *st) {
-  if (st->st_uid != run.runner && st->st_uid != 0) return 0;
-  if (S_ISDIR(st->st_mode)) {
-    if ((st->st_mode & S_IWGRP) && !(st->st_mode & S_ISVTX)) return -1;
-    return !(st->st_mode & S_IWOTH) || (st->st_mode & S_ISVTX);
+static int is_safe(const struct statx *st) {
+  if (st->stx_uid != run.runner && st->stx_uid != 0) return 0;
+  if (S_ISDIR(st->stx_mode)) {
+    if ((st->stx_mode & S_IWGRP) && !(st->stx_mode & S_ISVTX)) return -1;
+    return !(st->stx_mode & S_IWOTH) || (st->stx_mode & S_ISVTX);
   }
-  if (st->st_mode & S_IWGRP) return -1;
-  return !(st->st_mode & S_IWOTH);
+  if (st->stx_mode & S_IWGRP) return -1;
+  return !(st->stx_mode & S_IWOTH);
 }
 
-static void require_safe(const struct stat *st, const char *what) {
+static void require_safe(const struct statx *st, const char *what) {
   const int safe = is_safe(st);
   if (safe < 0) stop(ENOTSUP, "group-writable: the fixture must not need the group check");
   if (!safe) stop(EPERM, what);
 }
 
-/* The directories of the path from the root down, each opened relative to
- * the one above it without following a link and checked by the trust
- * rule; gives the last one's descriptor, its fstat in *st. */
-static int walk(const char *path, struct stat *st) {
+/* The entry `name` of `dir` held without following a link, its mount
+ * judged before anything else is asked of it, then its attributes. */
+static int hold(int dir, const char *name, struct statx *st) {
+  const int fd = openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) floor_fail(name);
+  floor_judge_mount(fd, &run);
+  floor_attributes(fd, st);
+  return fd;
+}
+
+/* The root and the directories of the path from it down, each held
+ * relative to the one above it and checked by the trust rule; gives the
+ * last one's descriptor, its attributes in *st. */
+static int walk(const char *path, struct statx *st) {
   char parts[PATH_MAX];
   memcpy(parts, path, strlen(path) + 1);
   int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) floor_fail("open /");
+  floor_judge_mount(fd, &run);
+  floor_attributes(fd, st);
+  require_safe(st, "/");
   int depth = 0;
   char *save = NULL;
   for (char *part = strtok_r(parts, "/", &save); part != NULL; part = strtok_r(NULL, "/", &save), ++depth) {
-    const int next = openat(fd, part, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) floor_fail(part);
-    if (fstat(next, st) != 0) floor_fail("fstat");
+    const int next = hold(fd, part, st);
     if (close(fd) != 0) floor_fail("close");
     fd = next;
-    if (!S_ISDIR(st->st_mode)) stop(ENOTSUP, "a link on the path: not in the fixture");
+    if (!S_ISDIR(st->stx_mode)) stop(ENOTSUP, "a link on the path: not in the fixture");
     require_safe(st, part);
   }
   if (depth == 0) stop(ENOTSUP, "job files in the root: not in the fixture");
@@ -241,12 +267,10 @@ static int walk(const char *path, struct stat *st) {
 
 /* The job file and every directory from the root down to it. */
 static void check_trust(const struct floor_job *job) {
-  struct stat st;
+  struct statx st;
   const int dir = walk(run.cwd, &st);
-  const int file = openat(dir, job->entry, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (file < 0) floor_fail("openat of the job file");
-  if (fstat(file, &st) != 0) floor_fail("fstat");
-  if (st.st_dev != job->st.st_dev || st.st_ino != job->st.st_ino) stop(ESTALE, "not the file that was read");
+  const int file = hold(dir, job->entry, &st);
+  if (!floor_same_file(&st, &job->stx)) stop(ESTALE, "not the file that was read");
   require_safe(&st, job->name);
   if (close(file) != 0 || close(dir) != 0) floor_fail("close");
 }
@@ -314,13 +338,13 @@ static void record(struct floor_job *job, int held, const char *next_name, char 
   floor_list_match(run.dir_fd, names, next_name != NULL ? 2 : 1, entries);
   memcpy(job->entry, entries[0], sizeof entries[0]);
   if (next_name != NULL) memcpy(next_entry, entries[1], sizeof entries[1]);
-  struct stat st;
+  struct statx st;
   const int end = walk(path, &st);
-  if (st.st_dev != dir_st.st_dev || st.st_ino != dir_st.st_ino) stop(ESTALE, "the directory was moved: not in the fixture");
+  if (!floor_same_file(&st, &run.dir_stx)) stop(ESTALE, "the directory was moved: not in the fixture");
   if (close(end) != 0) floor_fail("close");
-  if (fstatat(run.dir_fd, job->entry, &st, AT_SYMLINK_NOFOLLOW) != 0) floor_fail("fstatat");
-  if (st.st_dev != job->st.st_dev || st.st_ino != job->st.st_ino)
-    stop(ESTALE, "the job file was replaced: not in the fixture");
+  if (statx(run.dir_fd, job->entry, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, FLOOR_ATTRIBUTES, &st) != 0)
+    floor_fail("statx of the entry");
+  if (!floor_same_file(&st, &job->stx)) stop(ESTALE, "the job file was replaced: not in the fixture");
   if (faccessat(run.dir_fd, job->entry, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) floor_fail("faccessat");
 
   sigset_t breaks, before;
@@ -346,8 +370,8 @@ static void record(struct floor_job *job, int held, const char *next_name, char 
   if (flistxattr(held, NULL, 0) != 0) stop(ENOTSUP, "the job file has extended attributes: not in the fixture");
   if (fgetxattr(fd, "system.posix_acl_access", NULL, 0) >= 0) stop(ENOTSUP, "a default ACL: not in the fixture");
   if (errno != ENODATA && errno != ENOTSUP) floor_fail("fgetxattr");
-  if (fchown(fd, job->st.st_uid, job->st.st_gid) != 0) floor_fail("fchown");
-  if (fchmod(fd, job->st.st_mode & 07777) != 0) floor_fail("fchmod");
+  if (fchown(fd, job->stx.stx_uid, job->stx.stx_gid) != 0) floor_fail("fchown");
+  if (fchmod(fd, job->stx.stx_mode & 07777) != 0) floor_fail("fchmod");
   char day[8];
   char *digits = day + sizeof day;
   *--digits = '\0';
@@ -375,7 +399,6 @@ int main(int argc, char **argv) {
     return 2;
   }
   floor_start(&run);
-  if (fstat(run.dir_fd, &dir_st) != 0) floor_fail("fstat .");
 
   int failed = 0, prepared = 0;
   char next_entry[NAME_MAX + 1];
@@ -385,6 +408,7 @@ int main(int argc, char **argv) {
     /* The first job's listing; every later one's came with the record
      * before it, after that job's command. */
     if (i == 1) {
+      floor_open_start(&run);
       floor_list_match(run.dir_fd, &job.name, 1, &job.entry);
     } else {
       memcpy(job.entry, next_entry, sizeof next_entry);

@@ -14,6 +14,12 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+/* The kernel's mount id that is never given again (Linux 6.8), not yet in
+ * every C library's headers. */
+#define FLOOR_MNT_ID_UNIQUE 0x4000U
+/* What a floor asks of an object it holds: the utility's mask. */
+#define FLOOR_ATTRIBUTES (STATX_BASIC_STATS | STATX_MNT_ID | FLOOR_MNT_ID_UNIQUE)
+
 /* The start of a status line: a blank, the small square as UTF-8 (U+25A0),
  * a blank. */
 #define FLOOR_SQUARE " \xE2\x96\xA0 "
@@ -30,6 +36,7 @@ struct floor_today {
 /* What the start of a run leaves for the rest of it. */
 struct floor_run {
   int dir_fd;            /* ".", the directory of the job files, kept open */
+  struct statx dir_stx;  /* its identity */
   uid_t runner;          /* the effective user */
   int pipe_came_ignored; /* SIGPIPE's disposition before this process's */
   int xfsz_came_ignored; /* and SIGXFSZ's */
@@ -42,7 +49,7 @@ struct floor_job {
   const char *name;          /* as given on the command line */
   char entry[NAME_MAX + 1];  /* the directory entry it matched */
   int fd;
-  struct stat st;
+  struct statx stx;
   char bytes[FLOOR_FILE_MAX];
   const char *interval, *command, *last_day; /* into bytes, NUL-ended */
 };
@@ -61,11 +68,27 @@ void floor_done(void);
 char *floor_append(char *at, const char *end, const char *text);
 
 /* The start of a run, the same in both floors: the standard descriptors
- * checked, SIGPIPE ignored and SIGCHLD at its default, stream or screen,
- * the runner, the header, today, the start directory's path, the mount
- * table (a mount of another user at or above it stops the floor), and the
- * directory opened. */
+ * checked, SIGPIPE and SIGXFSZ ignored and SIGCHLD at its default, stream
+ * or screen, the runner, the header and today. */
 void floor_start(struct floor_run *run);
+
+/* The start directory, at the first job: its path (getcwd), then "." held
+ * (O_PATH), its mount judged, its attributes into run->dir_stx, and opened
+ * for listing through the held descriptor, which is closed. */
+void floor_open_start(struct floor_run *run);
+
+/* The mount of the object just held on `fd`, before anything else is asked
+ * of it: its unique mount id, and for a mount not met before its id in the
+ * kernel's table (kept open for the run, read again when the kernel marks
+ * it changed) and the verdict: another user's FUSE mount, one that udisks
+ * mounted for a user, or one the table does not show stops the floor. */
+void floor_judge_mount(int fd, const struct floor_run *run);
+
+/* The attributes of the object held on `fd`, as the kernel gives them. */
+void floor_attributes(int fd, struct statx *stx);
+
+/* The same file: device and inode. */
+int floor_same_file(const struct statx *a, const struct statx *b);
 
 /* Lists the whole directory open on dir_fd (getdents64 until it returns 0,
  * after an lseek to the start from the second listing on) and matches each
@@ -75,10 +98,11 @@ void floor_start(struct floor_run *run);
  * regular file. */
 void floor_list_match(int dir_fd, const char *const *names, int count, char (*entries)[NAME_MAX + 1]);
 
-/* The reading of one matched job: openat relative to the directory without
- * following a link, fstat (a regular file), flock, fstatat of the entry
- * again (the same device and inode, or it was swapped), one read, and its
- * three lines split. The descriptor stays open and locked in job->fd. */
+/* The reading of one matched job: openat2 relative to the directory on its
+ * mount only, without following a link, statx (a regular file), flock,
+ * statx of the entry again (the same device and inode, or it was swapped),
+ * one read, and its three lines split. The descriptor stays open and
+ * locked in job->fd. */
 void floor_read_job(int dir_fd, struct floor_job *job);
 
 /* The due rule: today at or past the last day plus the interval, or never

@@ -23,29 +23,46 @@
  *   brk x 2, openat, fstat x 2,      localtime_r: today's date, the
  *     read, lseek, read, close       time-zone file read once (into the C
  *                                    library's heap)
- *   getcwd                           the start directory's path, for the
- *                                    mount check and every path shown
- *   openat /proc/self/mountinfo,     the mount table, in calls of 4 KB;
- *     read until 0, close            the start directory and those above
- *                                    it must not be mount points of
- *                                    another user's FUSE file system
- *   openat /run/mount/utab           (usually ENOENT) or one that udisks
- *     [read until 0, close]          mounted for a user
- *   openat(".", O_DIRECTORY |        the directory, listed once for all
- *     O_NOFOLLOW | O_NONBLOCK)       jobs (no command runs to change it)
  *   for each job file:
  *     write                          its reading line, before an open that
  *                                    may block
- *     getdents64 until 0             the first job only: the listing, in
- *                                    calls of 32 KB, every name matched
- *                                    without regard to case as it comes
- *     openat(dir, entry, O_NOFOLLOW  relative to the listed directory; the
- *       | O_NONBLOCK)                listing said a regular file, so no
- *                                    link is followed and no FIFO can hang
- *     fstat                          what was opened: a regular file
+ *     the first job only:
+ *     getcwd                         the start directory's path, for every
+ *                                    path shown
+ *     openat(".", O_PATH |           the start directory held, then its
+ *       O_DIRECTORY)                 mount asked before anything else:
+ *     statx(held, "", AT_EMPTY_PATH  the mount id that is never given again
+ *       | AT_STATX_DONT_SYNC,        (no call reaches a FUSE daemon);
+ *       STATX_TYPE | STATX_MNT_ID |
+ *       STATX_MNT_ID_UNIQUE)
+ *     statx(held, ..., STATX_MNT_ID) a mount not met before: its id in the
+ *                                    kernel's table, which is
+ *     openat /proc/self/mountinfo,   opened, kept for the whole run (it
+ *       poll(POLLPRI, timeout 0),    would be read again when a poll says
+ *       lseek, read until 0          it changed), read in calls of 8 KB;
+ *                                    the mount must not be another user's
+ *                                    FUSE file system
+ *     openat /run/mount/utab         (usually ENOENT) nor one that udisks
+ *       [read until 0, close]        mounted for a user
+ *     statx(held, "", AT_EMPTY_PATH, its attributes, as the kernel has them
+ *       BASIC_STATS | MNT_ID |
+ *       MNT_ID_UNIQUE)
+ *     openat(held, ".", O_DIRECTORY  the directory listed once for all jobs
+ *       | O_NONBLOCK), close(held)   (no command runs to change it),
+ *                                    through the held descriptor
+ *     getdents64 until 0             the listing, in calls of 32 KB, every
+ *                                    name matched without regard to case as
+ *                                    it comes
+ *     openat2(dir, entry, O_NOFOLLOW relative to the listed directory and
+ *       | O_NONBLOCK; RESOLVE_NO_XDEV on its mount only, so the mount's
+ *       | RESOLVE_NO_MAGICLINKS)     verdict stands; the listing said a
+ *                                    regular file, so no link is followed
+ *                                    and no FIFO can hang
+ *     statx(fd, "", AT_EMPTY_PATH)   what was opened: a regular file
  *     flock(LOCK_EX | LOCK_NB)       no other run at the same job
- *     newfstatat(dir, entry,         the entry still names what is locked
- *       AT_SYMLINK_NOFOLLOW)
+ *     statx(dir, entry,              the entry still names what is locked
+ *       AT_SYMLINK_NOFOLLOW |
+ *       AT_STATX_DONT_SYNC)
  *     read                           its three lines
  *     close                          the reading channel (lock released)
  *     write                          its not-due line
@@ -56,6 +73,7 @@
  * so the default action of a break loses nothing, and there is no
  * temporary file yet) and no ownership checks (they guard a command that
  * runs; none does here). */
+#define _GNU_SOURCE
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -77,7 +95,10 @@ int main(int argc, char **argv) {
   for (int i = 0; i < count; ++i) {
     struct floor_job job = {.name = names[i]};
     floor_line(FLOOR_SQUARE "Reading ", job.name, "...");
-    if (i == 0) floor_list_match(run.dir_fd, names, count, entries);
+    if (i == 0) {
+      floor_open_start(&run);
+      floor_list_match(run.dir_fd, names, count, entries);
+    }
     memcpy(job.entry, entries[i], sizeof job.entry);
     floor_read_job(run.dir_fd, &job);
     if (close(job.fd) != 0) floor_fail("close");

@@ -1,10 +1,14 @@
 #include "console/note_rows.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 
 namespace quorvex {
 
 std::vector<std::string> noteRows(std::string_view line, std::size_t width) {
+  // A width below 1 is a fault of the caller: no row could take a character.
+  if (width < 1) abort();
   std::vector<std::string> rows;
   const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
   const std::string more(std::min(indent + 2, width / 2), ' ');

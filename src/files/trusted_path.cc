@@ -72,7 +72,9 @@ std::optional<Distrust> distrustOf(const WalkRules& rules, const JobFileRef& ref
   if (ref.seen) return judgedEnd(std::move(end), *ref.seen);
   // No file was opened at its end: whatever of it exists.
   if (end.distrust) return std::move(end.distrust);
-  if (end.error == 0 || end.error == ENOENT || end.error == ENOTDIR) return std::nullopt;
+  // A name that leads nowhere, or through more links than the kernel
+  // follows, every one of them judged: the failure's own code tells it.
+  if (end.error == 0 || end.error == ENOENT || end.error == ENOTDIR || end.error == ELOOP) return std::nullopt;
   return cannotCheck(end.shown, end.error);
 }
 

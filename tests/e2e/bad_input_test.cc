@@ -4,6 +4,7 @@
 // and leaves every job file as it was unless it recorded a run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -383,6 +384,55 @@ TEST_F(BadInput, OverLongNamesAre64) {
   }
   EXPECT_EQ(readFile(dir.file(std::string(240, 'y'))), dueJob());
   EXPECT_EQ(interpreterArgs(), std::nullopt);
+}
+
+TEST_F(BadInput, NameThroughMoreThan40LinksIsRefused) {
+  // L0 -> L1 -> ... -> L40 -> A.JOB: from L1 the name goes through 40
+  // links, as many as the kernel follows in one path, and is read, run and
+  // recorded where the links lead; from L0 through 41, and is refused.
+  for (int i = 0; i <= 40; ++i)
+    ASSERT_EQ(symlink(i == 40 ? "A.JOB" : ("L" + std::to_string(i + 1)).c_str(),
+                      dir.file("L" + std::to_string(i)).c_str()),
+              0);
+  // Through a directory too: D0 -> D1 -> ... -> D40 -> SUB.
+  makeDir(dir.file("SUB"));
+  for (int i = 0; i <= 40; ++i)
+    ASSERT_EQ(symlink(i == 40 ? "SUB" : ("D" + std::to_string(i + 1)).c_str(),
+                      dir.file("D" + std::to_string(i)).c_str()),
+              0);
+  writeFile(dir.file("LATER.JOB"), jobText("1", "echo later", "166"));
+  const std::string later = readingLine("LATER.JOB") + notDue() + done();
+  struct Case {
+    std::string name;
+    std::string file;  // where the links lead
+    std::string refusal;  // what follows the reading line; "": it resolves
+  } cases[] = {
+      {"L1", "A.JOB", ""},
+      // The job file cannot be opened: the links are the runner's own, so
+      // the name is refused as one through a directory is.
+      {"L0", "A.JOB", generalError(64) + cause(dir.file("L0"), "the name leads through more than 40 symbolic links")},
+      {"D1/B.JOB", "SUB/B.JOB", ""},
+      // A directory on the way: the name is refused before it is found.
+      {"D0/B.JOB", "SUB/B.JOB",
+       generalError(64) + cause("D0/B.JOB", "the name leads through more than 40 symbolic links")},
+  };
+  for (const auto& c : cases) {
+    writeFile(dir.file(c.file), dueJob());
+    const auto r = run({c.name, "LATER.JOB"});
+    if (c.refusal.empty()) {
+      EXPECT_EQ(r.out, header() + readingLine(c.name) + runningLine("echo ran > mark") + completed(c.name) + later)
+          << c.name;
+      EXPECT_EQ(r.status, 0) << c.name;
+      EXPECT_EQ(readFile(dir.file(c.file)), jobText("1", "echo ran > mark", " 166")) << c.name;
+      EXPECT_TRUE(interpreterArgs().has_value()) << c.name;
+    } else {
+      EXPECT_EQ(r.out, header() + readingLine(c.name) + c.refusal) << c.name;
+      EXPECT_EQ(r.status, 1) << c.name;
+      EXPECT_EQ(readFile(dir.file(c.file)), dueJob()) << c.name;
+      EXPECT_EQ(interpreterArgs(), std::nullopt) << c.name;
+    }
+  }
+  for (int i = 0; i <= 40; ++i) EXPECT_TRUE(std::filesystem::is_symlink(dir.file("L" + std::to_string(i)))) << i;
 }
 
 TEST_F(BadInput, CommandOfControlBytes) {

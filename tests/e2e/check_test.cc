@@ -337,18 +337,22 @@ TEST_F(Check, LockOnABtrfsSubvolumeIsFoundAndNoOtherFilesIs) {
   // Each btrfs subvolume has a device of its own for stat and numbers its
   // inodes afresh, while the kernel's table of locks shows the file
   // system's one device: J.JOB in a subvolume and K.JOB beside it have the
-  // same numbers there.
-  if (getuid() != 0 || !haveProgram("unshare") || !haveProgram("mkfs.btrfs"))
-    GTEST_SKIP() << "needs root, unshare -m and mkfs.btrfs to mount a btrfs image";
+  // same numbers there. A lock whose holder cannot be seen (its taker, a
+  // child that locked the descriptor its shell holds, is gone) may be on
+  // the file, so it counts: L.JOB in the subvolume.
+  if (getuid() != 0 || !haveProgram("unshare") || !haveProgram("mkfs.btrfs") || !haveProgram("flock"))
+    GTEST_SKIP() << "needs root, unshare -m, mkfs.btrfs and flock to lock a file on a btrfs image";
   const std::string script =
       "truncate -s 128M img && mkfs.btrfs -q img >/dev/null 2>&1 && mkdir mnt &&"
       " { mount -o loop img mnt 2>/dev/null || exit 3; } && cd mnt &&"
       " btrfs subvolume create sub >/dev/null &&"
       " printf '1\\r\\ntrue\\r\\n0\\r\\n' > sub/J.JOB && printf '1\\r\\ntrue\\r\\n0\\r\\n' > K.JOB &&"
+      " printf '1\\r\\ntrue\\r\\n0\\r\\n' > sub/L.JOB &&"
       " stat -c '%i' sub/J.JOB K.JOB | uniq | wc -l > ../inodes &&"
       " { \"$P\" openr 1 sub/J.JOB hold 1 touch ../HELD sleep 30000 >/dev/null & holder=$!; } &&"
-      " while [ ! -e ../HELD ]; do sleep 0.05; done && echo $holder > ../holder &&"
-      " \"$Q\" --check sub/j.job k.job; status=$?; kill $holder; exit $status";
+      " { sh -c 'flock -x 9 && touch ../UNSEEN && exec sleep 30000' 9<sub/L.JOB & unseen=$!; } &&"
+      " while [ ! -e ../HELD ] || [ ! -e ../UNSEEN ]; do sleep 0.05; done && echo $holder > ../holder &&"
+      " \"$Q\" --check sub/j.job k.job sub/l.job; status=$?; kill $holder $unseen; exit $status";
   auto r = runProgram({"unshare", "-m", "sh", "-c", script},
                       {.cwd = dir.path(), .env = {"Q=" + quorvexPath(), "P=" + toolPath("linefile")}});
   if (r.status == 3) GTEST_SKIP() << "a loop device cannot be mounted here";
@@ -358,7 +362,9 @@ TEST_F(Check, LockOnABtrfsSubvolumeIsFoundAndNoOtherFilesIs) {
   holder.pop_back();
   EXPECT_EQ(r.out, checkHeader() + reading("SUB/J.JOB") + generalError(70) +
                        cause(dir.file("mnt/sub/J.JOB"), "held by process " + holder) + reading("K.JOB") +
-                       dueNow("true") + facts({"every day, never run yet", kReadableByAll}) + done());
+                       dueNow("true") + facts({"every day, never run yet", kReadableByAll}) + reading("SUB/L.JOB") +
+                       generalError(70) + cause(dir.file("mnt/sub/L.JOB"), "another process holds the job file's lock") +
+                       done());
   EXPECT_EQ(r.status, 1);
 }
 

@@ -3,6 +3,7 @@
 // of the job files it read.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -27,18 +28,6 @@ TEST_F(Messages, ErrorLinesOfARunHaveTheirCauseBesideThem) {
   auto r = quorvexOn({"LF.JOB", "LATER.JOB"});
   EXPECT_EQ(r.out, header() + reading("LF.JOB") + generalError(62) +
                        causeOf(dir.file("LF.JOB"), "fewer than three lines; are the line ends CR LF?"));
-  // A job file that is read-only for its record: after the second
-  // write-error line, before the empty line and the usage text.
-  if (geteuid() != 0) {
-    job("RO.JOB", "1", "true", "0");
-    chmod(dir.file("RO.JOB").c_str(), 0444);
-    r = quorvexOn({"RO.JOB"});
-    EXPECT_EQ(r.out, header() + reading("RO.JOB") + running("true") + completed("RO.JOB") +
-                         "\r\nERROR: Can't Write QUORVEX.DAT.\r\n"
-                         "       Make Sure You'Re On A Harddisk Or Writable Floppy Drive.\r\n" +
-                         causeOf(dir.file("RO.JOB"), "you may not write the job file (Permission denied)") + "\r\n" +
-                         usage());
-  }
   // A directory named as a job file is the write error too.
   makeDir(dir.file("SUB.JOB"));
   r = quorvexOn({"SUB.JOB"});
@@ -57,6 +46,29 @@ TEST_F(Messages, ErrorLinesOfARunHaveTheirCauseBesideThem) {
   // A plainly missing job file: the not-found line says it all.
   r = quorvexOn({"NOPE.JOB"});
   EXPECT_EQ(r.out, header() + reading("NOPE.JOB") + notFound("NOPE.JOB") + done());
+}
+
+TEST_F(Messages, JobFileTheRunnerMayNotWriteHasTheCauseAfterTheWriteError) {
+  // A job file that is read-only for its record: after the second
+  // write-error line, before the empty line and the usage text. Root may
+  // write any file, so as root the run is nobody's, of nobody's file.
+  const bool root = geteuid() == 0;
+  if (root) {
+    if (const auto why = whyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
+  }
+  job("RO.JOB", "1", "true", "0");
+  ASSERT_EQ(chmod(dir.file("RO.JOB").c_str(), 0444), 0);
+  if (root) {
+    ASSERT_EQ(chown(dir.file("RO.JOB").c_str(), 65534, 65534), 0);
+  }
+  // The job is due on any date: the real one serves.
+  const auto r = runQuorvex({"RO.JOB"}, {.cwd = dir.path(), .prefix = root ? asNobody() : std::vector<std::string>{}});
+  EXPECT_EQ(r.out, header() + reading("RO.JOB") + running("true") + completed("RO.JOB") +
+                       "\r\nERROR: Can't Write QUORVEX.DAT.\r\n"
+                       "       Make Sure You'Re On A Harddisk Or Writable Floppy Drive.\r\n" +
+                       causeOf(dir.file("RO.JOB"), "you may not write the job file (Permission denied)") + "\r\n" +
+                       usage());
+  EXPECT_EQ(readFile(dir.file("RO.JOB")), jobText("1", "true", "0"));
 }
 
 TEST_F(Messages, NamesBeyondTheTenthAreSaidAndFailTheRun) {

@@ -11,6 +11,7 @@
 
 #include "e2e/other_users.h"
 #include "e2e/stream_text.h"
+#include "support/fuse_mount.h"
 #include "support/harness.h"
 #include "support/users.h"
 
@@ -126,6 +127,52 @@ TEST_F(OtherUsers, PrivateGroupMayWriteUnlessSomeoneElseIsInIt) {
   EXPECT_EQ(readFile(dir.file("ann/RAN")), "ran\nran\n");
 }
 
+TEST_F(OtherUsers, ACLThatCannotBeReadCountsAsOne) {
+  // Ann's 0664 job file in her 0775 folder, on a file system of root's
+  // (faultfs, mounted in a namespace of its own) that fails the reading of
+  // the file's ACL: what its group bits mean cannot be known, so her group
+  // may not write it. Where the reading works, she runs it.
+  if (const auto why = whyNoFaultFs(); !why.empty()) GTEST_SKIP() << why;
+  TestUser ann("ann");
+  ASSERT_TRUE(ann.made());
+  makeDir(dir.file("ann"));
+  own("ann", ann.uid(), ann.gid(), 0775);
+  makeDir(dir.file("mnt"));
+  std::string asAnn;
+  for (const std::string& word : ann.as()) asAnn += word + " ";
+  const std::string annsGroup = std::to_string(ann.gid()) + " (" + ann.name() + ")";
+  struct Case {
+    const char* what;
+    std::vector<std::string> faults;
+    bool runs;
+  } cases[] = {
+      {"the ACL cannot be read", {"getxattr=EIO:J.JOB"}, false},
+      {"the same file system, reading every ACL", {"getxattr=EIO:NONE"}, true},
+  };
+  for (const auto& c : cases) {
+    writeFile(dir.file("ann/J.JOB"), markingJob(), 0664);
+    own("ann/J.JOB", ann.uid(), ann.gid(), 0664);
+    FaultFsMount mount{.dir = dir.path(), .source = "ann", .mountpoint = "mnt", .options = c.faults};
+    const auto r = runOnFaultFs(mount, asAnn + "\"$Q\" J.JOB; echo status=$?");
+    if (!r.mounted) GTEST_SKIP() << "faultfs could not be mounted: " << r.run.err;
+    if (c.runs) {
+      EXPECT_EQ(r.run.out, header() + reading("J.JOB") + running("echo ran >> RAN") + completed("J.JOB") + done() +
+                               "status=0\n")
+          << c.what << "\n" << r.run.err;
+      EXPECT_TRUE(exists("ann/RAN")) << c.what;
+    } else {
+      EXPECT_EQ(r.run.out, header() + reading("J.JOB") + generalError(70) +
+                               cause(dir.file("mnt/J.JOB"), "the job file is writable by group " + annsGroup +
+                                                                " and the users and groups of its ACL") +
+                               done() + "status=1\n")
+          << c.what << "\n" << r.run.err;
+      EXPECT_FALSE(exists("ann/RAN")) << c.what;
+      EXPECT_EQ(readFile(dir.file("ann/J.JOB")), markingJob()) << c.what;
+    }
+    std::filesystem::remove(dir.file("ann/RAN"));
+  }
+}
+
 // Another user's job text, written into a job file they can write.
 constexpr const char* kAttack = "printf '0\\r\\necho ATTACK $(id -u) > PWNED\\r\\n0\\r\\n' > J.JOB";
 
@@ -216,10 +263,18 @@ TEST_F(OtherUsers, PrivateGroupIsNoOnesButItsOwnersInTheWholeDatabases) {
     c.undo();
     std::filesystem::remove(dir.file("ann/PWNED"));
   }
-  // With no one else in it, the group is ann's own again.
+  // A user database that finds ann but lists everyone else only (she is
+  // in a directory service that does not enumerate its users): who else
+  // has her group as theirs cannot be known.
   writeFile(dir.file("ann/J.JOB"), markingJob(), 0664);
   own("ann/J.JOB", ann.uid(), ann.gid(), 0664);
-  const auto r = runProgram(argv, {.cwd = dir.file("ann")});
+  auto r = runProgram(argv, {.cwd = dir.file("ann"),
+                             .env = {"LD_PRELOAD=" QTEST_UNLISTED_USERS, "QTEST_UNLISTED_UID=" + std::to_string(ann.uid())}});
+  EXPECT_EQ(r.out, refused("whose members cannot be listed")) << "the databases do not list ann";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(exists("ann/RAN"));
+  // With no one else in it, the group is ann's own again.
+  r = runProgram(argv, {.cwd = dir.file("ann")});
   EXPECT_EQ(r.out, header() + reading("J.JOB") + running("echo ran >> RAN") + completed("J.JOB") + done());
 }
 

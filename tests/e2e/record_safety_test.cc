@@ -3,6 +3,7 @@
 // read anew, and no temporary file outlives a failed or interrupted rewrite.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,6 +146,90 @@ TEST(RecordSafety, GroupThatCannotBeKeptMeansARewriteInPlace) {
   EXPECT_EQ(st.st_gid, 0u) << "the group stays";
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   EXPECT_EQ(entriesOf(d.path()), std::set<std::string>{"G.JOB"});
+}
+
+TEST(RecordSafety, FileGivenTheNameJustBeforeARewriteInPlaceIsNeverWritten) {
+  // A job file with a second name is rewritten in place. The run stops
+  // just before it opens the file at the name for that, and the name is
+  // given another file meanwhile: what is opened is checked to be the file
+  // that was read, so the other file keeps its bytes, the job is skipped
+  // and the run goes on.
+  TempDir d;
+  writeFile(d.file("J.JOB"), jobText("1", "true", "0"), 0600);
+  ASSERT_EQ(link(d.file("J.JOB").c_str(), d.file("SECOND").c_str()), 0);
+  writeFile(d.file("LATER.JOB"), jobText("1", "true", todayText()));
+  RunResult r = runProgram(
+      {"sh", "-c",
+       "\"$PAUSING\" before-record-open READY GO J.JOB LATER.JOB > out & "
+       "i=0; until [ -e READY ] || [ $i -gt 1000 ]; do sleep 0.01; i=$((i+1)); done; "
+       "mv J.JOB READ; printf 'another file\\n' > J.JOB; touch GO; wait $!; echo status=$?; cat out"},
+      {.cwd = d.path(), .env = {"PAUSING=" + toolPath("pausing")}});
+  EXPECT_EQ(r.out, "status=1\n" + header() + reading("J.JOB") + running("true") + completed("J.JOB") +
+                       generalError(70) + cause(d.file("J.JOB"), "the job file keeps being replaced while it is opened") +
+                       reading("LATER.JOB") + notDue() + done())
+      << r.err;
+  EXPECT_EQ(readFile(d.file("J.JOB")), "another file\n");
+  EXPECT_EQ(readFile(d.file("READ")), jobText("1", "true", "0"));
+  EXPECT_EQ(entriesOf(d.path()), (std::set<std::string>{"GO", "J.JOB", "LATER.JOB", "READ", "READY", "SECOND", "out"}));
+}
+
+TEST(RecordSafety, EntriesSwappedForLinksAfterTheListingAreFollowedOnlyByTheWalk) {
+  // The run waits at its first job file, a FIFO, with the listing of
+  // shared/ (sticky, every user may add to it) taken; meanwhile B.JOB and
+  // the directory SUB there become links of nobody's. The opens that come
+  // from that listing never follow a link: the walk alone does, and it
+  // keeps the link protection, which is made to read as on here (as most
+  // systems have it) while the kernel follows every link, so that what the
+  // kernel would follow and the walk would not tells them apart.
+  //   B.JOB -> F: a FIFO (watched for opens); never opened.
+  //   SUB -> ../real: holds C.JOB, not due; the link is not followed.
+  //   LINK.JOB -> real/D.JOB, not due: nobody's link all along.
+  // (The kernel's opens follow relative links on the mount only.)
+  if (geteuid() != 0 || !haveProgram("unshare")) GTEST_SKIP() << "needs root and unshare -m";
+  TempDir d;
+  makeDir(d.file("shared"), 01777);
+  makeDir(d.file("shared/SUB"), 0755);
+  makeDir(d.file("real"), 0755);
+  ASSERT_EQ(mkfifo(d.file("shared/A.JOB").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(d.file("shared/F").c_str(), 0666), 0);
+  ASSERT_EQ(chown(d.file("shared/F").c_str(), 65534, 65534), 0);
+  const std::string notDueJob = jobText("365", "echo ran >> RAN", todayText());
+  writeFile(d.file("shared/B.JOB"), jobText("1", "echo ran >> RAN", "0"), 0600);
+  writeFile(d.file("shared/SUB/C.JOB"), jobText("1", "echo ran >> RAN", "0"), 0600);
+  writeFile(d.file("real/C.JOB"), notDueJob, 0600);
+  writeFile(d.file("real/D.JOB"), notDueJob, 0600);
+  ASSERT_EQ(symlink(d.file("real/D.JOB").c_str(), d.file("shared/LINK.JOB").c_str()), 0);
+  ASSERT_EQ(lchown(d.file("shared/LINK.JOB").c_str(), 65534, 65534), 0);
+  writeFile(d.file("protected"), "1\n", 0644);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, d.file("shared/F").c_str(), IN_OPEN), 0);
+  const std::string script =
+      "mount --bind protected /proc/sys/fs/protected_symlinks || exit 3\n"
+      "\"$Q\" shared/A.JOB shared/B.JOB shared/SUB/C.JOB shared/LINK.JOB > out & q=$!\n"
+      // The open returns once the run has opened the FIFO for reading.
+      "exec 3> shared/A.JOB\n"
+      "mv shared/B.JOB B.OLD && ln -s F shared/B.JOB && chown -h 65534:65534 shared/B.JOB &&\n"
+      "  mv shared/SUB SUB.OLD && ln -s ../real shared/SUB && chown -h 65534:65534 shared/SUB || exit 4\n"
+      "printf '365\\r\\ntrue\\r\\n%s\\r\\n' \"$DAY\" >&3; exec 3>&-\n"
+      "wait $q; echo status=$?; cat out\n";
+  const RunResult r = runProgram({"unshare", "-m", "sh", "-c", script},
+                                 {.cwd = d.path(), .env = {"Q=" + quorvexPath(), "DAY=" + todayText()},
+                                  .timeout_seconds = 30});
+  if (r.status == 3) GTEST_SKIP() << "the link protection cannot be shown as on here: " << r.err;
+  const auto nobodys = [&](const std::string& link) {
+    return generalError(70) + cause(d.file(link.substr(0, link.find(':'))),
+                                    "link " + d.file(link.substr(link.find(':') + 1)) + " is owned by user 65534 (nobody)");
+  };
+  EXPECT_EQ(r.out, "status=1\n" + header() + reading("SHARED/A.JOB") + notDue() + reading("SHARED/B.JOB") +
+                       nobodys("shared/B.JOB:shared/B.JOB") + reading("SHARED/SUB/C.JOB") +
+                       nobodys("shared/SUB/C.JOB:shared/SUB") + reading("SHARED/LINK.JOB") +
+                       nobodys("shared/LINK.JOB:shared/LINK.JOB") + done())
+      << r.err;
+  alignas(inotify_event) char events[4096];
+  EXPECT_EQ(read(watch, events, sizeof events), -1) << "the FIFO that B.JOB leads to was opened";
+  close(watch);
+  EXPECT_FALSE(std::filesystem::exists(d.file("RAN")));
 }
 
 TEST(RecordSafety, FifoPlantedByAnotherUserDoesNotHangTheRun) {

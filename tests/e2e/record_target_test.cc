@@ -152,21 +152,42 @@ TEST_F(RecordTarget, FilePlantedByAnotherUserIsNeverWrittenInPlace) {
 TEST_F(RecordTarget, LinkTheJobPutAtItsNameIsFollowedOnlyToAFileNoOneElseCanChange) {
   // The job swaps its file for a link of its own: to a file in a directory
   // only the runner can change, the link is followed; to one in a directory
-  // that everyone can write, the link itself is replaced.
-  for (const mode_t dirMode : {0755u, 0777u}) {
+  // that everyone can write, the link itself is replaced. So is a link of
+  // the runner's that leads on through another user's link (nobody's, as
+  // root makes it): that user chose where it leads, even to a file of the
+  // runner's that no one else can change.
+  struct Case {
+    const char* what;
+    mode_t dirMode;  // of the directory the file is in
+    bool throughTheirs;
+    bool followed;
+  } cases[] = {
+      {"to a file no one else can change", 0755, false, true},
+      {"to a file in a directory every user can write", 0777, false, false},
+      {"through another user's link to a file no one else can change", 0755, true, false},
+  };
+  for (const auto& c : cases) {
+    // The last case: the others have run.
+    if (c.throughTheirs && geteuid() != 0) GTEST_SKIP() << "needs root to make another user's link";
     TempDir real;
-    ASSERT_EQ(chmod(real.path().c_str(), dirMode), 0);
+    ASSERT_EQ(chmod(real.path().c_str(), c.dirMode), 0);
     writeFile(real.file("job.cfg"), "old\r\n");
     ASSERT_EQ(chmod(real.file("job.cfg").c_str(), 0600), 0);
-    const std::string command = "rm JOB.CFG; ln -s " + real.file("job.cfg") + " JOB.CFG";
+    std::string target = real.file("job.cfg");
+    if (c.throughTheirs) {
+      ASSERT_EQ(symlink(target.c_str(), dir.file("THEIRS").c_str()), 0);
+      ASSERT_EQ(lchown(dir.file("THEIRS").c_str(), 65534, 65534), 0);
+      target = dir.file("THEIRS");
+    }
+    const std::string command = "rm JOB.CFG; ln -s " + target + " JOB.CFG";
     job("JOB.CFG", command);
     RunResult r = runQuorvex({"JOB.CFG"}, {.cwd = dir.path()});
-    EXPECT_EQ(r.status, 0) << r.out;
-    const bool followed = dirMode == 0755;
-    EXPECT_EQ(S_ISLNK(statOf(dir.file("JOB.CFG")).st_mode), followed) << std::oct << dirMode;
-    EXPECT_EQ(readFile(real.file("job.cfg")), followed ? recorded(command) : "old\r\n") << std::oct << dirMode;
-    EXPECT_EQ(readFile(dir.file("JOB.CFG")), recorded(command));
+    EXPECT_EQ(r.status, 0) << c.what << "\n" << r.out;
+    EXPECT_EQ(S_ISLNK(statOf(dir.file("JOB.CFG")).st_mode), c.followed) << c.what;
+    EXPECT_EQ(readFile(real.file("job.cfg")), c.followed ? recorded(command) : "old\r\n") << c.what;
+    EXPECT_EQ(readFile(dir.file("JOB.CFG")), recorded(command)) << c.what;
     std::filesystem::remove(dir.file("JOB.CFG"));
+    std::filesystem::remove(dir.file("THEIRS"));
   }
 }
 

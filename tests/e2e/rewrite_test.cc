@@ -39,37 +39,60 @@ std::string octal(mode_t mode) {
 TEST(Rewrite, RecordKeepsEveryModeBitTheOwnerAndTheGroup) {
   // The run's own job files (the runner owns them, so a set-user-id one is
   // allowed), as root also of a group that is not the runner's. A due job
-  // is recorded through a new file renamed over the old one; that file must
-  // come out with the old one's mode, set-id and sticky bits included, also
-  // those the kernel drops from a file an ordinary user writes to (set-user-id,
-  // and set-group-id with the group's execute bit).
+  // is recorded through a new file renamed over the old one, or, for a file
+  // with a second name, in place; the file must come out with the old one's
+  // mode, set-id and sticky bits included, also those the kernel drops from
+  // a file an ordinary user writes to (set-user-id, and set-group-id with
+  // the group's execute bit). So as root the same runs again as nobody.
   const bool root = geteuid() == 0;
-  const gid_t otherGroup = root ? 65534 : getegid();
+  struct Runner {
+    const char* who;
+    std::vector<std::string> prefix;
+    uid_t uid;
+    gid_t group;       // its own group
+    gid_t otherGroup;  // another group it may give its files
+  };
+  std::vector<Runner> runners = {{"the runner", {}, geteuid(), getegid(), root ? 65534 : getegid()}};
+  if (root && whyNotAsNobody().empty()) runners.push_back({"nobody", asNobody(), 65534, 65534, 65534});
   struct Case {
     mode_t mode;
-    gid_t group;
+    bool otherGroup;
+    bool secondName;  // rewritten in place
   } cases[] = {
-      {0600, getegid()},  {0640, otherGroup},  {02640, otherGroup},
-      {02750, otherGroup}, {01600, getegid()}, {04700, getegid()},
+      {0600, false, false},  {0640, true, false},  {02640, true, false}, {02750, true, false},
+      {01600, false, false}, {04700, false, false}, {04700, false, true}, {02750, true, true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(octal(c.mode));
-    TempDir d;
-    writeFile(d.file("M.JOB"), jobText("1", "true", "0"));
-    ASSERT_EQ(chown(d.file("M.JOB").c_str(), geteuid(), c.group), 0);
-    ASSERT_EQ(chmod(d.file("M.JOB").c_str(), c.mode), 0);
-    ASSERT_EQ(statOf(d.file("M.JOB")).st_mode & 07777, c.mode) << "the file system keeps no such mode";
-    const ino_t before = statOf(d.file("M.JOB")).st_ino;
+  for (const auto& runner : runners) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(runner.who) + " " + octal(c.mode) + (c.secondName ? " with a second name" : ""));
+      TempDir d;
+      ASSERT_EQ(chown(d.path().c_str(), runner.uid, runner.group), 0);
+      writeFile(d.file("M.JOB"), jobText("1", "true", "0"));
+      const gid_t group = c.otherGroup ? runner.otherGroup : runner.group;
+      ASSERT_EQ(chown(d.file("M.JOB").c_str(), runner.uid, group), 0);
+      ASSERT_EQ(chmod(d.file("M.JOB").c_str(), c.mode), 0);
+      ASSERT_EQ(statOf(d.file("M.JOB")).st_mode & 07777, c.mode) << "the file system keeps no such mode";
+      if (c.secondName) {
+        ASSERT_EQ(link(d.file("M.JOB").c_str(), d.file("SECOND").c_str()), 0);
+      }
+      const ino_t before = statOf(d.file("M.JOB")).st_ino;
 
-    const RunResult r = runQuorvex({"M.JOB"}, {.cwd = d.path()});
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(readFile(d.file("M.JOB")), jobText("1", "true", todayText()));
-    const struct stat st = statOf(d.file("M.JOB"));
-    EXPECT_NE(st.st_ino, before) << "recorded in place, not through a new file";
-    EXPECT_EQ(octal(st.st_mode & 07777), octal(c.mode));
-    EXPECT_EQ(st.st_uid, geteuid());
-    EXPECT_EQ(st.st_gid, c.group);
-    EXPECT_EQ(entriesOf(d.path()), std::set<std::string>{"M.JOB"});
+      const RunResult r = runQuorvex({"M.JOB"}, {.cwd = d.path(), .prefix = runner.prefix});
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(readFile(d.file("M.JOB")), jobText("1", "true", todayText()));
+      const struct stat st = statOf(d.file("M.JOB"));
+      if (c.secondName) {
+        EXPECT_EQ(st.st_ino, before) << "recorded through a new file, which splits the names";
+      } else {
+        EXPECT_NE(st.st_ino, before) << "recorded in place, not through a new file";
+      }
+      EXPECT_EQ(octal(st.st_mode & 07777), octal(c.mode));
+      EXPECT_EQ(st.st_uid, runner.uid);
+      EXPECT_EQ(st.st_gid, group);
+      const std::set<std::string> names =
+          c.secondName ? std::set<std::string>{"M.JOB", "SECOND"} : std::set<std::string>{"M.JOB"};
+      EXPECT_EQ(entriesOf(d.path()), names);
+    }
   }
 }
 

@@ -1,7 +1,12 @@
 #include "console/note_rows.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -30,6 +35,35 @@ TEST(NoteRows, BreaksAtBlanksWithinTheWidth) {
       {"   one    two", 10, {"   one", "     two"}},
   };
   for (const Case& c : cases) EXPECT_EQ(noteRows(c.line, c.width), c.rows) << c.line;
+}
+
+TEST(NoteRows, TheNarrowestRowsHoldOneCharacter) {
+  EXPECT_EQ(noteRows("   ab c", 1), (std::vector<std::string>{" ", "a", "b", "c"}));
+  EXPECT_EQ(noteRows("ab", 2), (std::vector<std::string>{"ab"}));
+}
+
+// In a death test's child: its memory capped a little above what it has,
+// and running out of it an exit of its own, so that rows made without end
+// end the child at once, and not by the abort of a failed assertion.
+void capMemory() {
+  std::ifstream statm("/proc/self/statm");
+  unsigned long pages = 0;
+  statm >> pages;
+  const rlim_t cap = pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + (64ul << 20);
+  const rlimit limit{cap, cap};
+  setrlimit(RLIMIT_AS, &limit);
+  std::set_new_handler([] { _exit(3); });
+}
+
+TEST(NoteRowsDeathTest, AWidthOfNoneIsTheCallersFault) {
+  // No row could take a character: the process ends at once rather than
+  // making rows until its memory runs out.
+  EXPECT_EXIT(
+      {
+        capMemory();
+        noteRows("   a cause", 0);
+      },
+      testing::KilledBySignal(SIGABRT), "");
 }
 
 }  // namespace

@@ -93,5 +93,52 @@ TEST_F(TrustedPath, ANameThatNoLongerLeadsToTheFileRead) {
   EXPECT_EQ(qtest::codeOf([&] { checkTrusted(fileLayer().rules(), read("A.JOB", "A.JOB")); }), 0);
 }
 
+
+TEST_F(TrustedPath, AWalkThatCannotGoOnIsNoTrust) {
+  // Whatever stops the walk but a name that is no longer there leaves the
+  // path unchecked: not trusted, for a job file and for a record's
+  // directory alike.
+  link("loop", "loop");
+  const std::string why = "cannot check " + dir_.file("loop") + " (Too many levels of symbolic links)";
+  const host::FileInfo dir = info(".");
+  const std::optional<Distrust> found[] = {distrust("loop", "A.JOB"), distrustOfDirectory(dir_.file("loop"), dir)};
+  for (const auto& d : found) {
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->cause, Cause::OthersCanChange);
+    EXPECT_EQ(d->detail, why);
+  }
+  // What stands at a name that leads nowhere, or round in a loop of links
+  // each of which was judged, is nothing anyone could change: the failure
+  // of its open says what it is.
+  for (const char* name : {"GONE.JOB", "A.JOB/X", "A.JOB", "loop"})
+    EXPECT_FALSE(distrustOfWhatIsThere(dir_.file(name))) << name;
+  // A directory on the way that the runner may not search leaves what
+  // stands at the name unchecked (root may search every one).
+  if (geteuid() == 0) return;
+  qtest::makeDir(dir_.file("shut"), 0700);
+  qtest::writeFile(dir_.file("shut/J.JOB"), "x", 0600);
+  ASSERT_EQ(chmod(dir_.file("shut").c_str(), 0600), 0);
+  const auto shut = distrustOfWhatIsThere(dir_.file("shut/J.JOB"));
+  chmod(dir_.file("shut").c_str(), 0700);
+  ASSERT_TRUE(shut);
+  EXPECT_EQ(shut->cause, Cause::OthersCanChange);
+}
+
+TEST_F(TrustedPath, ARecordsDirectoryMustBeTheOneHeld) {
+  // The path of a record's directory is walked as it is now; where it
+  // leads to another directory than the one the record holds, the one
+  // held was moved or replaced meanwhile.
+  qtest::makeDir(dir_.file("held"), 0755);
+  qtest::makeDir(dir_.file("other"), 0755);
+  EXPECT_FALSE(distrustOfDirectory(dir_.file("held"), info("held")));
+  auto d = distrustOfDirectory(dir_.file("other"), info("held"));
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->cause, Cause::KeepsBeingReplaced);
+  EXPECT_EQ(d->detail, dir_.file("other") + " no longer leads to the file that was read");
+  // Through a link of the runner's to it, it is the one held.
+  link("held", "via");
+  EXPECT_FALSE(distrustOfDirectory(dir_.file("via"), info("held")));
+}
+
 }  // namespace
 }  // namespace quorvex

@@ -6,8 +6,11 @@
 //
 //   OP=ERRNO[:PART]     OP fails with ERRNO. OP is one of flush (every
 //                       close), fsync, fsyncdir, opendir, create, write,
-//                       chmod, chown. With PART, only files whose name
-//                       holds PART fail.
+//                       chmod, chown, getxattr (the reading of an extended
+//                       attribute, a POSIX ACL's included; without this
+//                       option the file system has no extended attributes,
+//                       with it every other file shows SOURCE's). With
+//                       PART, only files whose name holds PART fail.
 //   readdir=ERRNO:N[:PART]
 //                       A directory listing (of a directory whose name holds
 //                       PART) fails with ERRNO once N entries have been
@@ -30,7 +33,8 @@
 //                       write, flush, fsync, release, opendir, readdir,
 //                       fsyncdir, releasedir, mknod, mkdir, unlink, rmdir,
 //                       rename, link, symlink, readlink, chmod, chown,
-//                       truncate, utimens, statfs, fallocate, listxattr.
+//                       truncate, utimens, statfs, fallocate, listxattr,
+//                       and getxattr where a getxattr fault is set.
 //   claim=PATH=UID:GID:MODE
 //                       getattr of PATH (exact, within the mount: "/" is its
 //                       root) reports that owner, group and permission bits
@@ -78,6 +82,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -425,6 +430,15 @@ int listxattrOp(const char* path, char* list, size_t size) {
   return static_cast<int>(names.size());
 }
 
+int getxattrOp(const char* path, const char* name, char* value, size_t size) {
+  // Not answered at all: the kernel asks no more (no extended attributes).
+  if (g_faults.find("getxattr") == g_faults.end()) return -ENOSYS;
+  if (int e = enter("getxattr", path)) return e;
+  if (int e = fault("getxattr", path)) return e;
+  const ssize_t n = lgetxattr(real(path).c_str(), name, value, size);
+  return n < 0 ? -errno : static_cast<int>(n);
+}
+
 int accessOp(const char* path, int mask) {
   if (int e = enter("access", path)) return e;
   return result(access(real(path).c_str(), mask));
@@ -582,6 +596,7 @@ int main(int argc, char** argv) {
   ops.utimens = utimensOp;
   ops.fallocate = fallocateOp;
   ops.listxattr = listxattrOp;
+  ops.getxattr = getxattrOp;
 
   char fg[] = "-f", single[] = "-s", o[] = "-o", opts[] = "fsname=faultfs,allow_other",
        privateOpts[] = "fsname=faultfs";
