@@ -30,6 +30,15 @@ class TrustedPath : public ::testing::Test {
   std::optional<Distrust> distrust(const std::string& name, const std::string& opened) {
     return distrustOfFile(fileLayer().rules(), dir_.file(name), info(opened));
   }
+  // What stands at the name when no job file was opened there.
+  std::optional<Distrust> whatIsThere(const std::string& path) {
+    JobFileRef ref;
+    ref.path = path;
+    return distrustOf(fileLayer().rules(), ref);
+  }
+  std::optional<Distrust> ofDirectory(const std::string& path, const host::FileInfo& dir) {
+    return distrustOfDirectory(fileLayer().rules(), path, dir);
+  }
   // The reference of a job file read under the name, of the file `opened`.
   JobFileRef read(const std::string& name, const std::string& opened) {
     JobFileRef ref;
@@ -101,7 +110,7 @@ TEST_F(TrustedPath, AWalkThatCannotGoOnIsNoTrust) {
   link("loop", "loop");
   const std::string why = "cannot check " + dir_.file("loop") + " (Too many levels of symbolic links)";
   const host::FileInfo dir = info(".");
-  const std::optional<Distrust> found[] = {distrust("loop", "A.JOB"), distrustOfDirectory(dir_.file("loop"), dir)};
+  const std::optional<Distrust> found[] = {distrust("loop", "A.JOB"), ofDirectory(dir_.file("loop"), dir)};
   for (const auto& d : found) {
     ASSERT_TRUE(d);
     EXPECT_EQ(d->cause, Cause::OthersCanChange);
@@ -111,14 +120,14 @@ TEST_F(TrustedPath, AWalkThatCannotGoOnIsNoTrust) {
   // each of which was judged, is nothing anyone could change: the failure
   // of its open says what it is.
   for (const char* name : {"GONE.JOB", "A.JOB/X", "A.JOB", "loop"})
-    EXPECT_FALSE(distrustOfWhatIsThere(dir_.file(name))) << name;
+    EXPECT_FALSE(whatIsThere(dir_.file(name))) << name;
   // A directory on the way that the runner may not search leaves what
   // stands at the name unchecked (root may search every one).
   if (geteuid() == 0) return;
   qtest::makeDir(dir_.file("shut"), 0700);
   qtest::writeFile(dir_.file("shut/J.JOB"), "x", 0600);
   ASSERT_EQ(chmod(dir_.file("shut").c_str(), 0600), 0);
-  const auto shut = distrustOfWhatIsThere(dir_.file("shut/J.JOB"));
+  const auto shut = whatIsThere(dir_.file("shut/J.JOB"));
   chmod(dir_.file("shut").c_str(), 0700);
   ASSERT_TRUE(shut);
   EXPECT_EQ(shut->cause, Cause::OthersCanChange);
@@ -130,14 +139,14 @@ TEST_F(TrustedPath, ARecordsDirectoryMustBeTheOneHeld) {
   // held was moved or replaced meanwhile.
   qtest::makeDir(dir_.file("held"), 0755);
   qtest::makeDir(dir_.file("other"), 0755);
-  EXPECT_FALSE(distrustOfDirectory(dir_.file("held"), info("held")));
-  auto d = distrustOfDirectory(dir_.file("other"), info("held"));
+  EXPECT_FALSE(ofDirectory(dir_.file("held"), info("held")));
+  auto d = ofDirectory(dir_.file("other"), info("held"));
   ASSERT_TRUE(d);
   EXPECT_EQ(d->cause, Cause::KeepsBeingReplaced);
-  EXPECT_EQ(d->detail, dir_.file("other") + " no longer leads to the file that was read");
+  EXPECT_EQ(d->detail, dir_.file("other") + " no longer leads to the directory the job file was read from");
   // Through a link of the runner's to it, it is the one held.
   link("held", "via");
-  EXPECT_FALSE(distrustOfDirectory(dir_.file("via"), info("held")));
+  EXPECT_FALSE(ofDirectory(dir_.file("via"), info("held")));
 }
 
 }  // namespace
