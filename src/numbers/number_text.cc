@@ -45,22 +45,121 @@ constexpr uint64_t kPow10[] = {
 // A byte of the text as its capital, for comparing with character literals.
 constexpr int upper(unsigned char c) { return static_cast<unsigned char>(asciiUpper(static_cast<char>(c))); }
 
+// The end of what a reader looks at: at most kWindow characters from `at`.
+const unsigned char* windowEnd(const unsigned char* at, const unsigned char* end) {
+  return static_cast<size_t>(end - at) > kWindow ? at + kWindow : end;
+}
+
 // Reads the characters of a decimal number: blanks, tabs, line feeds and
-// carriage returns are passed over, letters count as capitals.
+// carriage returns are passed over, letters count as capitals. `current` is
+// the character reached, kEnd past the end.
 class DecimalReader {
  public:
-  DecimalReader(const unsigned char* at, const unsigned char* end) : at_(at), end_(end) {}
+  DecimalReader(const unsigned char* at, const unsigned char* end) : at_(at), end_(end) { settle(); }
 
-  int peek() {
-    while (at_ < end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
-    return at_ < end_ ? upper(*at_) : kEnd;
+  int current() const { return current_; }
+  void advance() {
+    ++at_;
+    settle();
   }
-  void take() { ++at_; }
 
  private:
+  void settle() {
+    while (at_ < end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
+    current_ = at_ < end_ ? upper(*at_) : kEnd;
+  }
+
   const unsigned char* at_;
   const unsigned char* end_;
+  int current_;
 };
+
+// A decimal number's parts as the reading steps fill them in.
+struct DecimalParts {
+  bool negative = false;
+  uint64_t digits = 0;      // the first 18 significant digits
+  int taken = 0;            // how many significant digits `digits` holds
+  int beforePoint = 0;      // significant digits before the point, dropped ones included
+  int zerosAfterPoint = 0;  // zeros between the point and the first significant digit
+  bool anyDigit = false;
+  bool point = false;
+  bool exponentLetter = false;
+  int exponent = 0;  // the value of the exponent part
+  int mark = kEnd;   // the character at which reading stopped
+};
+
+// Takes an optional plus or minus; true for a minus.
+bool takeSign(DecimalReader& reader) {
+  const int c = reader.current();
+  if (c != '+' && c != '-') return false;
+  reader.advance();
+  return c == '-';
+}
+
+// The digits with at most one point among them; a second point or any
+// other character ends them.
+void readSignificand(DecimalReader& reader, DecimalParts& parts) {
+  for (int c = reader.current();; reader.advance(), c = reader.current()) {
+    if (c >= '0' && c <= '9') {
+      parts.anyDigit = true;
+      if (parts.digits != 0 || c != '0') {
+        if (parts.taken < 18) {
+          parts.digits = parts.digits * 10 + static_cast<unsigned>(c - '0');
+          ++parts.taken;
+        }
+        if (!parts.point) ++parts.beforePoint;
+      } else if (parts.point) {
+        ++parts.zerosAfterPoint;
+      }
+    } else if (c == '.' && !parts.point) {
+      parts.point = true;
+    } else {
+      return;
+    }
+  }
+}
+
+// E or D, an optional sign and digits; the value stops at 32767.
+void readExponent(DecimalReader& reader, DecimalParts& parts) {
+  if (reader.current() != 'E' && reader.current() != 'D') return;
+  parts.exponentLetter = true;
+  reader.advance();
+  const bool negative = takeSign(reader);
+  int x = 0;
+  for (int c = reader.current(); c >= '0' && c <= '9'; reader.advance(), c = reader.current()) {
+    const int digit = c - '0';
+    x = (x > 3276 || x * 10 + digit >= 32768) ? 32767 : x * 10 + digit;
+  }
+  parts.exponent = negative ? -x : x;
+}
+
+// Type marks: % and & accept only a plain integer of their range.
+void checkTypeMark(const DecimalParts& parts, Cause cause) {
+  if (parts.mark != '%' && parts.mark != '&') return;
+  const bool plain = parts.anyDigit && !parts.point && !parts.exponentLetter;
+  bool fits = false;
+  if (plain && parts.beforePoint <= 10) {
+    // At most ten digits and no point: every digit is in `digits`.
+    const int64_t magnitude = static_cast<int64_t>(parts.digits);
+    const int64_t value = parts.negative ? -magnitude : magnitude;
+    fits = parts.mark == '%' ? value >= -32768 && value <= 32767
+                             : value >= -2147483648LL && value <= 2147483647LL;
+  }
+  if (!fits) raise(ErrorCode::TypeMismatch, cause);
+}
+
+// The digits scaled by their power of ten and rounded to 64 bits.
+double decimalValue(const DecimalParts& parts, Cause cause) {
+  if (parts.digits == 0) return 0.0;
+  const uint64_t m = parts.digits * kPow10[18 - parts.taken];  // the missing digits count as zeros
+  int q = parts.exponent + (parts.beforePoint - parts.zerosAfterPoint - 18);
+  if (q < -346) q = -346;
+  if (q > 314) q = 314;
+  const long double v = power_of_ten::scale(static_cast<long double>(m), q);
+  if (v >= kOverflowBound) raise(ErrorCode::Overflow, cause);
+  const double rounded = static_cast<double>(v);
+  return parts.negative ? -rounded : rounded;
+}
 
 // The &H / &O / & form; `at` is the character after the ampersand.
 double prefixedInteger(const unsigned char* at, const unsigned char* end, Cause cause) {
@@ -74,7 +173,7 @@ double prefixedInteger(const unsigned char* at, const unsigned char* end, Cause 
       ++at;
     }
   }
-  if (static_cast<size_t>(end - at) > kWindow) end = at + kWindow;
+  end = windowEnd(at, end);
 
   bool negative = false;
   if (at < end && (*at == '+' || *at == '-')) {
@@ -120,94 +219,17 @@ long double scaleByPowerOfTen(long double x, int q) { return power_of_ten::scale
 
 double numberFromText(std::string_view text, Cause cause) {
   const auto* at = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* const textEnd = at + text.size();
-  while (at < textEnd && (*at == ' ' || *at == '\t' || *at == '\n')) ++at;
-  if (at < textEnd && *at == '&') return prefixedInteger(at + 1, textEnd, cause);
-
-  const auto* const end = static_cast<size_t>(textEnd - at) > kWindow ? at + kWindow : textEnd;
-  DecimalReader reader(at, end);
-  int c = reader.peek();
-
-  bool negative = false;
-  if (c == '+' || c == '-') {
-    negative = c == '-';
-    reader.take();
-    c = reader.peek();
-  }
-
-  // m gathers the first 18 significant digits.
-  uint64_t m = 0;
-  int taken = 0;           // significant digits in m
-  int beforePoint = 0;     // significant digits before the point, dropped ones included
-  int zerosAfterPoint = 0; // zeros between the point and the first significant digit
-  bool anyDigit = false;
-  bool point = false;
-  bool secondPoint = false;
-  for (;; reader.take(), c = reader.peek()) {
-    if (c >= '0' && c <= '9') {
-      anyDigit = true;
-      if (m != 0 || c != '0') {
-        if (taken < 18) {
-          m = m * 10 + static_cast<unsigned>(c - '0');
-          ++taken;
-        }
-        if (!point) ++beforePoint;
-      } else if (point) {
-        ++zerosAfterPoint;
-      }
-    } else if (c == '.') {
-      if (point) {
-        secondPoint = true;
-        break;
-      }
-      point = true;
-    } else {
-      break;
-    }
-  }
-
-  bool exponentLetter = false;
-  int x = 0;
-  if (!secondPoint && (c == 'E' || c == 'D')) {
-    exponentLetter = true;
-    reader.take();
-    c = reader.peek();
-    bool exponentNegative = false;
-    if (c == '+' || c == '-') {
-      exponentNegative = c == '-';
-      reader.take();
-      c = reader.peek();
-    }
-    for (; c >= '0' && c <= '9'; reader.take(), c = reader.peek()) {
-      const int digit = c - '0';
-      x = (x > 3276 || x * 10 + digit >= 32768) ? 32767 : x * 10 + digit;
-    }
-    if (exponentNegative) x = -x;
-  }
-
-  // Type marks: % and & accept only a plain integer of their range.
-  if (c == '%' || c == '&') {
-    const bool plain = anyDigit && !point && !exponentLetter;
-    bool fits = false;
-    if (plain && beforePoint <= 10) {
-      // At most ten digits and no point: every digit is in m.
-      const int64_t magnitude = static_cast<int64_t>(m);
-      const int64_t value = negative ? -magnitude : magnitude;
-      fits = c == '%' ? value >= -32768 && value <= 32767
-                      : value >= -2147483648LL && value <= 2147483647LL;
-    }
-    if (!fits) raise(ErrorCode::TypeMismatch, cause);
-  }
-
-  if (m == 0) return 0.0;
-  m *= kPow10[18 - taken];  // the missing digits count as zeros
-  int q = x + (beforePoint - zerosAfterPoint - 18);
-  if (q < -346) q = -346;
-  if (q > 314) q = 314;
-  const long double v = power_of_ten::scale(static_cast<long double>(m), q);
-  if (v >= kOverflowBound) raise(ErrorCode::Overflow, cause);
-  const double rounded = static_cast<double>(v);
-  return negative ? -rounded : rounded;
+  const auto* const end = at + text.size();
+  while (at < end && (*at == ' ' || *at == '\t' || *at == '\n')) ++at;
+  if (at < end && *at == '&') return prefixedInteger(at + 1, end, cause);
+  DecimalReader reader(at, windowEnd(at, end));
+  DecimalParts parts;
+  parts.negative = takeSign(reader);
+  readSignificand(reader, parts);
+  readExponent(reader, parts);
+  parts.mark = reader.current();
+  checkTypeMark(parts, cause);
+  return decimalValue(parts, cause);
 }
 
 namespace {
@@ -284,53 +306,33 @@ void extendedParts(double value, uint64_t& significand, int64_t& biasedExponent)
   }
 }
 
-}  // namespace
+// A value's decimal digits: `digits` holds `count` of them (1 to 16, the
+// first not 0) and the last stands for 10^exponent.
+struct DecimalDigits {
+  uint64_t digits;
+  int count;
+  int exponent;
+};
 
-std::string numberToText(double value, int width) {
-  if (width == 32) value = static_cast<float>(value);
-  const int limit = width == 32 ? 7 : 16;  // N: digits written without exponent
-  const char letter = width == 32 ? 'E' : 'D';
-
-  if (value == 0) return " 0";
-  // The text is built from buf + 32 on; the digit writers may overwrite
-  // up to 16 characters in front of the place they write to.
-  char buf[96];
-  char* const start = buf + 32;
-  const char sign = std::signbit(value) ? '-' : ' ';
-  char* w = start + 1;
-  if (!std::isfinite(value)) {
-    *start = sign;
-    std::memcpy(w, std::isnan(value) ? "NAN" : "INF", 3);
-    return std::string(start, w + 3);
-  }
-
-  // A whole number below 10^N: the steps below give exactly its decimal
-  // digits (the at most seven roundings of the scaling move s by less than
-  // 10^-18, far less than the 922 * 2^-64 added), so write them directly.
-  const double magnitude = std::fabs(value);
-  if (magnitude < static_cast<double>(kPow10[limit])) {
-    const uint64_t whole = static_cast<uint64_t>(magnitude);
-    if (static_cast<double>(whole) == magnitude) {
-      const int count = digitCount(whole);
-      writeDigits(whole, count, w + count);
-      *start = sign;
-      return std::string(start, w + count);
-    }
-  }
-
-  // k: the power of ten of a, or one less.
+// The power of ten of a finite, non-zero value's magnitude (the k with
+// 10^(k-1) <= |value| < 10^k), or one less.
+int powerOfTenEstimate(double value) {
   uint64_t significand;
   int64_t b;
   extendedParts(value, significand, b);
   const int64_t t = static_cast<int64_t>(significand >> 56);
-  int k = static_cast<int>((19728 * b + 77 * (b >> 8) + 154 * t - 0x134312F4) >> 16);
+  return static_cast<int>((19728 * b + 77 * (b >> 8) + 154 * t - 0x134312F4) >> 16);
+}
 
+// The first 16 digits of |value| (finite, not zero), cut after the rounding
+// addend is added.
+DecimalDigits sixteenDigits(double value) {
+  int k = powerOfTenEstimate(value);
   long double s = power_of_ten::scale(std::fabs(static_cast<long double>(value)), -k);
   if (s >= kDigitThreshold) {
     s *= kOneTenth;
     ++k;
   }
-
   // s = sm * 2^-(64 + z) with z >= 0; add 922 * 2^-64 exactly and cut 16
   // digits after the point.
   unsigned char sBytes[16];
@@ -341,57 +343,119 @@ std::string numberToText(double value, int width) {
   std::memcpy(&se, sBytes + 8, 2);
   const int z = 16382 - (se & 0x7FFF);
   const Uint128 sum = static_cast<Uint128>(sm) + (static_cast<Uint128>(922) << z);
-  uint64_t digits = static_cast<uint64_t>((sum * kPow10[16]) >> (64 + z));
+  return {static_cast<uint64_t>((sum * kPow10[16]) >> (64 + z)), 16, k - 16};
+}
 
+// The digits of a finite, non-zero value, `limit` of them at most, without
+// trailing zeros.
+DecimalDigits significantDigits(double value, int limit) {
+  DecimalDigits d = sixteenDigits(value);
   // At width 32 only N digits are kept, the next one rounding half up; this
   // is the same whether or not the trailing zeros are dropped first.
-  int e;
   if (limit == 7) {
-    const uint64_t head = digits / 100000000;  // the first 8 digits
-    digits = head / 10 + (head % 10 >= 5 ? 1 : 0);
-    e = k - 7;
-  } else {
-    e = k - 16;
+    const uint64_t head = d.digits / 100000000;  // the first 8 digits
+    d.digits = head / 10 + (head % 10 >= 5 ? 1 : 0);
+    d.exponent += 16 - 7;
   }
-  e += stripZeros(digits);
-  const int n = digitCount(digits);
+  d.exponent += stripZeros(d.digits);
+  d.count = digitCount(d.digits);
+  return d;
+}
 
-  if (e > limit || -e > limit || e + n > limit) {
-    writeDigits(digits, n, w + 1 + n);
-    w[0] = w[1];
-    if (n > 1) {
-      w[1] = '.';
-      w += n + 1;
-    } else {
-      w += 1;
-    }
-    *w++ = letter;
-    int power = e + n - 1;
-    *w++ = power >= 0 ? '+' : '-';
-    if (power < 0) power = -power;
-    if (power >= 100) *w++ = static_cast<char>('0' + power / 100);
-    std::memcpy(w, kPairs + 2 * (power % 100), 2);
-    w += 2;
+// A whole number below 10^limit: the steps of significantDigits give exactly
+// its decimal digits (the at most seven roundings of the scaling move s by
+// less than 10^-18, far less than the 922 * 2^-64 added), so they are
+// written directly.
+bool isSmallWhole(double magnitude, int limit) {
+  return magnitude < static_cast<double>(kPow10[limit]) &&
+         static_cast<double>(static_cast<uint64_t>(magnitude)) == magnitude;
+}
+
+// The digits of a whole number (not 0). Gives the end.
+char* writeWhole(uint64_t whole, char* w) {
+  const int count = digitCount(whole);
+  writeDigits(whole, count, w + count);
+  return w + count;
+}
+
+// The exponent form: the last digit's power of ten beyond `limit` either
+// way, or more than `limit` digits before the point.
+bool needsExponent(const DecimalDigits& d, int limit) {
+  return d.exponent > limit || -d.exponent > limit || d.exponent + d.count > limit;
+}
+
+// The first digit, a point and the others if there are any, the letter, the
+// exponent's sign and at least two of its digits. Gives the end.
+char* writeExponentForm(const DecimalDigits& d, char letter, char* w) {
+  const int n = d.count;
+  writeDigits(d.digits, n, w + 1 + n);
+  w[0] = w[1];
+  if (n > 1) {
+    w[1] = '.';
+    w += n + 1;
   } else {
-    const int p = e + n;  // digits before the point
-    if (p <= 0) {
-      std::memset(w + 1, '0', 16);  // at most 15 are needed
-      writeDigits(digits, n, w + 1 - p + n);
-      w[0] = '.';
-      w += 1 - p + n;
-    } else if (p < n) {
-      writeDigits(digits, n, w + 1 + n);
-      writeDigits(digits / kPow10[n - p], p, w + p);
-      w[p] = '.';
-      w += n + 1;
-    } else {
-      writeDigits(digits, n, w + n);
-      std::memset(w + n, '0', 16);  // at most 15 are needed
-      w += p;
-    }
+    w += 1;
+  }
+  *w++ = letter;
+  int power = d.exponent + n - 1;
+  *w++ = power >= 0 ? '+' : '-';
+  if (power < 0) power = -power;
+  if (power >= 100) *w++ = static_cast<char>('0' + power / 100);
+  std::memcpy(w, kPairs + 2 * (power % 100), 2);
+  return w + 2;
+}
+
+// The digits with the point in its place: zeros after a leading point, or
+// after the digits of a whole number. Gives the end.
+char* writePlainForm(const DecimalDigits& d, char* w) {
+  const int n = d.count;
+  const int p = d.exponent + n;  // digits before the point
+  if (p <= 0) {
+    std::memset(w + 1, '0', 16);  // at most 15 are needed
+    writeDigits(d.digits, n, w + 1 - p + n);
+    w[0] = '.';
+    return w + 1 - p + n;
+  }
+  if (p < n) {
+    writeDigits(d.digits, n, w + 1 + n);
+    writeDigits(d.digits / kPow10[n - p], p, w + p);
+    w[p] = '.';
+    return w + n + 1;
+  }
+  writeDigits(d.digits, n, w + n);
+  std::memset(w + n, '0', 16);  // at most 15 are needed
+  return w + p;
+}
+
+}  // namespace
+
+std::string numberToText(double value, int width) {
+  if (width == 32) value = static_cast<float>(value);
+  const int limit = width == 32 ? 7 : 16;  // N: digits written without exponent
+  if (value == 0) return " 0";
+
+  // The text is built from buf + 32 on; the digit writers may overwrite up
+  // to 16 characters in front of the place they write to, so the sign goes
+  // in last.
+  char buf[96];
+  char* const start = buf + 32;
+  const char sign = std::signbit(value) ? '-' : ' ';
+  if (!std::isfinite(value)) {
+    std::memcpy(start + 1, std::isnan(value) ? "NAN" : "INF", 3);
+    *start = sign;
+    return std::string(start, start + 4);
+  }
+  const double magnitude = std::fabs(value);
+  char* end;
+  if (isSmallWhole(magnitude, limit)) {
+    end = writeWhole(static_cast<uint64_t>(magnitude), start + 1);
+  } else {
+    const DecimalDigits d = significantDigits(value, limit);
+    end = needsExponent(d, limit) ? writeExponentForm(d, width == 32 ? 'E' : 'D', start + 1)
+                                  : writePlainForm(d, start + 1);
   }
   *start = sign;
-  return std::string(start, w);
+  return std::string(start, end);
 }
 
 }  // namespace quorvex
