@@ -23,6 +23,7 @@ JobRecord readJobLines(int channel) {
   job.interval = readTextLine(channel);
   job.command = readTextLine(channel);
   job.lastDay = readTextLine(channel);
+  if (lineEndsOf(channel) == LineEnds::Lf) job.ends = LineEnds::Lf;
   return job;
 }
 
@@ -90,9 +91,9 @@ CommandEnd runJob(Console& console, StepTracker& steps, std::string_view name, c
   console.writeLine("...");
 
   openForWriting(kJobChannel, name);
-  writeTextLine(kJobChannel, job.interval);
-  writeTextLine(kJobChannel, job.command);
-  writeTextLine(kJobChannel, numberToText(today, 32));
+  writeTextLine(kJobChannel, job.interval, job.ends);
+  writeTextLine(kJobChannel, job.command, job.ends);
+  writeTextLine(kJobChannel, numberToText(today, 32), job.ends);
   closeChannel(kJobChannel);
   return end;
 }

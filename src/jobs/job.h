@@ -7,17 +7,20 @@
 
 #include "base/step.h"
 #include "host/files.h"
+#include "files/line_rules.h"
 #include "jobs/run_command.h"
 
 namespace quorvex {
 
 class Console;
 
-// The three lines of a job file, held as text.
+// The three lines of a job file, held as text, and how they end: a record
+// ends its lines as the file it was read from did.
 struct JobRecord {
   std::string interval;
   std::string command;
   std::string lastDay;
+  LineEnds ends = LineEnds::CrLf;
 };
 
 // Today as the run sees it: the day number and how long last year was (for

@@ -128,7 +128,7 @@ Verdict printHelpAndEnd(RunState& state) {
            " quorvex --check NAME...  says what a run would do with each; runs and changes nothing",
            " quorvex --version        prints the version",
            "",
-           " A job file has three lines, each ending with CR LF: the interval in days,",
+           " A job file has three lines, ending with CR LF or LF: the interval in days,",
            " the command, and the day of the year it last ran (0: never).",
            " At most ten job files a run.",
            "",

@@ -69,13 +69,22 @@ std::string runningLine(const std::string& command) {
 }
 
 // The first three lines of a job file by the line rules (fewer when the
-// file ends first): CR or CR LF ends a line, except a CR right after an LF
-// of the line; NUL is dropped; Ctrl-Z ends the file.
-std::vector<std::string> firstLines(const std::string& bytes) {
+// file ends first), and how its lines end. The first line's end decides:
+// after a CR, CR or CR LF ends a line, except a CR right after an LF of the
+// line; after an LF alone, an LF ends every line. NUL is dropped; Ctrl-Z
+// ends the file.
+struct FirstLines {
   std::vector<std::string> lines;
+  bool lf = false;      // the lines end with LF alone
+  bool loneLf = false;  // a line of a CR LF file holds an LF
+};
+
+FirstLines firstLines(const std::string& bytes) {
+  FirstLines read;
+  bool decided = false;
   std::size_t pos = 0;
   auto atEnd = [&] { return pos >= bytes.size() || bytes[pos] == 26; };
-  while (lines.size() < 3 && !atEnd()) {
+  while (read.lines.size() < 3 && !atEnd()) {
     std::string line;
     bool after_lf = false;
     while (!atEnd()) {
@@ -84,16 +93,27 @@ std::vector<std::string> firstLines(const std::string& bytes) {
         after_lf = false;
         continue;
       }
-      if (c == 13 && !after_lf) {
-        if (!atEnd() && bytes[pos] == 10) ++pos;
+      if (!decided && (c == 13 || c == 10)) {
+        decided = true;
+        read.lf = c == 10;
+      }
+      if (read.lf ? c == 10 : c == 13 && !after_lf) {
+        if (!read.lf && !atEnd() && bytes[pos] == 10) ++pos;
         break;
       }
       line += c;
       after_lf = c == 10;
+      if (after_lf) read.loneLf = true;
     }
-    lines.push_back(line);
+    read.lines.push_back(line);
   }
-  return lines;
+  return read;
+}
+
+// The line under the error line of a file of fewer than three lines.
+std::string tooFewLines(const std::string& file, bool loneLf) {
+  return cause(file, loneLf ? "fewer than three lines (the first line ends at a CR, so an LF alone ends no line)"
+                            : "fewer than three lines");
 }
 
 class BadInput : public ::testing::Test {
@@ -150,7 +170,7 @@ TEST_F(BadInput, JobFilesOfRandomBytes) {
       "99999999999999999999999999999999999999999"};
   const std::vector<std::string> intervals = {"1", "7", "30", "365", "0"};
   const std::vector<std::string> days = {"0", "100", "160", "166", "167", "365", "366", "400"};
-  const std::vector<std::string> ends = {"\n", "\n\r", "\r\r\n", "", "\r\n\x1a", "\r"};
+  const std::vector<std::string> ends = {"\n", "\n\r", "\r\r\n", "", "\r\n\x1a", "\r", "\n", "\r\n\n"};
   auto number = [&](const std::vector<std::string>& plain) {
     return rng() % 2 ? pick(plain) : pick(numbers);
   };
@@ -169,7 +189,8 @@ TEST_F(BadInput, JobFilesOfRandomBytes) {
       if (rng() % 6 == 0) bytes.insert(rng() % (bytes.size() + 1), 1, '\0');
     }
     writeFile(dir.file("R.JOB"), bytes);
-    const auto lines = firstLines(bytes);
+    const FirstLines read = firstLines(bytes);
+    const auto& lines = read.lines;
     const auto r = run({"R.JOB"});
     const std::string what = "file " + std::to_string(i) + ": " + ::testing::PrintToString(bytes);
 
@@ -182,7 +203,7 @@ TEST_F(BadInput, JobFilesOfRandomBytes) {
     bool rewritten = false;
     if (lines.size() < 3) {
       ++short_file;
-      EXPECT_EQ(tail, generalError(62) + cause(file, "fewer than three lines; are the line ends CR LF?")) << what;
+      EXPECT_EQ(tail, generalError(62) + tooFewLines(file, read.loneLf)) << what;
       EXPECT_EQ(r.status, 1) << what;
     } else if (tail == notDue() + done()) {
       ++not_due;
@@ -202,7 +223,8 @@ TEST_F(BadInput, JobFilesOfRandomBytes) {
       std::vector<std::string> args;
       if (!lines[1].empty()) args = {"-c", lines[1]};
       EXPECT_EQ(interpreterArgs(), args) << what;
-      EXPECT_EQ(readFile(dir.file("R.JOB")), jobText(lines[0], lines[1], " 166")) << what;
+      EXPECT_EQ(readFile(dir.file("R.JOB")),
+                (read.lf ? lfJobText : jobText)(lines[0], lines[1], " 166")) << what;
     } else {
       // A number that does not fit, or a type mark it does not match, on
       // the interval's line or the last day's.
@@ -411,8 +433,7 @@ TEST_F(BadInput, CommandOfControlBytes) {
   const std::string cut = "1\r\necho a\x1A" "b\r\n0\r\n";
   writeFile(dir.file("C.JOB"), cut);
   r = run({"C.JOB"});
-  EXPECT_EQ(r.out, header() + readingLine("C.JOB") + generalError(62) +
-                       cause(dir.file("C.JOB"), "fewer than three lines; are the line ends CR LF?"));
+  EXPECT_EQ(r.out, header() + readingLine("C.JOB") + generalError(62) + tooFewLines(dir.file("C.JOB"), false));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(readFile(dir.file("C.JOB")), cut);
   EXPECT_EQ(interpreterArgs(), std::nullopt);

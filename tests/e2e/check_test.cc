@@ -84,7 +84,7 @@ TEST_F(Check, NextDayByTheRunsOwnRuleAcrossTheYearEnd) {
 
 TEST_F(Check, CommonErrorsWithWhyARunWouldMeetThem) {
   const std::string longCommand(125, 'x');
-  writeFile(dir.file("LF.JOB"), "1\necho lf\n0\n");
+  writeFile(dir.file("MIXED.JOB"), "1\r\necho mixed\n0\n");
   job("LONG.JOB", "1", longCommand, "0");
   job("BIG.JOB", "1E400", "true", "0");
   job("MARK.JOB", "1", "true", "40000%");
@@ -94,8 +94,9 @@ TEST_F(Check, CommonErrorsWithWhyARunWouldMeetThem) {
   struct Case {
     std::string name, shown, lines;
   } cases[] = {
-      {"lf.job", "LF.JOB",
-       generalError(62) + cause(dir.file("LF.JOB"), "fewer than three lines; are the line ends CR LF?")},
+      {"mixed.job", "MIXED.JOB",
+       generalError(62) + cause(dir.file("MIXED.JOB"), "fewer than three lines (the first line ends at a CR, so "
+                                                       "an LF alone ends no line)")},
       {"long.job", "LONG.JOB",
        generalError(5) + cause(dir.file("LONG.JOB"), "the command has 125 characters, at most 124 can run; put it "
                                                      "in a script and run the script")},
@@ -223,7 +224,7 @@ TEST_F(Check, JobFilesOthersCouldChangeAreRefusedDueOrNot) {
   chmod(dir.file("TWO.JOB").c_str(), 0644);
   r = check({"TWO.JOB"});
   EXPECT_EQ(r.out, checkHeader() + reading("TWO.JOB") + generalError(62) +
-                       cause(dir.file("TWO.JOB"), "fewer than three lines; are the line ends CR LF?") + done());
+                       cause(dir.file("TWO.JOB"), "fewer than three lines") + done());
 }
 
 TEST_F(Check, JobFileLockedByAnotherProcessIsReportedAndLeftHeld) {
@@ -400,7 +401,7 @@ TEST_F(Check, AllTenNamesAreReportedEvenWhenTheFirstFails) {
   // The eleventh is said to be left out before the first is read.
   std::string expected = checkHeader() + line({kSquare + "Only ten job files a run: J11.JOB left out."}) +
                          reading("J1.JOB") + generalError(62) +
-                         cause(dir.file("J1.JOB"), "fewer than three lines; are the line ends CR LF?");
+                         cause(dir.file("J1.JOB"), "fewer than three lines");
   for (int i = 2; i <= 11; ++i) {
     const std::string name = "J" + std::to_string(i) + ".JOB";
     names.push_back(name);

@@ -751,8 +751,8 @@ TEST_F(Display, CheckScreen) {
   // each error line the status colours are back for the line that says why
   // and for the next job file.
   qtest::writeFile(dir.file("DUE.JOB"), qtest::jobText("1", "echo ran > MARK", "0"));
-  qtest::writeFile(dir.file("LF.JOB"), "1\necho lf\n0\n");
-  auto rows = run(quorvex() + " --check due.job lf.job folder.job due.job\nprintf 'END>'\n", "END>",
+  qtest::writeFile(dir.file("TWO.JOB"), "1\necho two lines\n");
+  auto rows = run(quorvex() + " --check due.job two.job folder.job due.job\nprintf 'END>'\n", "END>",
                   "mkdir FOLDER.JOB");
   // Each row's text, and whether it is in the status colours; a line wider
   // than the screen goes on in the next rows.
@@ -776,9 +776,9 @@ TEST_F(Display, CheckScreen) {
   add(" Checks the job files; nothing is run or changed.", true);
   add("", false);
   addDue();
-  add(" " + kSquare + " Reading LF.JOB...", true);
+  add(" " + kSquare + " Reading TWO.JOB...", true);
   add("ERROR  62 : Unknown Error Occured, Contact Coder.", true);
-  addNote("   " + dir.file("LF.JOB") + ": fewer than three lines; are the line ends CR LF?");
+  addNote("   " + dir.file("TWO.JOB") + ": fewer than three lines");
   add(" " + kSquare + " Reading FOLDER.JOB...", true);
   const std::size_t writeErrorRow = expected.size() + 1;
   add("ERROR: Can't Write QUORVEX.DAT.", false);

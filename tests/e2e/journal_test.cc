@@ -61,7 +61,7 @@ TEST(Journal, EveryLineIsTextWithThePriorityOfWhatItSays) {
   TempDir dir;
   writeFile(dir.file("F.JOB"), jobText("1", "echo the output; exit 3", "0"));
   writeFile(dir.file("LOCKED.JOB"), jobText("1", "true", "0"));
-  writeFile(dir.file("L.JOB"), "1\necho lf\n0\n");
+  writeFile(dir.file("L.JOB"), "1\necho two lines\n");
   const std::string names = "F.JOB LOCKED.JOB NOPE.JOB L.JOB X1 X2 X3 X4 X5 X6 X7";
   const std::string script =
       "for d in /run/systemd /run/log /var/log/journal; do mkdir -p $d && mount -t tmpfs tmpfs $d || exit 3; done\n"
@@ -100,13 +100,13 @@ TEST(Journal, EveryLineIsTextWithThePriorityOfWhatItSays) {
       "5  \u25A0 NOPE.JOB Not Found Or Incomplete.",
       "6  \u25A0 Reading L.JOB...",
       "3 ERROR  62 : Unknown Error Occured, Contact Coder.",
-      "3    " + dir.file("L.JOB") + ": fewer than three lines; are the line ends CR LF?",
+      "3    " + dir.file("L.JOB") + ": fewer than three lines",
   };
   EXPECT_EQ(entries(readFile(dir.file("all.json"))), expected) << r.err;
   EXPECT_EQ(readFile(dir.file("err.txt")),
             " \u25A0 The command ended with status 3.\n"
             "ERROR  62 : Unknown Error Occured, Contact Coder.\n"
-            "   " + dir.file("L.JOB") + ": fewer than three lines; are the line ends CR LF?\n");
+            "   " + dir.file("L.JOB") + ": fewer than three lines\n");
 }
 
 }  // namespace

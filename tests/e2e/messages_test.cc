@@ -23,10 +23,10 @@ std::string causeOf(const std::string& subject, const std::string& words) {
 
 TEST_F(Messages, ErrorLinesOfARunHaveTheirCauseBesideThem) {
   // The system's own line first, then ours, naming the file and what to do.
-  writeFile(dir.file("LF.JOB"), "1\necho lf\n0\n");
-  auto r = quorvexOn({"LF.JOB", "LATER.JOB"});
-  EXPECT_EQ(r.out, header() + reading("LF.JOB") + generalError(62) +
-                       causeOf(dir.file("LF.JOB"), "fewer than three lines; are the line ends CR LF?"));
+  writeFile(dir.file("TWO.JOB"), "1\r\necho two\r\n");
+  auto r = quorvexOn({"TWO.JOB", "LATER.JOB"});
+  EXPECT_EQ(r.out, header() + reading("TWO.JOB") + generalError(62) +
+                       causeOf(dir.file("TWO.JOB"), "fewer than three lines"));
   // A job file that is read-only for its record: after the second
   // write-error line, before the empty line and the usage text.
   if (geteuid() != 0) {
@@ -100,7 +100,7 @@ TEST_F(Messages, HelpShowsTheUsageThenHowToStart) {
                        " quorvex --check NAME...  says what a run would do with each; runs and changes nothing\r\n"
                        " quorvex --version        prints the version\r\n"
                        "\r\n"
-                       " A job file has three lines, each ending with CR LF: the interval in days,\r\n"
+                       " A job file has three lines, ending with CR LF or LF: the interval in days,\r\n"
                        " the command, and the day of the year it last ran (0: never).\r\n"
                        " At most ten job files a run.\r\n"
                        "\r\n"

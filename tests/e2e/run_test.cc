@@ -85,15 +85,42 @@ TEST_F(Run, ExtraLinesAreDroppedWhenTheJobIsRewritten) {
 
 TEST_F(Run, ShortJobFileEndsTheRun) {
   writeFile(dir.file("TWO.JOB"), "1\r\necho x\r\n");
-  writeFile(dir.file("LF.JOB"), "1\necho x\n0\n");
+  writeFile(dir.file("LFTWO.JOB"), "1\necho x\n");
+  // A first line of CR LF makes every line a CR LF line: the LFs alone
+  // end none.
+  writeFile(dir.file("MIXED.JOB"), "1\r\necho x\n0\n");
   job("LATER.JOB", "0", "echo later", "0");
-  for (const std::string name : {"TWO.JOB", "LF.JOB"}) {
+  const std::string mixed = "fewer than three lines (the first line ends at a CR, so an LF alone ends no line)";
+  for (const auto& [name, words] : {std::pair<std::string, std::string>{"TWO.JOB", "fewer than three lines"},
+                                    {"LFTWO.JOB", "fewer than three lines"},
+                                    {"MIXED.JOB", mixed}}) {
     auto r = run({name, "LATER.JOB"});
-    EXPECT_EQ(r.out, header() + reading(name) + generalError(62) +
-                         cause(dir.file(name), "fewer than three lines; are the line ends CR LF?"));
+    EXPECT_EQ(r.out, header() + reading(name) + generalError(62) + cause(dir.file(name), words));
     EXPECT_EQ(r.status, 1);
   }
   EXPECT_EQ(readFile(dir.file("LATER.JOB")), jobText("0", "echo later", "0"));
+}
+
+TEST_F(Run, JobFileWithLfLineEndsIsReadAndRecordedWithThem) {
+  // The first line's end decides: LF alone, and every line ends at an LF
+  // (a CR before it stays in the line); the record writes LF again.
+  writeFile(dir.file("LF.JOB"), "1\necho lf\n0\n");
+  writeFile(dir.file("CRLAST.JOB"), "7\necho cr #\r\n0\nextra\r\n");
+  writeFile(dir.file("NOEND.JOB"), "0\necho noend\n 12");
+  auto r = run({"LF.JOB", "CRLAST.JOB", "NOEND.JOB"});
+  EXPECT_EQ(r.out, header() + reading("LF.JOB") + running("echo lf") + "lf\n" + completed("LF.JOB") +
+                       reading("CRLAST.JOB") + running("echo cr #\r") + "cr\n" + completed("CRLAST.JOB") +
+                       reading("NOEND.JOB") + running("echo noend") + "noend\n" + completed("NOEND.JOB") + done());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readFile(dir.file("LF.JOB")), lfJobText("1", "echo lf", " 166"));
+  EXPECT_EQ(readFile(dir.file("CRLAST.JOB")), lfJobText("7", "echo cr #\r", " 166"));
+  EXPECT_EQ(readFile(dir.file("NOEND.JOB")), lfJobText("0", "echo noend", " 166"));
+  // Read again, the record is not due; a CR LF file stays CR LF byte for byte.
+  job("CRLF.JOB", "1", "echo crlf", "0");
+  r = run({"LF.JOB", "CRLF.JOB"});
+  EXPECT_EQ(r.out, header() + reading("LF.JOB") + notDue() + reading("CRLF.JOB") + running("echo crlf") + "crlf\n" +
+                       completed("CRLF.JOB") + done());
+  EXPECT_EQ(readFile(dir.file("CRLF.JOB")), jobText("1", "echo crlf", " 166"));
 }
 
 TEST_F(Run, DirectoryAsJobFileIsAWriteError) {

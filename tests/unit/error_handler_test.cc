@@ -50,7 +50,7 @@ class ErrorHandlerTest : public ::testing::Test {
 TEST_F(ErrorHandlerTest, GeneralLineEndsTheRun) {
   EXPECT_EQ(outputOf([](RunState& s) { endRun(s, receive(s, RunError{ErrorCode::InputPastEndOfFile, Step::ReadJob})); }, 1),
             "ERROR  62 : Unknown Error Occured, Contact Coder.\r\n"
-            "   B.JOB: fewer than three lines; are the line ends CR LF?\r\n");
+            "   B.JOB: fewer than three lines\r\n");
 }
 
 TEST_F(ErrorHandlerTest, NotFoundLetsTheRunGoOn) {
