@@ -14,12 +14,9 @@ Today todayOf(std::string_view dateText) {
   return today;
 }
 
-namespace {
-
-// The value of a line that is nothing but a plain whole number of at most
-// nine digits; nothing otherwise. Such a line reads exactly as the number
-// text reads it (blanks are passed over, leading zeros count for nothing).
-std::optional<int64_t> wholeNumber(std::string_view line) {
+std::optional<int64_t> plainWholeNumber(std::string_view line) {
+  // Blanks are passed over and leading zeros count for nothing, as in the
+  // number text.
   std::size_t i = 0;
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
   int64_t value = 0;
@@ -33,11 +30,9 @@ std::optional<int64_t> wholeNumber(std::string_view line) {
   return value;
 }
 
-}  // namespace
-
 std::optional<bool> dueByWholeNumbers(const JobRecord& job, const Today& today) {
-  const std::optional<int64_t> last = wholeNumber(job.lastDay);
-  const std::optional<int64_t> interval = wholeNumber(job.interval);
+  const std::optional<int64_t> last = plainWholeNumber(job.lastDay);
+  const std::optional<int64_t> interval = plainWholeNumber(job.interval);
   if (!last || !interval) return std::nullopt;
   if (*last == 0) return true;  // never run
   // Every value here is a whole number far below 2^53: exact in any of the

@@ -1,6 +1,7 @@
 // Due rule: whether a job is due today, from its interval and last day.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -17,6 +18,11 @@ Today todayOf(std::string_view dateText);
 // today's number was recorded last year and counts as that many days before
 // this year's day 1. Raises RunError 6 or 13 for an unreadable number.
 bool isDue(const JobRecord& job, const Today& today);
+
+// The value of a line that is nothing but a plain whole number (digits with
+// blanks or tabs around them, at most nine); nothing for any other. Such a
+// line reads exactly as the number text reads it.
+std::optional<int64_t> plainWholeNumber(std::string_view line);
 
 // The same rule, decided without raising, for the usual job file whose
 // interval and last day are plain whole numbers (digits with blanks or tabs

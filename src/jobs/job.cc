@@ -1,6 +1,7 @@
 #include "jobs/job.h"
 
 #include "jobs/due_rule.h"
+#include "jobs/job_warnings.h"
 #include "jobs/run_command.h"
 #include "base/run_error.h"
 #include "console/console.h"
@@ -41,26 +42,39 @@ JobRecord readJob(Console& console, StepTracker& steps, std::string_view name, c
   return job;
 }
 
-CommandEnd processJob(Console& console, StepTracker& steps, std::string_view name, const Today& today) {
+bool printWarnings(Console& console, std::string_view name, const JobRecord& job) {
+  const std::vector<JobWarning> warnings = jobWarnings(job);
+  // A job the admin most likely wrote wrongly is no success.
+  PriorityScope priority(console, LinePriority::Error);
+  for (const JobWarning& warning : warnings) {
+    std::string line(kStatusMark);
+    line.append(name).append(": ").append(warning.text).append(".");
+    console.writeNote(line);
+  }
+  return !warnings.empty();
+}
+
+JobOutcome processJob(Console& console, StepTracker& steps, std::string_view name, const Today& today) {
   host::FileInfo opened;
   const JobRecord job = readJob(console, steps, name, today, opened);
+  JobOutcome outcome;
   bool due;
   {
     StepScope step(steps, Step::DueRule);
     due = isDue(job, today);
+    outcome.warned = printWarnings(console, name, job);
   }
-  CommandEnd end;
   if (due) {
     {
       StepScope step(steps, Step::TrustCheck);
       checkJobFileTrusted(opened);
     }
-    end = runJob(console, steps, name, job, today.day);
+    outcome.command = runJob(console, steps, name, job, today.day);
   } else {
     console.writeStatusLine("No Maintenance Needed.");
   }
   releaseHeldFile();
-  return end;
+  return outcome;
 }
 
 CommandEnd runJob(Console& console, StepTracker& steps, std::string_view name, const JobRecord& job, float today) {

@@ -49,11 +49,20 @@ JobRecord readJobLines(int channel);
 JobRecord readJob(Console& console, StepTracker& steps, std::string_view name, const Today& today,
                   host::FileInfo& opened);
 
-// Reads the job and either runs it (runJob) or prints the not-due line. A
-// due job that someone other than the runner and root could have changed
-// is not run: 70 (trusted_path.h). Gives how its command ended (nothing
-// failed or held when none ran).
-CommandEnd processJob(Console& console, StepTracker& steps, std::string_view name, const Today& today);
+// The job's warnings (job_warnings.h), each as a line of its own: " ■ NAME:
+// WORDS.". Whether there was any.
+bool printWarnings(Console& console, std::string_view name, const JobRecord& job);
+
+// What came of one job file of a run.
+struct JobOutcome {
+  CommandEnd command;   // how its command ended (nothing failed or held when none ran)
+  bool warned = false;  // a warning was printed
+};
+
+// Reads the job, prints its warnings and either runs it (runJob) or prints
+// the not-due line. A due job that someone other than the runner and root
+// could have changed is not run: 70 (trusted_path.h).
+JobOutcome processJob(Console& console, StepTracker& steps, std::string_view name, const Today& today);
 
 // Runs a due job's command and, unless the command was interrupted,
 // rewrites its file with today's number.

@@ -194,16 +194,18 @@ Verdict runSteps(RunState& state, int argc, const char* const* argv, FirstWordOp
   const int count = static_cast<int>(state.names.size());
   for (state.jobIndex = 1; state.jobIndex <= count; ++state.jobIndex) {
     StepScope step(state.steps, Step::JobLoop);
-    CommandEnd end;
+    JobOutcome outcome;
     if (ends(guard(state, [&] {
           if (state.checking) {
-            checkJob(state.console, state.steps, state.currentName(), today, date);
+            outcome.warned = checkJob(state.console, state.steps, state.currentName(), today, date);
           } else {
-            end = processJob(state.console, state.steps, state.currentName(), today);
+            outcome = processJob(state.console, state.steps, state.currentName(), today);
           }
         })))
       return *ended;
+    const CommandEnd& end = outcome.command;
     if (end.failed) state.commandFailed = true;
+    if (outcome.warned) state.warned = true;
     if (end.stopSignal != 0) {
       host::setStopSignal(end.stopSignal);
       return Verdict::ending(kExitFailed);
@@ -217,7 +219,8 @@ Verdict runSteps(RunState& state, int argc, const char* const* argv, FirstWordOp
         state.console.setColour(kPlainColour);
       })))
     return *ended;
-  return Verdict::ending(state.jobSkipped || state.commandFailed || state.namesLeftOut ? kExitFailed : kExitDone);
+  const bool failed = state.jobSkipped || state.commandFailed || state.namesLeftOut || state.warned;
+  return Verdict::ending(failed ? kExitFailed : kExitDone);
 }
 
 }  // namespace

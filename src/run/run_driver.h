@@ -32,6 +32,7 @@ struct RunState {
   bool jobSkipped = false;   // a job file was not found or a job skipped: the run reports failure
   bool namesLeftOut = false;  // more than ten names were given: the run reports failure
   bool commandFailed = false;  // a command ended with a non-zero status or another signal
+  bool warned = false;       // a job file's number line was most likely written wrongly
   bool checking = false;     // the job files are checked, not run ("--check")
   bool ending = false;       // once set, no failure reaches the handler
   ErrorState errors;

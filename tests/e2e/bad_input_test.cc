@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -175,7 +176,7 @@ TEST_F(BadInput, JobFilesOfRandomBytes) {
     return rng() % 2 ? pick(plain) : pick(numbers);
   };
   auto end = [&] { return rng() % 4 ? std::string("\r\n") : pick(ends); };
-  int ran = 0, not_due = 0, short_file = 0, errors = 0;
+  int ran = 0, not_due = 0, short_file = 0, errors = 0, warnings = 0;
 
   for (int i = 0; i < 300; ++i) {
     std::string bytes;
@@ -197,9 +198,31 @@ TEST_F(BadInput, JobFilesOfRandomBytes) {
     ASSERT_EQ(r.out.substr(0, header().size() + readingLine("R.JOB").size()),
               header() + readingLine("R.JOB"))
         << what;
-    const std::string tail = r.out.substr(header().size() + readingLine("R.JOB").size());
+    std::string tail = r.out.substr(header().size() + readingLine("R.JOB").size());
     const std::string file = dir.file("R.JOB");
     const std::string run_line = lines.size() == 3 ? runningLine(lines[1]) : "";
+    // The warnings under the reading line, up to the first line of the
+    // outcome: checked exactly where both number lines are plain.
+    std::string warned;
+    if (tail.rfind(kStreamSquare + "R.JOB: the ", 0) == 0) {
+      std::size_t cut = tail.size();
+      for (const std::string& next : {run_line, notDue(), std::string("ERROR ")})
+        if (!next.empty()) cut = std::min(cut, tail.find(next));
+      warned = tail.substr(0, cut);
+      tail.erase(0, cut);
+      EXPECT_EQ(warned.substr(warned.size() - 3), ".\r\n") << what;
+    }
+    const auto plain = [](const std::vector<std::string>& from, const std::string& line) {
+      return std::find(from.begin(), from.end(), line) != from.end();
+    };
+    if (lines.size() == 3 && plain(intervals, lines[0]) && plain(days, lines[2])) {
+      EXPECT_EQ(warned, lines[2] == "400" ? kStreamSquare + "R.JOB: the last-day line \"400\" is read as 400: no day "
+                                                            "of the year.\r\n"
+                                          : "")
+          << what;
+    }
+    const int status = warned.empty() ? 0 : 1;
+    if (!warned.empty()) ++warnings;
     bool rewritten = false;
     if (lines.size() < 3) {
       ++short_file;
@@ -207,7 +230,7 @@ TEST_F(BadInput, JobFilesOfRandomBytes) {
       EXPECT_EQ(r.status, 1) << what;
     } else if (tail == notDue() + done()) {
       ++not_due;
-      EXPECT_EQ(r.status, 0) << what;
+      EXPECT_EQ(r.status, status) << what;
     } else if (tail.rfind(run_line, 0) == 0 && lines[1].size() > 124) {
       ++errors;
       EXPECT_EQ(tail, run_line + generalError(5) +
@@ -219,7 +242,7 @@ TEST_F(BadInput, JobFilesOfRandomBytes) {
       ++ran;
       rewritten = true;
       EXPECT_EQ(tail, run_line + completed("R.JOB") + done()) << what;
-      EXPECT_EQ(r.status, 0) << what;
+      EXPECT_EQ(r.status, status) << what;
       std::vector<std::string> args;
       if (!lines[1].empty()) args = {"-c", lines[1]};
       EXPECT_EQ(interpreterArgs(), args) << what;
@@ -245,13 +268,14 @@ TEST_F(BadInput, JobFilesOfRandomBytes) {
     }
     if (::testing::Test::HasFailure()) break;
   }
-  std::printf("[ random   ] 300 files: %d ran, %d not due, %d short, %d number or length errors\n",
-              ran, not_due, short_file, errors);
+  std::printf("[ random   ] 300 files: %d ran, %d not due, %d short, %d number or length errors, %d warned of\n",
+              ran, not_due, short_file, errors, warnings);
   // The seeded files reach every outcome.
   EXPECT_GT(ran, 0);
   EXPECT_GT(not_due, 0);
   EXPECT_GT(short_file, 0);
   EXPECT_GT(errors, 0);
+  EXPECT_GT(warnings, 0);
 }
 
 TEST_F(BadInput, LinesAtAndBeyondTheLongestLine) {

@@ -36,7 +36,7 @@ TEST_F(Check, DueAndNotDueJobsWithTheirNextDay) {
   job("WEEKLY.JOB", "7", "echo ran > WEEKLY", "166");
   job("NEVER.JOB", "0", "echo ran > NEVER", "0");
   job("SHELL.JOB", "1", "", "0");
-  job("YEARLY.JOB", "400", "echo ran > YEARLY", "100");
+  job("YEARLY.JOB", "365", "echo ran > YEARLY", "200");
   auto r = check({"daily.job", "weekly.job", "never.job", "shell.job", "yearly.job"});
   // Under each outcome, what was read; the files are readable by all.
   EXPECT_EQ(r.out, checkHeader() + reading("DAILY.JOB") + dueNow("echo ran > DAILY") +
@@ -46,7 +46,7 @@ TEST_F(Check, DueAndNotDueJobsWithTheirNextDay) {
                        facts({"at every start, never run yet", kReadableByAll}) + reading("SHELL.JOB") +
                        dueNow("the interpreter, for interactive use") +
                        facts({"every day, never run yet", kReadableByAll}) + reading("YEARLY.JOB") + neverDue() +
-                       facts({"every 400 days, last run on day 100", kReadableByAll}) + done());
+                       facts({"every 365 days, last run on day 200", kReadableByAll}) + done());
   EXPECT_EQ(r.status, 0);
   for (const char* mark : {"DAILY", "WEEKLY", "NEVER", "YEARLY"}) EXPECT_FALSE(exists(mark)) << mark;
 }
@@ -76,9 +76,14 @@ TEST_F(Check, NextDayByTheRunsOwnRuleAcrossTheYearEnd) {
     auto r = check({"Y.JOB"}, c.today);
     std::string outcome = c.date.empty() ? neverDue() : notDueUntil(c.day, c.date);
     if (c.last == "200") outcome = dueNow("true");
-    EXPECT_EQ(r.out, checkHeader() + reading("Y.JOB") + outcome + facts({c.read, kReadableByAll}) + done())
+    // An interval of 366 days or more is a warning of its own.
+    const std::string warning =
+        c.interval == "366"
+            ? line({kSquare + "Y.JOB: the interval line \"366\" is read as 366: never due again once it has run."})
+            : "";
+    EXPECT_EQ(r.out, checkHeader() + reading("Y.JOB") + warning + outcome + facts({c.read, kReadableByAll}) + done())
         << c.today << " interval " << c.interval << " last " << c.last;
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, warning.empty() ? 0 : 1);
   }
 }
 

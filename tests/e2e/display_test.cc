@@ -507,7 +507,7 @@ TEST_F(Display, StopAndGoOnWithCtrlZ) {
   tmux.sendKeys("fg");
   tmux.sendKeys("Enter");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  qtest::writeFile(dir.file("B.JOB"), qtest::jobText("9999", "true", " 1"));
+  qtest::writeFile(dir.file("B.JOB"), qtest::jobText("365", "true", " 1"));
   ASSERT_TRUE(tmux.waitFor("Ok! Done.")) << tmux.plainCapture();
   auto rows = parseCapture(tmux.capture());
   EXPECT_EQ(rowText(rows[0]).substr(0, kTitleStart.size()), kTitleStart);
@@ -668,7 +668,7 @@ TEST_F(Display, ModesACommandChangesAreSetAgain) {
   // cursor put back below what stands on the screen).
   qtest::writeFile(dir.file("A.JOB"),
                    qtest::jobText("1", "printf '\\033(0\\033[7m\\033[?7l\\033[3;6r\\033[7;1H'", "0"));
-  qtest::writeFile(dir.file("B.JOB"), qtest::jobText("9999", "true", " 1"));
+  qtest::writeFile(dir.file("B.JOB"), qtest::jobText("365", "true", " 1"));
   qtest::writeFile(dir.file("run.sh"), quorvex() + " A.JOB B.JOB\necho shell after > /dev/null\nprintf 'end-of-run>'\n");
   ASSERT_TRUE(tmux.start(dir.path(), "run.sh"));
   ASSERT_TRUE(tmux.waitFor("end-of-run>")) << tmux.plainCapture();

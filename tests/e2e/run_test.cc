@@ -67,10 +67,14 @@ TEST_F(Run, DueRuleCases) {
   for (const auto& c : cases) {
     job("J.JOB", c.interval, "echo ran", c.last);
     auto r = run({"J.JOB"}, kApril10);
+    // An interval line without a number is due at every start, and said.
+    const std::string warning =
+        c.interval.empty() ? line({kSquare + "J.JOB: the interval line \"\" is read as 0: due at every start."}) : "";
     const std::string tail = c.due ? running("echo ran") + "ran\n" + completed("J.JOB")
                                    : notDue();
-    EXPECT_EQ(r.out, header() + reading("J.JOB") + tail + done())
+    EXPECT_EQ(r.out, header() + reading("J.JOB") + warning + tail + done())
         << "interval '" << c.interval << "' last '" << c.last << "'";
+    EXPECT_EQ(r.status, warning.empty() ? 0 : 1);
     EXPECT_EQ(readFile(dir.file("J.JOB")),
               jobText(c.interval, "echo ran", c.due ? " 100" : c.last));
   }
