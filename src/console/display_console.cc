@@ -1,7 +1,9 @@
 #include "console/display_console.h"
 
+#include <algorithm>
 #include <string>
 
+#include "console/cp437.h"
 #include "console/note_rows.h"
 #include "host/signals.h"
 
@@ -66,9 +68,23 @@ void DisplayConsole::writeInteger(int16_t n) {
   redrawAfterStop();
   screen_.writeInteger(n);
 }
+void DisplayConsole::startOwnLine() {
+  redrawAfterStop();
+  if (screen_.column() != 1) screen_.lineEnd();
+}
 void DisplayConsole::flush() {
   redrawAfterStop();
   out_.flush();
+  setStopLineLead();
+}
+
+void DisplayConsole::setStopLineLead() {
+  // The terminal's cursor stands where the last cell was drawn: a break's
+  // stop line goes where the screen's next line would.
+  int row = screen_.row();
+  if (screen_.column() != 1) row = std::min(row + 1, screen_.rows());
+  const std::string lead = "\x1b[" + std::to_string(row) + ";1H";
+  host::setStopLineLead(lead.data(), static_cast<unsigned>(lead.size()));
 }
 
 void DisplayConsole::redrawAfterStop() {
@@ -136,9 +152,19 @@ void DisplayConsole::resumeAfterCommand() {
     column = 1;
   }
   host::setBreakRestore(kBreakRestore, sizeof kBreakRestore - 1);
+  // The terminal's cursor stands where the command left it until the next
+  // flush.
+  host::setStopLineLead("\r\n", reported && column == 1 ? 0 : 2);
   setScrollingArea();
   out_.append(kHideCursor);
   screen_.takeCursor(row, column);
+}
+
+std::string DisplayConsole::rawText(std::string_view text) const {
+  // Every byte is its glyph, as the screen shows it.
+  std::string bytes;
+  for (char c : text) bytes.append(cp437ToUtf8(static_cast<uint8_t>(c)));
+  return bytes;
 }
 
 void DisplayConsole::writeReport(std::string_view bytes) {

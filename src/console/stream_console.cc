@@ -3,6 +3,8 @@
 #include "console/cp437.h"
 #include "console/printable_utf8.h"
 #include "console/screen.h"
+#include "host/signals.h"
+#include "host/terminal.h"
 
 namespace quorvex {
 
@@ -17,10 +19,37 @@ void StreamConsole::lineEnd() {
   out_.append("\r\n");
   out_.flush();
   column_ = 1;
+  setLineOpen(false);
+}
+
+void StreamConsole::setLineOpen(bool open) {
+  if (open == lineOpen_) return;
+  lineOpen_ = open;
+  host::setStopLineLead("\r\n", open ? 2 : 0);
+}
+
+void StreamConsole::flush() {
+  out_.flush();
+  written();
+}
+
+void StreamConsole::suspendForCommand() { flush(); }
+
+void StreamConsole::resumeAfterCommand() {
+  afterCommand_ = true;
+  // What the command wrote is not known.
+  setLineOpen(true);
+}
+
+void StreamConsole::startOwnLine() {
+  const bool unended = afterCommand_ && !host::standardOutputEndsALine();
+  afterCommand_ = false;
+  if (column_ != 1 || unended) lineEnd();
 }
 
 void StreamConsole::write(std::string_view text) {
-  if (ScreenModel::needsLineEnd(column_, text.size())) lineEnd();
+  afterCommand_ = false;
+  if (fitRule_ && ScreenModel::needsLineEnd(column_, text.size())) lineEnd();
   // The column counts the bytes of the text, whatever the stream makes of
   // them.
   for (std::size_t i = 0; i < text.size();) {
@@ -78,6 +107,26 @@ void StreamConsole::writeInteger(int16_t n) { write(ScreenModel::integerText(n))
 void StreamConsole::writeReport(std::string_view bytes) {
   out_.flush();
   sink_.put(bytes);
+}
+
+std::string StreamConsole::rawText(std::string_view text) const {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<uint8_t>(text[i]);
+    const std::size_t length = byte >= 0x80 ? printableUtf8Length(text.substr(i)) : 0;
+    if (length > 0) {
+      bytes.append(text.substr(i, length));
+      i += length;
+      continue;
+    }
+    if (byte < 32 || byte >= 127) {
+      bytes.append(cp437ToUtf8(byte));
+    } else {
+      bytes.push_back(static_cast<char>(byte));
+    }
+    ++i;
+  }
+  return bytes;
 }
 
 }  // namespace quorvex

@@ -14,18 +14,23 @@ namespace quorvex {
 
 class StreamConsole : public Console {
  public:
-  explicit StreamConsole(ByteSink& sink) : sink_(sink), out_(sink, kLineChunk) {}
+  // Without `fitRule`, an item that does not fit behind what stands on the
+  // line goes on in it (the journal's lines are broken only where the text
+  // ends them).
+  explicit StreamConsole(ByteSink& sink, bool fitRule = true) : sink_(sink), out_(sink, kLineChunk), fitRule_(fitRule) {}
 
   void setColour(int foreground, int background) override;
   void clearScreen() override {}
   void write(std::string_view text) override;
   void writeLine(std::string_view text) override;
   void writeInteger(int16_t n) override;
-  void suspendForCommand() override { out_.flush(); }
-  void resumeAfterCommand() override {}
-  void flush() override { out_.flush(); }
-  void finish() override { out_.flush(); }
+  void startOwnLine() override;
+  void suspendForCommand() override;
+  void resumeAfterCommand() override;
+  void flush() override;
+  void finish() override { flush(); }
   void writeReport(std::string_view bytes) override;
+  std::string rawText(std::string_view text) const override;
 
   // The column at which the next byte stands, from 1 after a line end.
   int streamColumn() const { return column_; }
@@ -38,10 +43,17 @@ class StreamConsole : public Console {
   static constexpr std::size_t kLineChunk = 16 * 1024;
 
   void lineEnd();
+  // What has been written out stands in a line not ended (true), or at the
+  // start of a line: the lead of a break's stop line says so.
+  void setLineOpen(bool open);
+  void written() { setLineOpen(column_ != 1); }
 
   ByteSink& sink_;
   OutputBuffer out_;
   int column_ = 1;
+  bool fitRule_;
+  bool afterCommand_ = false;  // a command has written to the stream since the last text
+  bool lineOpen_ = false;
 };
 
 }  // namespace quorvex

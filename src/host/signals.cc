@@ -36,6 +36,15 @@ struct SignalState {
   // hands the terminal back.
   char restore[256];
   std::atomic<int> restoreLength{0};
+  // The line a break writes after the restore bytes (setStopLine), and
+  // whether the output stands in an unended line.
+  char stopHead[64];
+  unsigned stopHeadLength = 0;
+  char stopTail[kStopTailRoom];
+  unsigned stopTailLength = 0;
+  std::atomic<bool> stopSet{false};
+  char lead[32];
+  std::atomic<int> leadLength{0};
   // The temporary file a break removes: its name in the directory open on
   // tempDir.
   char temp[256];
@@ -87,6 +96,25 @@ bool writeRestore() {
   return true;
 }
 
+void writeOut(const char* bytes, unsigned length) {
+  ssize_t ignored = sys::write(STDOUT_FILENO, bytes, length);
+  (void)ignored;
+}
+
+// Writes the stop line, when one is set. Async-signal-safe.
+void writeStopLine(int sig) {
+  if (!g_signals.stopSet.load(std::memory_order_acquire)) return;
+  const char* words = breakSignalWords(sig);
+  if (words == nullptr) return;
+  const int lead = g_signals.leadLength.load(std::memory_order_acquire);
+  if (lead > 0) writeOut(g_signals.lead, static_cast<unsigned>(lead));
+  writeOut(g_signals.stopHead, g_signals.stopHeadLength);
+  unsigned length = 0;
+  while (words[length] != '\0') ++length;
+  writeOut(words, length);
+  writeOut(g_signals.stopTail, g_signals.stopTailLength);
+}
+
 // True (and the signal noted) when the handlers are still being installed.
 bool notedEarly(int sig) {
   if (g_signals.armed.load(std::memory_order_acquire)) return false;
@@ -129,6 +157,7 @@ void onBreak(int sig) {
   if (g_signals.tempSet.load(std::memory_order_acquire)) sys::unlinkat(g_signals.tempDir, g_signals.temp, 0);
   putBackModes();
   writeRestore();
+  writeStopLine(sig);
   setDefault(sig);
   sys::raise(sig);
 }
@@ -276,6 +305,40 @@ void setBreakRestore(const char* bytes, unsigned length) {
   if (length > sizeof g_signals.restore - 1) length = sizeof g_signals.restore - 1;
   memcpy(g_signals.restore, bytes, length);
   g_signals.restoreLength.store(static_cast<int>(length), std::memory_order_release);
+}
+
+const char* breakSignalWords(int sig) {
+  switch (sig) {
+    case SIGINT: return "2 (INT)";
+    case SIGQUIT: return "3 (QUIT)";
+    case SIGTERM: return "15 (TERM)";
+    case SIGHUP: return "1 (HUP)";
+    default: return nullptr;
+  }
+}
+
+void clearStopLine() {
+  g_signals.stopSet.store(false, std::memory_order_release);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void setStopLine(const char* head, unsigned headLength, const char* tail, unsigned tailLength) {
+  clearStopLine();
+  if (headLength >= sizeof g_signals.stopHead || tailLength > sizeof g_signals.stopTail) return;
+  armBreaks();
+  memcpy(g_signals.stopHead, head, headLength);
+  g_signals.stopHeadLength = headLength;
+  memcpy(g_signals.stopTail, tail, tailLength);
+  g_signals.stopTailLength = tailLength;
+  g_signals.stopSet.store(true, std::memory_order_release);
+}
+
+void setStopLineLead(const char* bytes, unsigned length) {
+  g_signals.leadLength.store(0, std::memory_order_release);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (length == 0 || length > sizeof g_signals.lead) return;
+  memcpy(g_signals.lead, bytes, length);
+  g_signals.leadLength.store(static_cast<int>(length), std::memory_order_release);
 }
 
 void setBreakTerminalModes(int fd, const struct termios* modes, const struct termios* set) {

@@ -10,8 +10,9 @@ namespace quorvex::host {
 
 // SIGPIPE ignored (a failed write to standard output is ignored). Break
 // signals end the run cleanly: the pending temporary file is removed, the
-// terminal restore bytes are written, and the signal is raised again with
-// its default action so the parent sees how the process ended. A break
+// terminal restore bytes and the stop line are written, and the signal is
+// raised again with its default action so the parent sees how the process
+// ended. A break
 // signal that came in ignored stays ignored. The break and stop handlers
 // are put in place when the first thing they guard is registered below or a
 // command is about to run; before that a signal's default action does the
@@ -41,6 +42,26 @@ void setBreakRestore(const char* bytes, unsigned length);
 // it goes on in the foreground after a stop (Ctrl-Z, then fg); nullptr
 // once they are back. Copied.
 void setBreakTerminalModes(int fd, const struct termios* modes, const struct termios* set = nullptr);
+
+// The line a break writes to standard output when it ends the run, after
+// the restore bytes: the lead (setStopLineLead), `head`, the signal's
+// number and name ("15 (TERM)"), then `tail`, which ends the line. Copied;
+// `head` at most 63 bytes, `tail` at most kStopTailRoom (none is set for
+// one longer).
+constexpr unsigned kStopTailRoom = 4096;
+void setStopLine(const char* head, unsigned headLength, const char* tail, unsigned tailLength);
+void clearStopLine();
+
+// The bytes that bring what standard output shows to the start of a line
+// of its own, for the stop line: a line end after a line not ended (a
+// command's output without its end), the cursor moved to where the screen's
+// next line goes; none when the output stands at the start of a line.
+// Copied; at most 31 bytes.
+void setStopLineLead(const char* bytes, unsigned length);
+
+// The number and name of a break signal as the stop line gives them: "2
+// (INT)", "3 (QUIT)", "15 (TERM)", "1 (HUP)"; nullptr for any other.
+const char* breakSignalWords(int sig);
 
 // A temporary file that a break must remove: its name in the directory open
 // on `dir`, which stays open while it is set (nullptr for none). Copied; a

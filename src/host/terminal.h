@@ -28,6 +28,13 @@ struct WindowSize {
 };
 WindowSize windowSize();
 
+// Whether what standard output holds is known to end with a line end (LF),
+// or to be empty: asked of a regular file, whose last byte is read (through
+// a descriptor of its own when standard output was opened for writing only).
+// False for anything else (a pipe, a terminal), whose bytes cannot be read
+// back.
+bool standardOutputEndsALine();
+
 // Writes every byte to fd, resuming after signals and partial writes. A
 // write that fails (EPIPE, a full disk, a closed descriptor) is given up and
 // its bytes are dropped: the caller learns nothing of it.

@@ -94,7 +94,8 @@ CommandEnd runJob(Console& console, StepTracker& steps, std::string_view name, c
     // The command's output is its own: this line says it failed.
     PriorityScope priority(console, LinePriority::Error);
     console.setColour(kFailureColour);
-    console.writeStatusLine(failureWords(end));
+    console.startOwnLine();
+    console.writeNote(std::string(kStatusMark) + failureWords(end, name));
   }
   console.setColour(kStatusColour);
   console.writeStatus("Maintenance Of ");

@@ -19,6 +19,7 @@
 #include "jobs/job.h"
 #include "jobs/job_check.h"
 #include "run/error_handler.h"
+#include "run/not_reached.h"
 #include "base/run_error.h"
 #include "console/console.h"
 #include "files/file_layer.h"
@@ -69,15 +70,33 @@ std::string titleBar() {
   return title;
 }
 
+namespace {
+
+// The last-resort report, where the console's output ended, and under it
+// the job files the run did not read, unless an error line named them.
+void writeFatalReport(RunState& state, const FatalReport& report) {
+  // The terminal is handed back first, so the report stands where the
+  // console's output ended and stays there.
+  state.console.finish();
+  state.console.writeReport(report.bytes());
+  if (state.notReachedSaid) return;
+  try {
+    const std::string words = notReachedWords(state.names, state.firstNotReached());
+    if (words.empty()) return;
+    state.notReachedSaid = true;
+    state.console.writeReport(state.console.rawText(std::string(kStatusMark) + words) + "\r\n");
+  } catch (const std::bad_alloc&) {
+    // No memory left to name them: the report stands alone.
+  }
+}
+
+}  // namespace
+
 void endRun(RunState& state, const Verdict& verdict) {
   state.ending = true;
+  host::clearStopLine();
   Verdict ended = verdict;
-  if (!ended.fatal.empty()) {
-    // The terminal is handed back first, so the report stands where the
-    // console's output ended and stays there.
-    state.console.finish();
-    state.console.writeReport(ended.fatal.bytes());
-  }
+  if (!ended.fatal.empty()) writeFatalReport(state, ended.fatal);
   {
     StepScope step(state.steps, Step::Ending);
     const std::optional<Verdict> closing = guard(state, [] { closeAllChannels(); });
@@ -86,8 +105,7 @@ void endRun(RunState& state, const Verdict& verdict) {
     // same.
     if (closing && ended.fatal.empty()) {
       ended = *closing;
-      state.console.finish();
-      state.console.writeReport(ended.fatal.bytes());
+      writeFatalReport(state, ended.fatal);
     }
     releaseHeldFile();
   }
@@ -139,6 +157,17 @@ Verdict printHelpAndEnd(RunState& state) {
   return Verdict::ending(kExitDone);
 }
 
+// A break signal ends the run once the job under way is dealt with: said,
+// with the job files not reached, before it ends.
+void writeStopped(RunState& state) {
+  host::clearStopLine();
+  Console& console = state.console;
+  PriorityScope priority(console, LinePriority::Error);
+  console.setColour(kStatusColour);
+  console.startOwnLine();
+  console.writeNote(std::string(kStatusMark) + stoppedWords(host::stopSignal(), state.names, state.firstNotReached()));
+}
+
 // The run's steps, from the header to the final line: the verdict that ends
 // the run.
 Verdict runSteps(RunState& state, int argc, const char* const* argv, FirstWordOption option) {
@@ -160,6 +189,7 @@ Verdict runSteps(RunState& state, int argc, const char* const* argv, FirstWordOp
           const std::string names = normaliseTail(tail);
           state.names = splitArguments(names, kMaxNames);
           setRunJobFiles(state.names);
+          readyStopLine(state.console, state.names, 0);
           if (asksForUsage(state)) {
             ended = printUsageAndEnd(state, kExitDone);
             return;
@@ -170,7 +200,7 @@ Verdict runSteps(RunState& state, int argc, const char* const* argv, FirstWordOp
             state.namesLeftOut = true;
             std::string words = "Only ten job files a run: " + left->first;
             if (left->more > 0) words += " and " + std::to_string(left->more) + " more";
-            PriorityScope priority(state.console, LinePriority::Warning);
+            PriorityScope priority(state.console, LinePriority::Error);
             state.console.writeStatusLine(words + " left out.");
           }
         }
@@ -196,6 +226,7 @@ Verdict runSteps(RunState& state, int argc, const char* const* argv, FirstWordOp
     StepScope step(state.steps, Step::JobLoop);
     JobOutcome outcome;
     if (ends(guard(state, [&] {
+          readyStopLine(state.console, state.names, state.firstNotReached());
           if (state.checking) {
             outcome.warned = checkJob(state.console, state.steps, state.currentName(), today, date);
           } else {
@@ -208,12 +239,14 @@ Verdict runSteps(RunState& state, int argc, const char* const* argv, FirstWordOp
     if (outcome.warned) state.warned = true;
     if (end.stopSignal != 0) {
       host::setStopSignal(end.stopSignal);
+      if (ends(guard(state, [&] { writeStopped(state); }))) return *ended;
       return Verdict::ending(kExitFailed);
     }
   }
 
   if (ends(guard(state, [&] {
         StepScope step(state.steps, Step::Finish);
+        readyStopLine(state.console, state.names, state.names.size());
         state.console.writeLine("");
         state.console.writeLine("Ok! Done.");
         state.console.setColour(kPlainColour);

@@ -345,7 +345,9 @@ TEST_F(BadInput, RefusedNamesEndTheRunBeforeAnythingIsOpened) {
     writeFile(dir.file(on_disk), dueJob());
     const auto r = run({name, "LATER.JOB"});
     const std::string what = ::testing::PrintToString(name);
-    EXPECT_EQ(r.out, header() + readingLine(name) + generalError(64) + cause(streamText(name), words)) << what;
+    EXPECT_EQ(r.out, header() + readingLine(name) + generalError(64) + cause(streamText(name), words) +
+                         notReached("LATER.JOB"))
+        << what;
     EXPECT_EQ(r.status, 1) << what;
     EXPECT_EQ(readFile(dir.file(on_disk)), dueJob()) << what;
     std::remove(dir.file(on_disk).c_str());

@@ -292,6 +292,9 @@ TEST_F(Display, BreakLeavesTheTerminalUsable) {
                   "END>", "mkfifo B.JOB\n");
   EXPECT_EQ(qtest::readFile(dir.file("status")), "143\n");
   EXPECT_EQ(tmux.query("#{cursor_flag},#{scroll_region_upper},#{scroll_region_lower}"), "1,0,24");
+  // The break says so on the row under the reading line where it came.
+  EXPECT_EQ(rowText(rows[7]), " " + kSquare + " Reading B.JOB...");
+  EXPECT_EQ(rowText(rows[8]), " " + kSquare + " Stopped by signal 15 (TERM).");
   for (const auto& row : rows)
     for (const auto& cell : row)
       if (cell.glyph == "E") {
@@ -400,7 +403,7 @@ TEST_F(Display, FailedCommandAndNamesLeftOutHaveLinesOfTheirOwn) {
   EXPECT_EQ(rowText(rows[3]), " " + kSquare + " Only ten job files a run: K and 1 more left out.");
   expectColour(3, "97");
   EXPECT_EQ(rowText(rows[5]), " " + kSquare + " Running exit 3...");
-  EXPECT_EQ(rowText(rows[6]), " " + kSquare + " The command ended with status 3.");
+  EXPECT_EQ(rowText(rows[6]), " " + kSquare + " The command of A.JOB ended with status 3.");
   expectColour(6, "91");
   for (const auto& cell : rows[6]) EXPECT_FALSE(cell.blink);
   EXPECT_EQ(rowText(rows[7]), " " + kSquare + " Maintenance Of A.JOB Completed.");
@@ -442,10 +445,13 @@ TEST_F(Display, CtrlCDuringACommandStopsTheRunAndTheJobIsNotRecorded) {
   tmux.sendKeys("C-c");
   ASSERT_TRUE(tmux.waitFor("END>")) << tmux.plainCapture();
   auto rows = parseCapture(tmux.capture());
-  // The terminal echoes the key as ^C where the cursor stood; nothing of the
-  // utility follows it.
+  // The terminal echoes the key as ^C where the cursor stood; the line that
+  // says the run was stopped, and what it did not reach, starts a row of
+  // its own.
   EXPECT_EQ(rowText(rows[4]), " " + kSquare + " Running sleep 30...");
-  EXPECT_EQ(rowText(rows[5]), "^CEND>");
+  EXPECT_EQ(rowText(rows[5]), "^C");
+  EXPECT_EQ(rowText(rows[6]), " " + kSquare + " Stopped by signal 2 (INT): B.JOB, C.JOB not reached.");
+  EXPECT_EQ(rowText(rows[7]), "END>");
   EXPECT_EQ(qtest::readFile(dir.file("status")), "130\n");
   for (const char* name : {"A.JOB", "B.JOB", "C.JOB"})
     EXPECT_EQ(qtest::readFile(dir.file(name)), qtest::jobText("1", "sleep 30", "0")) << name;

@@ -26,7 +26,7 @@ TEST_F(Messages, ErrorLinesOfARunHaveTheirCauseBesideThem) {
   writeFile(dir.file("TWO.JOB"), "1\r\necho two\r\n");
   auto r = quorvexOn({"TWO.JOB", "LATER.JOB"});
   EXPECT_EQ(r.out, header() + reading("TWO.JOB") + generalError(62) +
-                       causeOf(dir.file("TWO.JOB"), "fewer than three lines"));
+                       causeOf(dir.file("TWO.JOB"), "fewer than three lines") + notReached("LATER.JOB"));
   // A job file that is read-only for its record: after the second
   // write-error line, before the empty line and the usage text.
   if (geteuid() != 0) {
