@@ -6,6 +6,7 @@
 #include "console/cp437.h"
 #include "console/note_rows.h"
 #include "host/signals.h"
+#include "host/terminal.h"
 
 namespace quorvex {
 
@@ -60,9 +61,9 @@ void DisplayConsole::writeLine(std::string_view text) {
 }
 void DisplayConsole::writeNote(std::string_view text) {
   redrawAfterStop();
-  // One column short of the row: a row filled to its end would leave the
-  // line end to the next one.
-  for (const std::string& row : noteRows(text, ScreenModel::kColumns - 1)) screen_.writeLine(row);
+  // Only what is wider than the screen is broken: a row filled to its end
+  // takes its line end in the line-full state, as any line of 80.
+  for (const std::string& row : noteRows(text, ScreenModel::kColumns)) screen_.writeLine(row);
 }
 void DisplayConsole::writeInteger(int16_t n) {
   redrawAfterStop();
@@ -88,7 +89,11 @@ void DisplayConsole::setStopLineLead() {
 }
 
 void DisplayConsole::redrawAfterStop() {
-  if (suspended_ || finished_ || !host::resumedAfterStop()) return;
+  // Gone on in the background (bg), the run sets no modes and draws nothing
+  // anew until it is in the foreground again: its lines go on where the
+  // model has them.
+  if (suspended_ || finished_ || !host::resumePending() || !host::standardOutputInForeground()) return;
+  if (!host::resumedAfterStop()) return;
   // Whatever the shell wrote meanwhile is covered by the model's cells.
   setScrollingArea();
   out_.append(kHideCursor);

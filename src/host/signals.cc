@@ -273,6 +273,8 @@ void installSignalHandlers() {
 
 bool resumedAfterStop() { return g_signals.resumed.exchange(false); }
 
+bool resumePending() { return g_signals.resumed.load(); }
+
 void signalsForCommand(sigset_t& toDefault) {
   sigset_t& notIgnored = g_signals.forCommand;
   if (!g_signals.forCommandKnown) {

@@ -31,6 +31,8 @@ void signalsForCommand(sigset_t& toDefault);
 // terminal modes before the process stops. True once after the process went
 // on again from such a stop, so the screen can be drawn anew.
 bool resumedAfterStop();
+// Whether resumedAfterStop would give true, without taking it.
+bool resumePending();
 
 // Bytes written to standard output if a break ends the run (nullptr or empty
 // for none). Copied; at most 255 bytes.

@@ -22,8 +22,11 @@ namespace quorvex::host {
 bool displayWanted() {
   if (!sys::isatty(STDOUT_FILENO)) return false;
   const char* term = sys::getenv("TERM");
-  return term == nullptr || strcmp(term, "dumb") != 0;
+  if (term != nullptr && strcmp(term, "dumb") == 0) return false;
+  return standardOutputInForeground();
 }
+
+bool standardOutputInForeground() { return sys::tcgetpgrp(STDOUT_FILENO) == sys::getpgrp(); }
 
 bool standardOutputIsTheJournal() {
   const char* stream = sys::getenv("JOURNAL_STREAM");

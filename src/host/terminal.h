@@ -11,8 +11,15 @@
 
 namespace quorvex::host {
 
-// Standard output is a terminal and TERM is not "dumb".
+// Standard output is a terminal, TERM is not "dumb", and this process is in
+// the terminal's foreground process group (a run started in the background
+// of a shell writes the stream: setting the terminal's modes or reading a
+// cursor report would stop it).
 bool displayWanted();
+
+// This process is in the foreground process group of the terminal that is
+// standard output.
+bool standardOutputInForeground();
 
 // Standard output is the systemd journal's stream: JOURNAL_STREAM names its
 // device and inode ("DEV:INODE", as systemd sets it for a service).

@@ -107,11 +107,12 @@ std::vector<std::string> screenRows(const std::string& text) {
 }
 
 // The rows of a line in the utility's own words (a cause line, what a check
-// read): broken at the last blank that lets a row end by column 79, the
-// rows after the first indented by five blanks; a word longer than a row is
-// cut where the row ends.
+// read): a line of 80 columns or fewer in one row; a wider one broken at the
+// last blank that lets a row end by column 80, the rows after the first
+// indented by five blanks; a word longer than a row is cut where the row
+// ends.
 std::vector<std::string> noteScreenRows(const std::string& text) {
-  constexpr std::size_t kWidth = 79;
+  constexpr std::size_t kWidth = 80;
   const std::string more = "     ";
   std::vector<std::string> rows;
   std::string row;
@@ -324,6 +325,16 @@ TEST_F(Display, RowsAfterTheCommandsOfJobFiles) {
         {7, ""},
         {8, "Ok! Done."},
         {9, "END>"}}},
+      // A failed command's line starts a row of its own, also after output
+      // without a line end; the system's own line stays where it always was.
+      {"failed output without a line end",
+       {"printf abc; exit 2", "printf def"},
+       {{4, status + "Running printf abc; exit 2..."},
+        {5, "abc"},
+        {6, status + "The command of A.JOB ended with status 2."},
+        {7, status + "Maintenance Of A.JOB Completed."},
+        {10, status + "Running printf def..."},
+        {11, "def" + status + "Maintenance Of B.JOB Completed."}}},
       // The command scrolls the whole screen and leaves text on the last
       // row; the console scrolls rows 1 to 24 once and the last row keeps
       // its text.
@@ -359,6 +370,36 @@ TEST_F(Display, RowsAfterTheCommandsOfJobFiles) {
     for (std::size_t row : c.statusRows)
       for (const auto& cell : row < rows.size() ? rows[row] : ScreenRow{})
         EXPECT_EQ(cell.fg, "97") << "row " << row << ": " << cell.glyph;
+  }
+}
+
+TEST_F(Display, OnlyLinesWiderThanTheScreenAreBroken) {
+  // Missing job files in the root directory, named so that the check's line
+  // under each not-found line is 80 characters, 81, and one word wider
+  // than the screen: the 80 stand in one row, the 81 are broken at the last
+  // blank, the word without a blank is cut after 80.
+  const std::string fits = "/" + std::string(49, 'Q');
+  const std::string wider = "/" + std::string(50, 'Q');
+  const std::string word = "/" + std::string(120, 'Q');
+  for (const auto& name : {fits, wider, word})
+    if (access(name.c_str(), F_OK) == 0) GTEST_SKIP() << name << " exists";
+  const auto rows = run(quorvex() + " --check " + fits + " " + wider + " " + word + "\nprintf 'END>'\n");
+  std::vector<std::string> texts;
+  for (const auto& row : rows) texts.push_back(rowText(row));
+  const auto why = [](const std::string& name) { return "   " + name + ": no such file, in any case"; };
+  ASSERT_EQ(why(fits).size(), 80u);
+  const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
+      {fits, {why(fits)}},
+      {wider, {"   " + wider + ": no such file, in any", "     case"}},
+      {word, {why(word).substr(0, 80), "     " + why(word).substr(80)}}};
+  for (const auto& [name, want] : expected) {
+    EXPECT_EQ(noteScreenRows(why(name)), want);
+    const auto found = std::search(texts.begin(), texts.end(), want.begin(), want.end());
+    ASSERT_NE(found, texts.end()) << want[0] << "\n" << tmux.plainCapture();
+    // The next row is the next job file's, or the empty line before the end.
+    const auto next = found + static_cast<std::ptrdiff_t>(want.size());
+    ASSERT_NE(next, texts.end());
+    EXPECT_TRUE(next->empty() || next->find("Reading") != std::string::npos) << *next;
   }
 }
 
@@ -522,15 +563,18 @@ TEST_F(Display, StopAndGoOnWithCtrlZ) {
 }
 
 TEST_F(Display, RunInTheBackgroundOfAnInteractiveShell) {
-  // `quorvex J.JOB &` at a prompt: the run is not in the terminal's
-  // foreground process group, so after the command it must not change the
-  // terminal's modes to read the cursor position (that would stop it with
-  // SIGTTOU). It draws its screen, records the job and ends by itself; the
-  // shell finds its modes as they were and no job of it stopped.
+  // `quorvex J.JOB K.JOB &` at a prompt: the run is not in the terminal's
+  // foreground process group, so it writes the plain text, as for a
+  // terminal too narrow for the screen: it sets no terminal modes (that
+  // would stop it with SIGTTOU), clears nothing and scrolls nothing away,
+  // and its lines follow what the shell had shown. It records the jobs and
+  // ends by itself; the shell finds its modes as they were and no job of it
+  // stopped.
   if (!qtest::haveProgram("bash")) GTEST_SKIP() << "bash is not installed (job control)";
   qtest::writeFile(dir.file("J.JOB"), qtest::jobText("1", "echo ran in the background", "0"), 0600);
-  qtest::writeFile(dir.file("bg.sh"), "stty -g > before\n" + quorvex() +
-                                          " J.JOB &\n"
+  qtest::writeFile(dir.file("K.JOB"), qtest::jobText("1", "echo and so did K", "0"), 0600);
+  qtest::writeFile(dir.file("bg.sh"), "stty -g > before\necho BEFORE THE RUN\n" + quorvex() +
+                                          " J.JOB K.JOB &\n"
                                           "pid=$!\n"
                                           "i=0\n"
                                           "while [ $i -lt 100 ] && [ -z \"$(jobs -s)\" ] && kill -0 $pid 2>/dev/null; do\n"
@@ -551,7 +595,61 @@ TEST_F(Display, RunInTheBackgroundOfAnInteractiveShell) {
   EXPECT_EQ(qtest::readFile(dir.file("status")), "0\n");
   EXPECT_EQ(qtest::readFile(dir.file("modes")), "same\n") << "terminal modes changed";
   EXPECT_EQ(qtest::readFile(dir.file("J.JOB")), qtest::jobText("1", "echo ran in the background", qtest::todayText()));
-  EXPECT_NE(tmux.plainCapture().find("Ok! Done."), std::string::npos) << tmux.plainCapture();
+  const std::string screen = tmux.plainCapture();
+  const std::string title = kTitleStart + std::string(80 - kTitleStart.size(), ' ');
+  const std::string lines = "BEFORE THE RUN\n" + title.substr(0, title.find_last_not_of(' ') + 1) +
+                            "\n Runs the maintenance jobs that are due, one job file after another.\n\n " +
+                            kSquare + " Reading J.JOB...\n " + kSquare + " Running echo ran in the background...\n" +
+                            "ran in the background\n " + kSquare + " Maintenance Of J.JOB Completed.\n " + kSquare +
+                            " Updating J.JOB...\n " + kSquare + " Reading K.JOB...\n " + kSquare +
+                            " Running echo and so did K...\nand so did K\n " + kSquare +
+                            " Maintenance Of K.JOB Completed.\n " + kSquare + " Updating K.JOB...\n\nOk! Done.\n";
+  EXPECT_NE(screen.find(lines), std::string::npos) << screen;
+  for (const auto& row : parseCapture(tmux.capture()))
+    for (const auto& cell : row) EXPECT_EQ(cell.bg, "49") << "a colour on the plain text: " << cell.glyph;
+}
+
+TEST_F(Display, RunSentToTheBackgroundWithBgDrawsNothingAnewUntilItIsInTheForeground) {
+  // Stopped with Ctrl-Z while it waits for its FIFO job file, then sent on
+  // with bg: it sets no terminal modes and draws nothing anew (what the shell
+  // printed meanwhile stays), and its lines go on where the screen's model
+  // has them; it is never stopped by the terminal.
+  if (!qtest::haveProgram("bash")) GTEST_SKIP() << "bash is not installed (job control)";
+  qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "true", "0"));
+  qtest::runProgram({"mkfifo", dir.file("B.JOB")});
+  ASSERT_TRUE(tmux.startCommand(dir.path(), "env -u NO_COLOR PS1='P> ' bash --norc --noprofile -i"));
+  ASSERT_TRUE(tmux.waitFor("P>"));
+  tmux.sendKeys(qtest::quorvexPath() + " A.JOB B.JOB");
+  tmux.sendKeys("Enter");
+  ASSERT_TRUE(tmux.waitFor("Reading B.JOB...")) << tmux.plainCapture();
+  tmux.sendKeys("C-z");
+  ASSERT_TRUE(tmux.waitFor("Stopped")) << tmux.plainCapture();
+  tmux.sendKeys("bg; echo SENT-ON");
+  tmux.sendKeys("Enter");
+  ASSERT_TRUE(tmux.waitFor("SENT-ON")) << tmux.plainCapture();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  qtest::writeFile(dir.file("B.JOB"), qtest::jobText("365", "true", " 1"));
+  ASSERT_TRUE(tmux.waitFor("Ok! Done.")) << tmux.plainCapture();
+  tmux.sendKeys("jobs -s > stopped; wait; echo status $? > status");
+  tmux.sendKeys("Enter");
+  for (int i = 0; i < 100 && !std::filesystem::exists(dir.file("status")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(qtest::readFile(dir.file("stopped")), "") << tmux.plainCapture();
+  EXPECT_EQ(qtest::readFile(dir.file("status")), "status 0\n") << tmux.plainCapture();
+  // The rows under the reading line: the run's own lines where its model
+  // has them, and between them what the shell printed, not drawn over.
+  std::vector<std::string> texts;
+  for (const auto& row : parseCapture(tmux.capture())) texts.push_back(rowText(row));
+  // (The terminal echoed the key as ^Z behind the reading line.)
+  const auto startsWith = [](const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; };
+  const auto reading = std::find_if(texts.begin(), texts.end(), [&](const std::string& text) {
+    return startsWith(text, " " + kSquare + " Reading B.JOB...");
+  });
+  ASSERT_NE(reading, texts.end()) << tmux.plainCapture();
+  ASSERT_LT(reading + 3, texts.end());
+  EXPECT_TRUE(startsWith(*(reading + 1), " " + kSquare + " No Maintenance Needed.")) << tmux.plainCapture();
+  EXPECT_EQ(*(reading + 2), "P> bg; echo SENT-ON") << tmux.plainCapture();
+  EXPECT_TRUE(startsWith(*(reading + 3), "Ok! Done.")) << tmux.plainCapture();
 }
 
 TEST_F(Display, TerminalAsAJobFileIsReadRaw) {

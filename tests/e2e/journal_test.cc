@@ -84,7 +84,9 @@ TEST(Journal, EveryLineIsTextWithThePriorityOfWhatItSays) {
       "flock -x LOCKED.JOB sh -c 'touch HELD; exec sleep 30' >/dev/null 2>&1 & holder=$!\n"
       "until [ -e HELD ]; do sleep 0.01; done\n" +
       inJournal("\"$Q\" " + names) + inJournal("\"$Q\" --check W.JOB NOPE.JOB L.JOB") +
-      "mkfifo WAIT.JOB\n" + inJournal("timeout 1 \"$Q\" A.JOB WAIT.JOB LATER.JOB") +
+      // Killed, a process of the date library would leave its files behind:
+      // this run needs no date.
+      "mkfifo WAIT.JOB\n" + inJournal("env -u LD_PRELOAD timeout 1 \"$Q\" A.JOB WAIT.JOB LATER.JOB") +
       "pkill -P $holder; kill $holder\n"
       "journalctl --sync 2>/dev/null; sleep 0.3\n"
       "journalctl -q -o json -t qvjournal --no-pager > all.json\n"
