@@ -451,6 +451,27 @@ TEST_F(Display, FailedCommandAndNamesLeftOutHaveLinesOfTheirOwn) {
   expectColour(7, "97");
 }
 
+TEST_F(Display, WarningAndNotReachedLinesInTheStatusColours) {
+  // A warning under its reading line, wider than the screen and broken at
+  // a blank; the run ended by an error line, then the job files it did not
+  // read; all in bright white on black.
+  qtest::writeFile(dir.file("W.JOB"), qtest::jobText("every week on monday", "true", "0"));
+  qtest::writeFile(dir.file("TWO.JOB"), "1\r\ntrue\r\n");
+  auto rows = run(quorvex() + " W.JOB TWO.JOB LATER.JOB LAST.JOB\nprintf 'END>'\n");
+  const std::string warning = " " + kSquare + " W.JOB: the interval line \"every week on monday\" is read as 0: due at every";
+  EXPECT_EQ(rowText(rows[3]), " " + kSquare + " Reading W.JOB...");
+  EXPECT_EQ(rowText(rows[4]), warning);
+  EXPECT_EQ(rowText(rows[5]), "   start.");
+  EXPECT_EQ(rowText(rows[6]), " " + kSquare + " Running true...");
+  EXPECT_EQ(rowText(rows[10]), "ERROR  62 : Unknown Error Occured, Contact Coder.");
+  EXPECT_EQ(rowText(rows[12]), " " + kSquare + " Not reached: LATER.JOB, LAST.JOB.");
+  EXPECT_EQ(rowText(rows[13]), "END>");
+  for (std::size_t r : {4u, 5u, 12u}) {
+    EXPECT_EQ(rows[r][1].fg, "97") << "row " << r;
+    EXPECT_EQ(rows[r][1].bg, "40") << "row " << r;
+  }
+}
+
 TEST_F(Display, SkippedJobIsFollowedByTheNextInStatusColours) {
   // A name that matches two entries is skipped; the next job file's lines
   // are bright white on black like every status line.
