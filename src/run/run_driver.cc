@@ -189,11 +189,12 @@ Verdict runSteps(RunState& state, int argc, const char* const* argv, FirstWordOp
           const std::string names = normaliseTail(tail);
           state.names = splitArguments(names, kMaxNames);
           setRunJobFiles(state.names);
-          readyStopLine(state.console, state.names, 0);
           if (asksForUsage(state)) {
             ended = printUsageAndEnd(state, kExitDone);
             return;
           }
+          // From here a break says what the run did not reach.
+          readyStopLine(state.console, state.names, 0);
           // A job the admin named that does not run is no success: said
           // before the first job, and the run ends with status 1.
           if (const std::optional<LeftOut> left = wordsLeftOut(names, kMaxNames)) {
