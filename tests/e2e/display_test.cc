@@ -458,6 +458,7 @@ TEST_F(Display, WarningAndNotReachedLinesInTheStatusColours) {
   qtest::writeFile(dir.file("W.JOB"), qtest::jobText("every week on monday", "true", "0"));
   qtest::writeFile(dir.file("TWO.JOB"), "1\r\ntrue\r\n");
   auto rows = run(quorvex() + " W.JOB TWO.JOB LATER.JOB LAST.JOB\nprintf 'END>'\n");
+  ASSERT_GE(rows.size(), 14u);
   const std::string warning = " " + kSquare + " W.JOB: the interval line \"every week on monday\" is read as 0: due at every";
   EXPECT_EQ(rowText(rows[3]), " " + kSquare + " Reading W.JOB...");
   EXPECT_EQ(rowText(rows[4]), warning);
@@ -467,6 +468,7 @@ TEST_F(Display, WarningAndNotReachedLinesInTheStatusColours) {
   EXPECT_EQ(rowText(rows[12]), " " + kSquare + " Not reached: LATER.JOB, LAST.JOB.");
   EXPECT_EQ(rowText(rows[13]), "END>");
   for (std::size_t r : {4u, 5u, 12u}) {
+    ASSERT_GT(rows[r].size(), 1u) << "row " << r;
     EXPECT_EQ(rows[r][1].fg, "97") << "row " << r;
     EXPECT_EQ(rows[r][1].bg, "40") << "row " << r;
   }
