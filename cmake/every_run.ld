@@ -152,7 +152,6 @@ SECTIONS
     *(.text._ZNSt7__cxx119to_stringEm .text.startup._ZNSt7__cxx119to_stringEm)
     *(.text._ZSt19uncaught_exceptionsv .text.startup._ZSt19uncaught_exceptionsv)
     *(.text._ZStplIcSt11char_traitsIcESaIcEENSt7__cxx1112basic_stringIT_T0_T1_EEOS8_S9_ .text.startup._ZStplIcSt11char_traitsIcESaIcEENSt7__cxx1112basic_stringIT_T0_T1_EEOS8_S9_)
-    *(.text._ZZN7quorvex12_GLOBAL__N_18runStepsERNS_8RunStateEiPKPKcNS_15FirstWordOptionEENKUlSt8optionalINS_7VerdictEEE_clESA_ .text.startup._ZZN7quorvex12_GLOBAL__N_18runStepsERNS_8RunStateEiPKPKcNS_15FirstWordOptionEENKUlSt8optionalINS_7VerdictEEE_clESA_)
     *(.text._ZdlPv .text.startup._ZdlPv)
     *(.text._ZdlPvm .text.startup._ZdlPvm)
     *(.text._Znwm .text.startup._Znwm)

@@ -168,51 +168,84 @@ void writeStopped(RunState& state) {
   console.writeNote(std::string(kStatusMark) + stoppedWords(host::stopSignal(), state.names, state.firstNotReached()));
 }
 
+// The verdict of a guarded step when it ends the run.
+std::optional<Verdict> endingOf(std::optional<Verdict> verdict) {
+  if (verdict && !verdict->goOn) return verdict;
+  return std::nullopt;
+}
+
+// The header, then the names from the command line, or the help or usage
+// text: the verdict when that ends the run.
+std::optional<Verdict> startRun(RunState& state, int argc, const char* const* argv, FirstWordOption option) {
+  std::optional<Verdict> ended;
+  const std::optional<Verdict> failed = endingOf(guard(state, [&] {
+    printHeader(state, headerLine(state.checking));
+    if (option == FirstWordOption::Help) {
+      ended = printHelpAndEnd(state);
+      return;
+    }
+    StepScope step(state.steps, Step::Arguments);
+    // A check's names come after its first word.
+    const std::string tail = commandTail(argc, argv, state.checking ? 2 : 1);
+    const std::string names = normaliseTail(tail);
+    state.names = splitArguments(names, kMaxNames);
+    setRunJobFiles(state.names);
+    if (asksForUsage(state)) {
+      ended = printUsageAndEnd(state, kExitDone);
+      return;
+    }
+    // From here a break says what the run did not reach.
+    readyStopLine(state.console, state.names, 0);
+    // A job the admin named that does not run is no success: said before
+    // the first job, and the run ends with status 1.
+    if (const std::optional<LeftOut> left = wordsLeftOut(names, kMaxNames)) {
+      state.namesLeftOut = true;
+      std::string words = "Only ten job files a run: " + left->first;
+      if (left->more > 0) words += " and " + std::to_string(left->more) + " more";
+      PriorityScope priority(state.console, LinePriority::Error);
+      state.console.writeStatusLine(words + " left out.");
+    }
+  }));
+  return failed ? failed : ended;
+}
+
+// Each job file in turn, checked or run on the one day: the verdict when
+// one of them ends the run.
+std::optional<Verdict> runJobs(RunState& state, const Today& today, const std::string& date) {
+  const int count = static_cast<int>(state.names.size());
+  for (state.jobIndex = 1; state.jobIndex <= count; ++state.jobIndex) {
+    StepScope step(state.steps, Step::JobLoop);
+    JobOutcome outcome;
+    if (std::optional<Verdict> ended = endingOf(guard(state, [&] {
+          readyStopLine(state.console, state.names, state.firstNotReached());
+          if (state.checking) {
+            outcome.warned = checkJob(state.console, state.steps, state.currentName(), today, date);
+          } else {
+            outcome = processJob(state.console, state.steps, state.currentName(), today);
+          }
+        })))
+      return ended;
+    const CommandEnd& end = outcome.command;
+    if (end.failed) state.commandFailed = true;
+    if (outcome.warned) state.warned = true;
+    if (end.stopSignal != 0) {
+      host::setStopSignal(end.stopSignal);
+      if (std::optional<Verdict> ended = endingOf(guard(state, [&] { writeStopped(state); }))) return ended;
+      return Verdict::ending(kExitFailed);
+    }
+  }
+  return std::nullopt;
+}
+
 // The run's steps, from the header to the final line: the verdict that ends
 // the run.
 Verdict runSteps(RunState& state, int argc, const char* const* argv, FirstWordOption option) {
-  std::optional<Verdict> ended;
-  auto ends = [&ended](std::optional<Verdict> verdict) {
-    if (verdict && !verdict->goOn) ended = verdict;
-    return ended.has_value();
-  };
-  if (ends(guard(state, [&] {
-        printHeader(state, headerLine(state.checking));
-        if (option == FirstWordOption::Help) {
-          ended = printHelpAndEnd(state);
-          return;
-        }
-        {
-          StepScope step(state.steps, Step::Arguments);
-          // A check's names come after its first word.
-          const std::string tail = commandTail(argc, argv, state.checking ? 2 : 1);
-          const std::string names = normaliseTail(tail);
-          state.names = splitArguments(names, kMaxNames);
-          setRunJobFiles(state.names);
-          if (asksForUsage(state)) {
-            ended = printUsageAndEnd(state, kExitDone);
-            return;
-          }
-          // From here a break says what the run did not reach.
-          readyStopLine(state.console, state.names, 0);
-          // A job the admin named that does not run is no success: said
-          // before the first job, and the run ends with status 1.
-          if (const std::optional<LeftOut> left = wordsLeftOut(names, kMaxNames)) {
-            state.namesLeftOut = true;
-            std::string words = "Only ten job files a run: " + left->first;
-            if (left->more > 0) words += " and " + std::to_string(left->more) + " more";
-            PriorityScope priority(state.console, LinePriority::Error);
-            state.console.writeStatusLine(words + " left out.");
-          }
-        }
-      })) ||
-      ended)
-    return *ended;
+  if (std::optional<Verdict> ended = startRun(state, argc, argv, option)) return *ended;
 
   // The date is read once: every job of the run works with the one day.
   std::string date;
   Today today;
-  if (ends(guard(state, [&] {
+  if (std::optional<Verdict> ended = endingOf(guard(state, [&] {
         StepScope step(state.steps, Step::Today);
         const std::optional<std::string> text = host::systemDateText();
         // A clock that gives no date leaves no day to judge any job by.
@@ -222,30 +255,9 @@ Verdict runSteps(RunState& state, int argc, const char* const* argv, FirstWordOp
       })))
     return *ended;
 
-  const int count = static_cast<int>(state.names.size());
-  for (state.jobIndex = 1; state.jobIndex <= count; ++state.jobIndex) {
-    StepScope step(state.steps, Step::JobLoop);
-    JobOutcome outcome;
-    if (ends(guard(state, [&] {
-          readyStopLine(state.console, state.names, state.firstNotReached());
-          if (state.checking) {
-            outcome.warned = checkJob(state.console, state.steps, state.currentName(), today, date);
-          } else {
-            outcome = processJob(state.console, state.steps, state.currentName(), today);
-          }
-        })))
-      return *ended;
-    const CommandEnd& end = outcome.command;
-    if (end.failed) state.commandFailed = true;
-    if (outcome.warned) state.warned = true;
-    if (end.stopSignal != 0) {
-      host::setStopSignal(end.stopSignal);
-      if (ends(guard(state, [&] { writeStopped(state); }))) return *ended;
-      return Verdict::ending(kExitFailed);
-    }
-  }
+  if (std::optional<Verdict> ended = runJobs(state, today, date)) return *ended;
 
-  if (ends(guard(state, [&] {
+  if (std::optional<Verdict> ended = endingOf(guard(state, [&] {
         StepScope step(state.steps, Step::Finish);
         readyStopLine(state.console, state.names, state.names.size());
         state.console.writeLine("");

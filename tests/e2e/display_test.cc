@@ -458,16 +458,19 @@ TEST_F(Display, WarningAndNotReachedLinesInTheStatusColours) {
   qtest::writeFile(dir.file("W.JOB"), qtest::jobText("every week on monday", "true", "0"));
   qtest::writeFile(dir.file("TWO.JOB"), "1\r\ntrue\r\n");
   auto rows = run(quorvex() + " W.JOB TWO.JOB LATER.JOB LAST.JOB\nprintf 'END>'\n");
-  ASSERT_GE(rows.size(), 14u);
+  // The cause line takes as many rows as its path makes it.
+  const std::size_t cause = noteScreenRows("   " + dir.file("TWO.JOB") + ": fewer than three lines").size();
+  const std::size_t notReached = 11 + cause;
+  ASSERT_GT(rows.size(), notReached + 1);
   const std::string warning = " " + kSquare + " W.JOB: the interval line \"every week on monday\" is read as 0: due at every";
   EXPECT_EQ(rowText(rows[3]), " " + kSquare + " Reading W.JOB...");
   EXPECT_EQ(rowText(rows[4]), warning);
   EXPECT_EQ(rowText(rows[5]), "   start.");
   EXPECT_EQ(rowText(rows[6]), " " + kSquare + " Running true...");
   EXPECT_EQ(rowText(rows[10]), "ERROR  62 : Unknown Error Occured, Contact Coder.");
-  EXPECT_EQ(rowText(rows[12]), " " + kSquare + " Not reached: LATER.JOB, LAST.JOB.");
-  EXPECT_EQ(rowText(rows[13]), "END>");
-  for (std::size_t r : {4u, 5u, 12u}) {
+  EXPECT_EQ(rowText(rows[notReached]), " " + kSquare + " Not reached: LATER.JOB, LAST.JOB.");
+  EXPECT_EQ(rowText(rows[notReached + 1]), "END>");
+  for (std::size_t r : {std::size_t{4}, std::size_t{5}, notReached}) {
     ASSERT_GT(rows[r].size(), 1u) << "row " << r;
     EXPECT_EQ(rows[r][1].fg, "97") << "row " << r;
     EXPECT_EQ(rows[r][1].bg, "40") << "row " << r;
@@ -671,8 +674,14 @@ TEST_F(Display, RunSentToTheBackgroundWithBgDrawsNothingAnewUntilItIsInTheForegr
   ASSERT_NE(reading, texts.end()) << tmux.plainCapture();
   ASSERT_LT(reading + 3, texts.end());
   EXPECT_TRUE(startsWith(*(reading + 1), " " + kSquare + " No Maintenance Needed.")) << tmux.plainCapture();
-  EXPECT_EQ(*(reading + 2), "P> bg; echo SENT-ON") << tmux.plainCapture();
-  EXPECT_TRUE(startsWith(*(reading + 3), "Ok! Done.")) << tmux.plainCapture();
+  // A screen drawn anew would have covered what the shell printed below.
+  EXPECT_NE(std::find_if(reading + 2, texts.end(),
+                         [](const std::string& text) { return text.find("SENT-ON") != std::string::npos; }),
+            texts.end())
+      << tmux.plainCapture();
+  EXPECT_NE(std::find_if(reading + 2, texts.end(), [&](const std::string& text) { return startsWith(text, "Ok! Done."); }),
+            texts.end())
+      << tmux.plainCapture();
 }
 
 TEST_F(Display, TerminalAsAJobFileIsReadRaw) {
