@@ -25,7 +25,11 @@ std::string namesWords(const std::vector<std::string>& names, std::size_t first,
   std::string all = names[first];
   for (std::size_t i = first + 1; i < names.size(); ++i) all.append(", ").append(names[i]);
   if (first + 1 == names.size() || lead + all.size() + trail <= kLineWidth) return all;
-  return names[first] + " and " + std::to_string(names.size() - first - 1) + " more";
+  std::string some = names[first] + " and " + std::to_string(names.size() - first - 1);
+  // The word whole, not cut in the code that stores it: the package's
+  // spelling check reads the executable's bytes.
+  some.push_back(' ');
+  return some.append("more");
 }
 
 std::string notReachedWords(const std::vector<std::string>& names, std::size_t first) {
