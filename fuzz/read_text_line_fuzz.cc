@@ -70,7 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   } catch (const quorvex::RunError&) {
     abort();  // opening a plain file of ours cannot fail
   }
-  quorvex::StringSource source(std::string_view(reinterpret_cast<const char*>(data), size));
+  // The file's reader drops a UTF-8 byte-order mark at its very start.
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  quorvex::StringSource source(bytes);
   quorvex::LineState state;
   Outcome inMemory = readAll([&] { return quorvex::scanLine(source, state); });
   if (fromFile.lines != inMemory.lines || fromFile.code != inMemory.code || fileEnds != state.ends) abort();
