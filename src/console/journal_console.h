@@ -45,7 +45,7 @@ class JournalLines : public ByteSink {
 
 class JournalConsole : public Console {
  public:
-  explicit JournalConsole(ByteSink& sink) : lines_(sink), stream_(lines_, false) {}
+  explicit JournalConsole(ByteSink& sink) : lines_(sink), stream_(lines_, true) {}
 
   void setColour(int foreground, int background) override { stream_.setColour(foreground, background); }
   void clearScreen() override {}

@@ -23,7 +23,7 @@ void StreamConsole::lineEnd() {
 }
 
 void StreamConsole::setLineOpen(bool open) {
-  if (open == lineOpen_) return;
+  if (open == lineOpen_ || journalLines_) return;
   lineOpen_ = open;
   host::setStopLineLead("\r\n", open ? 2 : 0);
 }
@@ -49,7 +49,7 @@ void StreamConsole::startOwnLine() {
 
 void StreamConsole::write(std::string_view text) {
   afterCommand_ = false;
-  if (fitRule_ && ScreenModel::needsLineEnd(column_, text.size())) lineEnd();
+  if (!journalLines_ && ScreenModel::needsLineEnd(column_, text.size())) lineEnd();
   // The column counts the bytes of the text, whatever the stream makes of
   // them.
   for (std::size_t i = 0; i < text.size();) {

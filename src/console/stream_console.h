@@ -14,10 +14,13 @@ namespace quorvex {
 
 class StreamConsole : public Console {
  public:
-  // Without `fitRule`, an item that does not fit behind what stands on the
-  // line goes on in it (the journal's lines are broken only where the text
-  // ends them).
-  explicit StreamConsole(ByteSink& sink, bool fitRule = true) : sink_(sink), out_(sink, kLineChunk), fitRule_(fitRule) {}
+  // With `journalLines` the bytes become the journal's lines
+  // (journal_console.h): an item that does not fit behind what stands on the
+  // line goes on in it, since those lines are broken only where the text
+  // ends them, and the journal's console says where a break's stop line
+  // starts.
+  explicit StreamConsole(ByteSink& sink, bool journalLines = false)
+      : sink_(sink), out_(sink, kLineChunk), journalLines_(journalLines) {}
 
   void setColour(int foreground, int background) override;
   void clearScreen() override {}
@@ -51,7 +54,7 @@ class StreamConsole : public Console {
   ByteSink& sink_;
   OutputBuffer out_;
   int column_ = 1;
-  bool fitRule_;
+  bool journalLines_;
   bool afterCommand_ = false;  // a command has written to the stream since the last text
   bool lineOpen_ = false;
 };
