@@ -110,6 +110,10 @@ void StreamConsole::writeReport(std::string_view bytes) {
 }
 
 std::string StreamConsole::rawText(std::string_view text) const {
+  // Printable ASCII alone (the usual name) is as it is.
+  std::size_t plain = 0;
+  while (plain < text.size() && text[plain] >= 32 && text[plain] < 127) ++plain;
+  if (plain == text.size()) return std::string(text);
   std::string bytes;
   for (std::size_t i = 0; i < text.size();) {
     const auto byte = static_cast<uint8_t>(text[i]);
@@ -121,10 +125,13 @@ std::string StreamConsole::rawText(std::string_view text) const {
     }
     if (byte < 32 || byte >= 127) {
       bytes.append(cp437ToUtf8(byte));
-    } else {
-      bytes.push_back(static_cast<char>(byte));
+      ++i;
+      continue;
     }
-    ++i;
+    // A run of printable ASCII as it is, in one piece.
+    const std::size_t start = i;
+    while (i < text.size() && text[i] >= 32 && text[i] < 127) ++i;
+    bytes.append(text.substr(start, i - start));
   }
   return bytes;
 }

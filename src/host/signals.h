@@ -4,6 +4,8 @@
 
 #include <signal.h>
 
+#include <string_view>
+
 struct termios;
 
 namespace quorvex::host {
@@ -13,10 +15,12 @@ namespace quorvex::host {
 // terminal restore bytes and the stop line are written, and the signal is
 // raised again with its default action so the parent sees how the process
 // ended. A break
-// signal that came in ignored stays ignored. The break and stop handlers
-// are put in place when the first thing they guard is registered below or a
+// signal that came in ignored stays ignored. The break handlers are put in
+// place when the first thing they guard is registered below (the stop line
+// among them) or a command is about to run, the stop handlers when restore
+// bytes, changed terminal modes or a temporary file are registered or a
 // command is about to run; before that a signal's default action does the
-// same, since there is nothing to remove or put back.
+// same, since there is nothing to say, remove or put back.
 void installSignalHandlers();
 
 // The signals a job's command gets at their default action: every one that
@@ -47,11 +51,10 @@ void setBreakTerminalModes(int fd, const struct termios* modes, const struct ter
 
 // The line a break writes to standard output when it ends the run, after
 // the restore bytes: the lead (setStopLineLead), `head`, the signal's
-// number and name ("15 (TERM)"), then `tail`, which ends the line. Copied;
-// `head` at most 63 bytes, `tail` at most kStopTailRoom (none is set for
-// one longer).
-constexpr unsigned kStopTailRoom = 4096;
-void setStopLine(const char* head, unsigned headLength, const char* tail, unsigned tailLength);
+// number and name ("15 (TERM)"), then `tail` and `end`. The bytes are not
+// copied (a run makes the line ready again at every job file): they must
+// stay as they are until the next setStopLine or clearStopLine.
+void setStopLine(std::string_view head, std::string_view tail, std::string_view end);
 void clearStopLine();
 
 // The bytes that bring what standard output shows to the start of a line

@@ -14,22 +14,6 @@ Today todayOf(std::string_view dateText) {
   return today;
 }
 
-std::optional<int64_t> plainWholeNumber(std::string_view line) {
-  // Blanks are passed over and leading zeros count for nothing, as in the
-  // number text.
-  std::size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  int64_t value = 0;
-  int digits = 0;
-  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i, ++digits) {
-    if (digits == 9) return std::nullopt;
-    value = value * 10 + (line[i] - '0');
-  }
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  if (digits == 0 || i != line.size()) return std::nullopt;
-  return value;
-}
-
 std::optional<bool> dueByWholeNumbers(const JobRecord& job, const Today& today) {
   const std::optional<int64_t> last = plainWholeNumber(job.lastDay);
   const std::optional<int64_t> interval = plainWholeNumber(job.interval);

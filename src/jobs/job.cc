@@ -44,6 +44,7 @@ JobRecord readJob(Console& console, StepTracker& steps, std::string_view name, c
 
 bool printWarnings(Console& console, std::string_view name, const JobRecord& job) {
   const std::vector<JobWarning> warnings = jobWarnings(job);
+  if (warnings.empty()) return false;
   // A job the admin most likely wrote wrongly is no success.
   PriorityScope priority(console, LinePriority::Error);
   for (const JobWarning& warning : warnings) {
@@ -51,7 +52,7 @@ bool printWarnings(Console& console, std::string_view name, const JobRecord& job
     line.append(name).append(": ").append(warning.text).append(".");
     console.writeNote(line);
   }
-  return !warnings.empty();
+  return true;
 }
 
 JobOutcome processJob(Console& console, StepTracker& steps, std::string_view name, const Today& today) {

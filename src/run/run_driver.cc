@@ -195,7 +195,8 @@ std::optional<Verdict> startRun(RunState& state, int argc, const char* const* ar
       return;
     }
     // From here a break says what the run did not reach.
-    readyStopLine(state.console, state.names, 0);
+    state.stopLine.emplace(state.console, state.names);
+    state.stopLine->ready(0);
     // A job the admin named that does not run is no success: said before
     // the first job, and the run ends with status 1.
     if (const std::optional<LeftOut> left = wordsLeftOut(names, kMaxNames)) {
@@ -217,7 +218,7 @@ std::optional<Verdict> runJobs(RunState& state, const Today& today, const std::s
     StepScope step(state.steps, Step::JobLoop);
     JobOutcome outcome;
     if (std::optional<Verdict> ended = endingOf(guard(state, [&] {
-          readyStopLine(state.console, state.names, state.firstNotReached());
+          if (state.stopLine) state.stopLine->ready(state.firstNotReached());
           if (state.checking) {
             outcome.warned = checkJob(state.console, state.steps, state.currentName(), today, date);
           } else {
@@ -259,7 +260,7 @@ Verdict runSteps(RunState& state, int argc, const char* const* argv, FirstWordOp
 
   if (std::optional<Verdict> ended = endingOf(guard(state, [&] {
         StepScope step(state.steps, Step::Finish);
-        readyStopLine(state.console, state.names, state.names.size());
+        if (state.stopLine) state.stopLine->ready(state.names.size());
         state.console.writeLine("");
         state.console.writeLine("Ok! Done.");
         state.console.setColour(kPlainColour);

@@ -4,12 +4,14 @@
 // one place: go on, or end the run.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/step.h"
 #include "files/pause_points.h"
+#include "run/not_reached.h"
 #include "run/verdict.h"
 
 namespace quorvex {
@@ -35,6 +37,7 @@ struct RunState {
   bool warned = false;       // a job file's number line was most likely written wrongly
   bool checking = false;     // the job files are checked, not run ("--check")
   bool notReachedSaid = false;  // the job files the run did not read have been named
+  std::optional<StopLine> stopLine;  // once the run has job files to run
   bool ending = false;       // once set, no failure reaches the handler
   ErrorState errors;
 

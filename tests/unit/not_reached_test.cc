@@ -1,11 +1,17 @@
 // The words that name the job files a run did not reach, called directly.
 #include "run/not_reached.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
+
+#include "console/console.h"
+#include "console/stream_console.h"
+#include "support/harness.h"
 
 namespace quorvex {
 namespace {
@@ -42,6 +48,45 @@ TEST(NotReached, StopLineNamesTheSignalAndWhatWasLeft) {
   const std::vector<std::string> wider = {"A", std::string(17, 'B'), std::string(17, 'C')};
   for (const int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP})
     EXPECT_NE(stoppedWords(sig, wider, 1).find(": " + wider[1] + " and 1 more not reached."), std::string::npos) << sig;
+}
+
+// What a break's handler writes for a stop line made ready, read back from
+// a child that the signal ends.
+std::string handlerLine(const std::vector<std::string>& names, std::size_t first, int sig) {
+  qtest::TempDir dir;
+  const std::string path = dir.file("out");
+  EXPECT_EXIT(
+      {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, STDOUT_FILENO);
+        StringSink sink;
+        StreamConsole console(sink);
+        StopLine line(console, names);
+        line.ready(first);
+        raise(sig);
+        _exit(99);
+      },
+      ::testing::KilledBySignal(sig), "");
+  return qtest::readFile(path);
+}
+
+TEST(NotReached, HandlersLineSaysWhatTheConsoleWouldSay) {
+  const std::vector<std::string> names = {"HANG.JOB", "OK.JOB", "LAST.JOB"};
+  const std::vector<std::string> wider = {"A", std::string(17, 'B'), std::string(17, 'C'), "D"};
+  const std::vector<std::string> glyphs = {"A.JOB", "N\x82.JOB"};
+  struct Case {
+    const std::vector<std::string>& names;
+    std::size_t first;
+    int sig;
+  } cases[] = {{names, 0, SIGTERM}, {names, 1, SIGINT}, {names, 2, SIGHUP}, {names, 3, SIGQUIT},
+               {wider, 1, SIGTERM}, {wider, 2, SIGTERM}, {glyphs, 1, SIGTERM}};
+  for (const auto& c : cases) {
+    StringSink sink;
+    StreamConsole console(sink);
+    EXPECT_EQ(handlerLine(c.names, c.first, c.sig),
+              console.rawText(std::string(kStatusMark) + stoppedWords(c.sig, c.names, c.first)) + "\r\n")
+        << c.first << " " << c.sig;
+  }
 }
 
 }  // namespace
