@@ -1,5 +1,6 @@
 // Any bytes as a job file: read line by line until the end, through a real
-// file, and compare with the same bytes split in memory.
+// file, and compare with the same bytes split in memory, lines and line
+// ends alike.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -60,16 +61,29 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   std::fclose(f);
 
   Outcome fromFile;
+  quorvex::LineEnds fileEnds;
   try {
     quorvex::openForReading(1, "F");
     fromFile = readAll([] { return quorvex::readTextLine(1); });
+    fileEnds = quorvex::lineEndsOf(1);
     quorvex::closeChannel(1);
   } catch (const quorvex::RunError&) {
     abort();  // opening a plain file of ours cannot fail
   }
-  quorvex::StringSource source(std::string_view(reinterpret_cast<const char*>(data), size));
-  Outcome inMemory = readAll([&] { return quorvex::scanLine(source); });
-  if (fromFile.lines != inMemory.lines || fromFile.code != inMemory.code) abort();
+  // The file's reader drops a UTF-8 byte-order mark at its very start.
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  quorvex::StringSource source(bytes);
+  quorvex::LineState state;
+  Outcome inMemory = readAll([&] { return quorvex::scanLine(source, state); });
+  if (fromFile.lines != inMemory.lines || fromFile.code != inMemory.code || fileEnds != state.ends) abort();
+  // A file of LF lines keeps no LF in a line, and one of CR LF lines no CR.
+  for (const auto& line : fromFile.lines) {
+    if (state.ends == quorvex::LineEnds::Lf && line.find('\n') != std::string::npos) abort();
+    if (state.ends == quorvex::LineEnds::CrLf && line.find('\r') != std::string::npos &&
+        line.find("\n\r") == std::string::npos)
+      abort();
+  }
   if (fromFile.code != 62 && fromFile.code != 5) abort();
   for (const auto& line : fromFile.lines)
     if (line.size() > quorvex::kMaxLineLength) abort();

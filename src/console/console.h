@@ -30,10 +30,8 @@ inline constexpr Colour kFailureColour{12, 0};     // a command that failed, bri
 // How much a line matters, for the system journal, which keeps the
 // priority of each line (its numbers); elsewhere it changes nothing.
 enum class LinePriority {
-  Error = 3,    // an error line that ends the run, its cause line, a failed command
-  Warning = 4,  // an error line of a job that is skipped while the run goes on, names left out
-  Notice = 5,   // a job file not found
-  Info = 6,     // everything else
+  Error = 3,  // every line that makes the status 1 (an error line, its cause line, a failed command, ...)
+  Info = 6,   // everything else
 };
 
 // The opening of every status line: a blank, the small square, a blank.
@@ -79,6 +77,13 @@ class Console {
     writeNameLine(status.view());
   }
 
+  // The next line starts at the beginning of a line of its own, even where a
+  // command's output left the current one without its end (a line of the
+  // utility's own words after a command). On the screen the cursor tells;
+  // in the stream a line end is made unless the output is known to end
+  // with one (stream mode cannot always see what a command wrote).
+  virtual void startOwnLine() = 0;
+
   // Around a job's command: everything buffered is written and the cursor is
   // shown at the output position; afterwards the position is taken back from
   // the terminal and the cursor hidden again.
@@ -94,8 +99,17 @@ class Console {
 
   // The last-resort report, straight to standard output: not through the
   // colours or the fit rule (the journal's console marks its lines as
-  // errors, since the journal takes nothing else).
+  // errors, since the journal takes nothing else). Its lines end with CR LF.
   virtual void writeReport(std::string_view bytes) = 0;
+
+  // A line written where the console itself can no longer be used (behind
+  // the last-resort report, from a signal handler): the bytes this console
+  // shows a text as, with no fit rule, no colour and no line end in it (a
+  // control byte is its glyph); and the bytes that open and end such a line
+  // of error priority when it goes straight to standard output.
+  virtual std::string rawText(std::string_view text) const = 0;
+  virtual std::string_view rawLineStart() const { return {}; }
+  virtual std::string_view rawLineEnd() const { return "\r\n"; }
 
   // The closing step of every end of the run: the screen keeps its contents,
   // the terminal is left as a shell expects it (cursor shown at the output

@@ -1,9 +1,12 @@
 #include "console/display_console.h"
 
+#include <algorithm>
 #include <string>
 
+#include "console/cp437.h"
 #include "console/note_rows.h"
 #include "host/signals.h"
+#include "host/terminal.h"
 
 namespace quorvex {
 
@@ -66,21 +69,39 @@ void DisplayConsole::writeNameLine(std::string_view text) {
 }
 void DisplayConsole::writeNote(std::string_view text) {
   redrawAfterStop();
-  // One column short of the row: a row filled to its end would leave the
-  // line end to the next one.
-  for (const std::string& row : noteRows(text, ScreenModel::kColumns - 1)) screen_.writeShownLine(row);
+  // Only what is wider than the screen is broken: a row filled to its end
+  // takes its line end in the line-full state, as any line of 80.
+  for (const std::string& row : noteRows(text, ScreenModel::kColumns)) screen_.writeShownLine(row);
 }
 void DisplayConsole::writeInteger(int16_t n) {
   redrawAfterStop();
   screen_.writeInteger(n);
 }
+void DisplayConsole::startOwnLine() {
+  redrawAfterStop();
+  if (screen_.column() != 1) screen_.lineEnd();
+}
 void DisplayConsole::flush() {
   redrawAfterStop();
   out_.flush();
+  setStopLineLead();
+}
+
+void DisplayConsole::setStopLineLead() {
+  // The terminal's cursor stands where the last cell was drawn: a break's
+  // stop line goes where the screen's next line would.
+  int row = screen_.row();
+  if (screen_.column() != 1) row = std::min(row + 1, screen_.rows());
+  const std::string lead = "\x1b[" + std::to_string(row) + ";1H";
+  host::setStopLineLead(lead.data(), static_cast<unsigned>(lead.size()));
 }
 
 void DisplayConsole::redrawAfterStop() {
-  if (suspended_ || finished_ || !host::resumedAfterStop()) return;
+  // Gone on in the background (bg), the run sets no modes and draws nothing
+  // anew until it is in the foreground again: its lines go on where the
+  // model has them.
+  if (suspended_ || finished_ || !host::resumePending() || !host::standardOutputInForeground()) return;
+  if (!host::resumedAfterStop()) return;
   // Whatever the shell wrote meanwhile is covered by the model's cells.
   setScrollingArea();
   out_.append(kHideCursor);
@@ -144,9 +165,19 @@ void DisplayConsole::resumeAfterCommand() {
     column = 1;
   }
   host::setBreakRestore(kBreakRestore, sizeof kBreakRestore - 1);
+  // The terminal's cursor stands where the command left it until the next
+  // flush.
+  host::setStopLineLead("\r\n", reported && column == 1 ? 0 : 2);
   setScrollingArea();
   out_.append(kHideCursor);
   screen_.takeCursor(row, column);
+}
+
+std::string DisplayConsole::rawText(std::string_view text) const {
+  // Every byte is its glyph, as the screen shows it.
+  std::string bytes;
+  for (char c : text) bytes.append(cp437ToUtf8(static_cast<uint8_t>(c)));
+  return bytes;
 }
 
 void DisplayConsole::writeReport(std::string_view bytes) {

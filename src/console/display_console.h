@@ -29,16 +29,19 @@ class DisplayConsole : public Console {
   void writeNameLine(std::string_view text) override;
   void writeNote(std::string_view text) override;
   void writeInteger(int16_t n) override;
+  void startOwnLine() override;
   void suspendForCommand() override;
   void resumeAfterCommand() override;
   void flush() override;
   void finish() override;
   void writeReport(std::string_view bytes) override;
+  std::string rawText(std::string_view text) const override;
 
   const ScreenModel& screen() const { return screen_; }
 
  private:
   void setScrollingArea();
+  void setStopLineLead();
   // After the process was stopped and went on: the region, the hidden
   // cursor and every cell of the model drawn again.
   void redrawAfterStop();

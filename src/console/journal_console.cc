@@ -1,5 +1,8 @@
 #include "console/journal_console.h"
 
+#include "console/screen.h"
+#include "host/signals.h"
+
 namespace quorvex {
 
 namespace {
@@ -15,8 +18,11 @@ void JournalLines::emit(std::string_view line, LinePriority priority) {
   if (end == std::string_view::npos) return;  // a blank line: left out
   std::string out;
   out.reserve(end + 8);
-  if (afterCommand_) out += '\n';
-  afterCommand_ = false;
+  if (afterCommand_) {
+    out += '\n';
+    afterCommand_ = false;
+    host::setStopLineLead("", 0);
+  }
   out += '<';
   out += static_cast<char>('0' + static_cast<int>(priority));
   out += '>';
@@ -40,6 +46,12 @@ void JournalLines::put(std::string_view bytes) {
   }
 }
 
+void JournalLines::commandRan() {
+  afterCommand_ = true;
+  // Its last line may lack an end.
+  host::setStopLineLead("\n", 1);
+}
+
 void JournalLines::endPartialLine() {
   if (line_.empty()) return;
   emit(line_, priority_);
@@ -54,6 +66,12 @@ void JournalLines::writeReport(std::string_view bytes) {
     if (end == std::string_view::npos) break;
     bytes.remove_prefix(end + 2);
   }
+}
+
+void JournalConsole::write(std::string_view text) {
+  const bool wholeRow = stream_.streamColumn() == 1 && text.size() == ScreenModel::kColumns;
+  stream_.write(text);
+  if (wholeRow) stream_.writeLine("");
 }
 
 void JournalConsole::suspendForCommand() {

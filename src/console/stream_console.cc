@@ -3,6 +3,8 @@
 #include "console/cp437.h"
 #include "console/printable_utf8.h"
 #include "console/screen.h"
+#include "host/signals.h"
+#include "host/terminal.h"
 
 namespace quorvex {
 
@@ -17,6 +19,32 @@ void StreamConsole::lineEnd() {
   out_.append("\r\n");
   out_.flush();
   column_ = 1;
+  setLineOpen(false);
+}
+
+void StreamConsole::setLineOpen(bool open) {
+  if (open == lineOpen_ || journalLines_) return;
+  lineOpen_ = open;
+  host::setStopLineLead("\r\n", open ? 2 : 0);
+}
+
+void StreamConsole::flush() {
+  out_.flush();
+  written();
+}
+
+void StreamConsole::suspendForCommand() { flush(); }
+
+void StreamConsole::resumeAfterCommand() {
+  afterCommand_ = true;
+  // What the command wrote is not known.
+  setLineOpen(true);
+}
+
+void StreamConsole::startOwnLine() {
+  const bool unended = afterCommand_ && !host::standardOutputEndsALine();
+  afterCommand_ = false;
+  if (column_ != 1 || unended) lineEnd();
 }
 
 void StreamConsole::write(std::string_view text) { put(text, false); }
@@ -24,7 +52,8 @@ void StreamConsole::write(std::string_view text) { put(text, false); }
 void StreamConsole::writeName(std::string_view text) { put(text, true); }
 
 void StreamConsole::put(std::string_view text, bool shown) {
-  if (ScreenModel::needsLineEnd(column_, text.size())) lineEnd();
+  afterCommand_ = false;
+  if (!journalLines_ && ScreenModel::needsLineEnd(column_, text.size())) lineEnd();
   // The column counts the bytes of the text, whatever the stream makes of
   // them.
   for (std::size_t i = 0; i < text.size();) {
@@ -83,6 +112,33 @@ void StreamConsole::writeInteger(int16_t n) { write(ScreenModel::integerText(n))
 void StreamConsole::writeReport(std::string_view bytes) {
   out_.flush();
   sink_.put(bytes);
+}
+
+std::string StreamConsole::rawText(std::string_view text) const {
+  // Printable ASCII alone (the usual name) is as it is.
+  std::size_t plain = 0;
+  while (plain < text.size() && text[plain] >= 32 && text[plain] < 127) ++plain;
+  if (plain == text.size()) return std::string(text);
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<uint8_t>(text[i]);
+    const std::size_t length = byte >= 0x80 ? printableUtf8Length(text.substr(i)) : 0;
+    if (length > 0) {
+      bytes.append(text.substr(i, length));
+      i += length;
+      continue;
+    }
+    if (byte < 32 || byte >= 127) {
+      bytes.append(cp437ToUtf8(byte));
+      ++i;
+      continue;
+    }
+    // A run of printable ASCII as it is, in one piece.
+    const std::size_t start = i;
+    while (i < text.size() && text[i] >= 32 && text[i] < 127) ++i;
+    bytes.append(text.substr(start, i - start));
+  }
+  return bytes;
 }
 
 }  // namespace quorvex

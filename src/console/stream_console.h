@@ -15,7 +15,13 @@ namespace quorvex {
 
 class StreamConsole : public Console {
  public:
-  explicit StreamConsole(ByteSink& sink) : sink_(sink), out_(sink, kLineChunk) {}
+  // With `journalLines` the bytes become the journal's lines
+  // (journal_console.h): an item that does not fit behind what stands on the
+  // line goes on in it, since those lines are broken only where the text
+  // ends them, and the journal's console says where a break's stop line
+  // starts.
+  explicit StreamConsole(ByteSink& sink, bool journalLines = false)
+      : sink_(sink), out_(sink, kLineChunk), journalLines_(journalLines) {}
 
   void setColour(int foreground, int background) override;
   void clearScreen() override {}
@@ -24,11 +30,13 @@ class StreamConsole : public Console {
   void writeName(std::string_view text) override;
   void writeNameLine(std::string_view text) override;
   void writeInteger(int16_t n) override;
-  void suspendForCommand() override { out_.flush(); }
-  void resumeAfterCommand() override {}
-  void flush() override { out_.flush(); }
-  void finish() override { out_.flush(); }
+  void startOwnLine() override;
+  void suspendForCommand() override;
+  void resumeAfterCommand() override;
+  void flush() override;
+  void finish() override { flush(); }
   void writeReport(std::string_view bytes) override;
+  std::string rawText(std::string_view text) const override;
 
   // The column at which the next byte stands, from 1 after a line end.
   int streamColumn() const { return column_; }
@@ -43,10 +51,17 @@ class StreamConsole : public Console {
   void lineEnd();
   // `shown`: every control byte as its glyph.
   void put(std::string_view text, bool shown);
+  // What has been written out stands in a line not ended (true), or at the
+  // start of a line: the lead of a break's stop line says so.
+  void setLineOpen(bool open);
+  void written() { setLineOpen(column_ != 1); }
 
   ByteSink& sink_;
   OutputBuffer out_;
   int column_ = 1;
+  bool journalLines_;
+  bool afterCommand_ = false;  // a command has written to the stream since the last text
+  bool lineOpen_ = false;
 };
 
 }  // namespace quorvex

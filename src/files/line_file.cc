@@ -92,9 +92,11 @@ void openForWriting(int channel, std::string_view name) {
 
 std::string readTextLine(int channel) { return fileLayer().channels.reader(channel).readLine(); }
 
-void writeTextLine(int channel, std::string_view text) {
+LineEnds lineEndsOf(int channel) { return fileLayer().channels.reader(channel).lineEnds(); }
+
+void writeTextLine(int channel, std::string_view text, LineEnds ends) {
   LineWriter& writer = fileLayer().channels.writer(channel);
-  const int err = writer.writeLine(text);
+  const int err = writer.writeLine(text, ends);
   if (err == 0) return;
   const FileOp op = writer.op();
   // A full disk closes the file and frees the channel before the code is

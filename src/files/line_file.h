@@ -18,6 +18,7 @@
 
 #include "host/files.h"
 #include "files/job_file_ref.h"
+#include "files/line_rules.h"
 #include "files/path_walk.h"
 #include "files/pause_points.h"
 
@@ -74,10 +75,14 @@ void openForWriting(int channel, std::string_view name);
 // 32,766 characters), 14.
 std::string readTextLine(int channel);
 
-// Queues the text and a line end. Raises 52 (channel not open for writing),
-// 61 (the file is closed and the channel freed first), 70, 75, hardware
-// codes.
-void writeTextLine(int channel, std::string_view text);
+// How the lines of the file open for reading on the channel end, as the
+// lines read so far have settled it (line_rules.h). Raises 52.
+LineEnds lineEndsOf(int channel);
+
+// Queues the text and a line end: CR LF, or LF alone for LineEnds::Lf.
+// Raises 52 (channel not open for writing), 61 (the file is closed and the
+// channel freed first), 70, 75, hardware codes.
+void writeTextLine(int channel, std::string_view text, LineEnds ends = LineEnds::CrLf);
 
 // Nothing for a free channel. Otherwise the channel is free afterwards,
 // whatever happens; a writing channel puts its lines in place first. Raises

@@ -21,7 +21,9 @@ class LineReader final : public ByteSource {
 
   // The next line, by the line rules; a read that fails raises the code the
   // file error table gives it.
-  std::string readLine() { return scanLine(*this); }
+  std::string readLine() { return scanLine(*this, lines_); }
+  // How the file's lines end, as far as the lines read have settled it.
+  LineEnds lineEnds() const { return lines_.ends; }
 
   const host::FileInfo& info() const { return info_; }
   bool isDevice() const { return device_; }
@@ -51,6 +53,7 @@ class LineReader final : public ByteSource {
   bool device_;
   bool atEnd_ = false;
   bool started_ = false;
+  LineState lines_;
   unsigned char buffer_[kBufferSize];
   std::size_t fill_ = 0;
   std::size_t position_ = 0;

@@ -14,10 +14,24 @@ constexpr int kCtrlZ = 26;
 
 // The bytes whose meaning the line rules decide.
 constexpr bool isSpecial(unsigned char c) { return c == kNul || c == kCr || c == kLf || c == kCtrlZ; }
+
+// Whether a CR or an LF just taken ends the line; the first line end met
+// settles how the file's lines end.
+bool endsLine(int c, bool afterLf, LineState& state) {
+  if (c != kCr && c != kLf) return false;
+  if (state.ends == LineEnds::Undecided) {
+    state.ends = c == kCr ? LineEnds::CrLf : LineEnds::Lf;
+    return true;
+  }
+  if (state.ends == LineEnds::Lf) return c == kLf;
+  return c == kCr && !afterLf;
+}
 }  // namespace
 
-std::string scanLine(ByteSource& source) {
-  if (source.peekByte() < 0) raise(ErrorCode::InputPastEndOfFile, Cause::TooFewLines);
+std::string scanLine(ByteSource& source, LineState& state) {
+  if (source.peekByte() < 0)
+    raise(ErrorCode::InputPastEndOfFile, Cause::TooFewLines,
+          state.loneLf ? "the first line ends at a CR, so an LF alone ends no line" : "");
   std::string line;
   bool afterLf = false;  // the byte just before was an LF of this line
   std::size_t taken = 0;
@@ -42,13 +56,14 @@ std::string scanLine(ByteSource& source) {
         afterLf = false;
         continue;
       }
-      if (c == kCr && !afterLf) {
-        if (source.peekByte() == kLf) source.takeByte();
+      if (endsLine(c, afterLf, state)) {
+        if (c == kCr && source.peekByte() == kLf) source.takeByte();
         return line;
       }
       if (line.size() >= kMaxLineLength) raise(ErrorCode::IllegalFunctionCall, Cause::LineTooLong);
       line.push_back(static_cast<char>(c));
       afterLf = c == kLf;
+      if (afterLf) state.loneLf = true;
     }
   } catch (const std::bad_alloc&) {
     raise(ErrorCode::OutOfStringSpace);
@@ -56,11 +71,11 @@ std::string scanLine(ByteSource& source) {
   return line;
 }
 
-std::string lineBytes(std::string_view text) {
+std::string lineBytes(std::string_view text, LineEnds ends) {
   std::string bytes;
   bytes.reserve(text.size() + 2);
   bytes.append(text);
-  bytes.push_back('\r');
+  if (ends != LineEnds::Lf) bytes.push_back('\r');
   bytes.push_back('\n');
   return bytes;
 }

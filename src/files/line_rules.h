@@ -1,5 +1,11 @@
 // Line rules: how the bytes of a file split into lines, and the bytes a
 // written line becomes. No I/O: the bytes come from a ByteSource.
+//
+// The end of a file's first line decides how all its lines end. A CR (CR
+// LF, or a CR alone) makes it a file of CR LF lines: a CR ends a line, an
+// LF after it goes with it, and an LF alone is part of the line (an LF CR
+// pair ends none). An LF alone makes it a file of LF lines, as Linux tools
+// write them: an LF ends every line and a CR is part of it.
 #pragma once
 
 #include <string>
@@ -30,13 +36,28 @@ class ByteSource {
   }
 };
 
-// The next line without its line end. Raises 62 when the source is at its
-// end before the first byte, 5 when the line grows beyond kMaxLineLength or
-// takes more than kMaxLineBytes, 14 when there is no memory for its text.
-std::string scanLine(ByteSource& source);
+// How the lines of a file end.
+enum class LineEnds {
+  Undecided,  // no line of the file has ended yet
+  CrLf,       // the first line ended at a CR
+  Lf,         // the first line ended at an LF alone
+};
 
-// The bytes of a written line: the text unchanged, then CR LF.
-std::string lineBytes(std::string_view text);
+// What the lines read so far have settled of a file.
+struct LineState {
+  LineEnds ends = LineEnds::Undecided;
+  bool loneLf = false;  // a file of CR LF lines has kept an LF alone in a line
+};
+
+// The next line without its line end; the first line's end settles
+// `state`. Raises 62 when the source is at its end before the first byte, 5
+// when the line grows beyond kMaxLineLength or takes more than
+// kMaxLineBytes, 14 when there is no memory for its text.
+std::string scanLine(ByteSource& source, LineState& state);
+
+// The bytes of a written line: the text unchanged, then CR LF, or LF alone
+// for a file of LF lines.
+std::string lineBytes(std::string_view text, LineEnds ends = LineEnds::CrLf);
 
 // Bytes held in memory: a whole file as a disk file (Ctrl-Z ends it) or as a
 // device.

@@ -22,13 +22,15 @@ int LineWriter::put(unsigned char c) {
   return 0;
 }
 
-int LineWriter::writeLine(std::string_view text) {
+int LineWriter::writeLine(std::string_view text, LineEnds ends) {
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (isDevice() && byte == kCtrlZ) continue;
     if (int err = put(byte)) return err;
   }
-  if (int err = put('\r')) return err;
+  if (ends != LineEnds::Lf) {
+    if (int err = put('\r')) return err;
+  }
   if (int err = put('\n')) return err;
   return isDevice() ? pass() : 0;
 }

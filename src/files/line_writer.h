@@ -8,6 +8,7 @@
 
 #include "host/files.h"
 #include "files/file_errors.h"
+#include "files/line_rules.h"
 #include "files/record_writer.h"
 
 namespace quorvex {
@@ -17,10 +18,11 @@ class LineWriter {
   LineWriter(std::unique_ptr<RecordWriter> writer, const host::FileInfo& info)
       : writer_(std::move(writer)), info_(info), device_(writer_->isDevice()) {}
 
-  // Queues the text and CR LF (a device drops Ctrl-Z bytes): 0, or the errno
-  // of a pass that failed. A failure leaves the old job file as it was and
-  // marks the writer failed, so that no close can put half a file in place.
-  int writeLine(std::string_view text);
+  // Queues the text and CR LF, or LF alone for LineEnds::Lf (a device drops
+  // Ctrl-Z bytes): 0, or the errno of a pass that failed. A failure leaves
+  // the old job file as it was and marks the writer failed, so that no close
+  // can put half a file in place.
+  int writeLine(std::string_view text, LineEnds ends);
 
   // The last bytes and the new content in place, unless a write failed: 0
   // or the errno of the failure. The file is closed afterwards either way.

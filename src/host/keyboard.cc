@@ -11,7 +11,9 @@
 namespace quorvex::host {
 
 bool keyCanBeAsked() {
-  return sys::isatty(STDIN_FILENO) == 1 && sys::isatty(STDOUT_FILENO) == 1;
+  // In the background, setting the terminal's modes would stop the process.
+  return sys::isatty(STDIN_FILENO) == 1 && sys::isatty(STDOUT_FILENO) == 1 &&
+         sys::tcgetpgrp(STDIN_FILENO) == sys::getpgrp();
 }
 
 void waitForKey() {

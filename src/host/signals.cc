@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <initializer_list>
 
 #include "host/system_calls.h"
 
@@ -53,11 +54,13 @@ struct SignalState {
   // Signals that came in ignored (nohup, a script's background job) stay
   // ignored, for the run and for its commands (SIGCHLD aside).
   sigset_t inheritedIgnored;
-  // The break and stop handlers are in place and what each signal came in
-  // with is known. Until then a handler that runs (a signal between the
-  // installing call and the one that puts back an inherited SIG_IGN) only
-  // notes the signal here, and the installer takes it up afterwards.
+  // The break handlers (armed) and the stop handlers (stopsArmed) are in
+  // place and what each signal came in with is known. Until then a handler
+  // that runs (a signal between the installing call and the one that puts
+  // back an inherited SIG_IGN) only notes the signal here, and the
+  // installer takes it up afterwards.
   std::atomic<bool> armed{false};
+  std::atomic<bool> stopsArmed{false};
   std::atomic<unsigned> early{0};
   // A job's command runs: Ctrl-C and Ctrl-\ are the command's (the terminal
   // sends them to it), a termination or hang-up is held until it has ended.
@@ -69,6 +72,13 @@ struct SignalState {
   // command.
   sigset_t forCommand;
   bool forCommandKnown = false;
+  // The line a break writes after the restore bytes (setStopLine: pieces
+  // the run keeps), and what brings the output to the start of a line first
+  // (setStopLineLead).
+  std::atomic<bool> stopSet{false};
+  std::string_view stopPieces[3];
+  std::atomic<int> leadLength{0};
+  char lead[32];
 } g_signals;
 
 static_assert(std::atomic<unsigned>::is_always_lock_free);
@@ -87,9 +97,32 @@ bool writeRestore() {
   return true;
 }
 
+void writeOut(const char* bytes, unsigned length) {
+  if (length == 0) return;
+  ssize_t ignored = sys::write(STDOUT_FILENO, bytes, length);
+  (void)ignored;
+}
+
+// Writes the stop line, when one is set. Async-signal-safe.
+void writeStopLine(int sig) {
+  if (!g_signals.stopSet.load(std::memory_order_acquire)) return;
+  const char* words = breakSignalWords(sig);
+  if (words == nullptr) return;
+  const int lead = g_signals.leadLength.load(std::memory_order_acquire);
+  if (lead > 0) writeOut(g_signals.lead, static_cast<unsigned>(lead));
+  const std::string_view* pieces = g_signals.stopPieces;
+  writeOut(pieces[0].data(), static_cast<unsigned>(pieces[0].size()));
+  unsigned length = 0;
+  while (words[length] != '\0') ++length;
+  writeOut(words, length);
+  writeOut(pieces[1].data(), static_cast<unsigned>(pieces[1].size()));
+  writeOut(pieces[2].data(), static_cast<unsigned>(pieces[2].size()));
+}
+
 // True (and the signal noted) when the handlers are still being installed.
 bool notedEarly(int sig) {
-  if (g_signals.armed.load(std::memory_order_acquire)) return false;
+  const std::atomic<bool>& installed = sig == SIGTSTP ? g_signals.stopsArmed : g_signals.armed;
+  if (installed.load(std::memory_order_acquire)) return false;
   g_signals.early.fetch_or(1u << sig);
   return true;
 }
@@ -129,6 +162,7 @@ void onBreak(int sig) {
   if (g_signals.tempSet.load(std::memory_order_acquire)) sys::unlinkat(g_signals.tempDir, g_signals.temp, 0);
   putBackModes();
   writeRestore();
+  writeStopLine(sig);
   setDefault(sig);
   sys::raise(sig);
 }
@@ -203,25 +237,41 @@ void installHandler(int sig, void (*handler)(int), int flags, const sigset_t& ma
   }
 }
 
-// The break and stop handlers, installed when the first thing they guard
-// comes (restore bytes, changed terminal modes, a temporary file, a
+// A signal that came while its handler was put in place is taken now,
+// unless it came in ignored (then it was ignored).
+void raiseEarly(std::initializer_list<int> signals) {
+  unsigned mask = 0;
+  for (int s : signals) mask |= 1u << s;
+  const unsigned early = g_signals.early.fetch_and(~mask) & mask;
+  for (int s : signals)
+    if ((early & (1u << s)) != 0 && !cameIgnored(s)) sys::raise(s);
+}
+
+// The break handlers, installed when the first thing they guard comes (the
+// stop line, restore bytes, changed terminal modes, a temporary file, a
 // command): until then a break's default action does all that a handler
-// would, and a stop's the same.
-void armBreaks() {
+// would.
+void armBreakHandlers() {
   if (g_signals.armed.load(std::memory_order_relaxed)) return;
-  sigset_t breaks, stop;
+  sigset_t breaks;
   sys::sigemptyset(&breaks);
   for (int s : kBreakSignals) sys::sigaddset(&breaks, s);
   for (int s : kBreakSignals) installHandler(s, onBreak, 0, breaks);
-  stop = stopMask();
+  g_signals.armed.store(true, std::memory_order_release);
+  raiseEarly({SIGINT, SIGQUIT, SIGTERM, SIGHUP});
+}
+
+// The break handlers and the stop handlers, which put back what the run
+// set on the terminal: the stop's default action does the same while it
+// has set nothing.
+void armBreaks() {
+  armBreakHandlers();
+  if (g_signals.stopsArmed.load(std::memory_order_relaxed)) return;
+  const sigset_t stop = stopMask();
   installHandler(SIGTSTP, onStop, SA_RESTART, stop);
   installHandler(SIGCONT, onContinue, SA_RESTART, stop);
-  g_signals.armed.store(true, std::memory_order_release);
-  // A signal that came while the handlers were put in place is taken now,
-  // unless it came in ignored (then it was ignored).
-  const unsigned early = g_signals.early.exchange(0);
-  for (int s : kOwnSignals)
-    if ((early & (1u << s)) != 0 && !cameIgnored(s)) sys::raise(s);
+  g_signals.stopsArmed.store(true, std::memory_order_release);
+  raiseEarly({SIGTSTP, SIGCONT});
 }
 
 }  // namespace
@@ -246,6 +296,8 @@ void installSignalHandlers() {
 }
 
 bool resumedAfterStop() { return g_signals.resumed.exchange(false); }
+
+bool resumePending() { return g_signals.resumed.load(); }
 
 void signalsForCommand(sigset_t& toDefault) {
   sigset_t& notIgnored = g_signals.forCommand;
@@ -279,6 +331,38 @@ void setBreakRestore(const char* bytes, unsigned length) {
   if (length > sizeof g_signals.restore - 1) length = sizeof g_signals.restore - 1;
   memcpy(g_signals.restore, bytes, length);
   g_signals.restoreLength.store(static_cast<int>(length), std::memory_order_release);
+}
+
+const char* breakSignalWords(int sig) {
+  switch (sig) {
+    case SIGINT: return "2 (INT)";
+    case SIGQUIT: return "3 (QUIT)";
+    case SIGTERM: return "15 (TERM)";
+    case SIGHUP: return "1 (HUP)";
+    default: return nullptr;
+  }
+}
+
+void clearStopLine() {
+  g_signals.stopSet.store(false, std::memory_order_release);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void setStopLine(std::string_view head, std::string_view tail, std::string_view end) {
+  clearStopLine();
+  armBreakHandlers();
+  g_signals.stopPieces[0] = head;
+  g_signals.stopPieces[1] = tail;
+  g_signals.stopPieces[2] = end;
+  g_signals.stopSet.store(true, std::memory_order_release);
+}
+
+void setStopLineLead(const char* bytes, unsigned length) {
+  g_signals.leadLength.store(0, std::memory_order_release);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (length == 0 || length > sizeof g_signals.lead) return;
+  memcpy(g_signals.lead, bytes, length);
+  g_signals.leadLength.store(static_cast<int>(length), std::memory_order_release);
 }
 
 void setBreakTerminalModes(int fd, const struct termios* modes, const struct termios* set) {

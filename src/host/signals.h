@@ -5,6 +5,8 @@
 
 #include <signal.h>
 
+#include <string_view>
+
 struct termios;
 
 namespace quorvex::host {
@@ -12,12 +14,15 @@ namespace quorvex::host {
 // SIGPIPE ignored (a failed write to standard output is ignored), and
 // SIGXFSZ (a write beyond the file-size limit fails with EFBIG). Break
 // signals end the run cleanly: the pending temporary file is removed, the
-// terminal restore bytes are written, and the signal is raised again with
-// its default action so the parent sees how the process ended. A break
-// signal that came in ignored stays ignored. The break and stop handlers
-// are put in place when the first thing they guard is registered below or a
+// terminal restore bytes and the stop line are written, and the signal is
+// raised again with its default action so the parent sees how the process
+// ended. A break
+// signal that came in ignored stays ignored. The break handlers are put in
+// place when the first thing they guard is registered below (the stop line
+// among them) or a command is about to run, the stop handlers when restore
+// bytes, changed terminal modes or a temporary file are registered or a
 // command is about to run; before that a signal's default action does the
-// same, since there is nothing to remove or put back.
+// same, since there is nothing to say, remove or put back.
 void installSignalHandlers();
 
 // The signals a job's command gets at their default action: every one that
@@ -32,6 +37,8 @@ void signalsForCommand(sigset_t& toDefault);
 // terminal modes before the process stops. True once after the process went
 // on again from such a stop, so the screen can be drawn anew.
 bool resumedAfterStop();
+// Whether resumedAfterStop would give true, without taking it.
+bool resumePending();
 
 // Bytes written to standard output if a break ends the run (nullptr or empty
 // for none). Copied; at most 255 bytes.
@@ -43,6 +50,25 @@ void setBreakRestore(const char* bytes, unsigned length);
 // it goes on in the foreground after a stop (Ctrl-Z, then fg); nullptr
 // once they are back. Copied.
 void setBreakTerminalModes(int fd, const struct termios* modes, const struct termios* set = nullptr);
+
+// The line a break writes to standard output when it ends the run, after
+// the restore bytes: the lead (setStopLineLead), `head`, the signal's
+// number and name ("15 (TERM)"), then `tail` and `end`. The bytes are not
+// copied (a run makes the line ready again at every job file): they must
+// stay as they are until the next setStopLine or clearStopLine.
+void setStopLine(std::string_view head, std::string_view tail, std::string_view end);
+void clearStopLine();
+
+// The bytes that bring what standard output shows to the start of a line
+// of its own, for the stop line: a line end after a line not ended (a
+// command's output without its end), the cursor moved to where the screen's
+// next line goes; none when the output stands at the start of a line.
+// Copied; at most 31 bytes.
+void setStopLineLead(const char* bytes, unsigned length);
+
+// The number and name of a break signal as the stop line gives them: "2
+// (INT)", "3 (QUIT)", "15 (TERM)", "1 (HUP)"; nullptr for any other.
+const char* breakSignalWords(int sig);
 
 // A temporary file that a break must remove: its name in the directory open
 // on `dir`, which stays open while it is set (nullptr for none). Copied; a

@@ -48,6 +48,9 @@ inline int openat2(int dir, const char* path, const struct open_how* how) {
 inline int close(int fd) { return static_cast<int>(::syscall(SYS_close, fd)); }
 inline ssize_t read(int fd, void* buffer, std::size_t size) { return ::syscall(SYS_read, fd, buffer, size); }
 inline ssize_t write(int fd, const void* buffer, std::size_t size) { return ::syscall(SYS_write, fd, buffer, size); }
+inline ssize_t pread(int fd, void* buffer, std::size_t size, off_t at) {
+  return ::syscall(SYS_pread64, fd, buffer, size, at);
+}
 inline ssize_t pwrite(int fd, const void* buffer, std::size_t size, off_t at) {
   return ::syscall(SYS_pwrite64, fd, buffer, size, at);
 }

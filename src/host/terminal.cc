@@ -22,8 +22,11 @@ namespace quorvex::host {
 bool displayWanted() {
   if (!sys::isatty(STDOUT_FILENO)) return false;
   const char* term = sys::getenv("TERM");
-  return term == nullptr || strcmp(term, "dumb") != 0;
+  if (term != nullptr && strcmp(term, "dumb") == 0) return false;
+  return standardOutputInForeground();
 }
+
+bool standardOutputInForeground() { return sys::tcgetpgrp(STDOUT_FILENO) == sys::getpgrp(); }
 
 bool standardOutputIsTheJournal() {
   const char* stream = sys::getenv("JOURNAL_STREAM");
@@ -50,6 +53,23 @@ WindowSize windowSize() {
   struct winsize size;
   if (sys::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return {};
   return {size.ws_row, size.ws_col};
+}
+
+bool standardOutputEndsALine() {
+  struct stat st;
+  if (sys::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const off_t end = sys::lseek(STDOUT_FILENO, 0, SEEK_CUR);
+  if (end == 0) return true;
+  if (end < 0) return false;
+  char last = 0;
+  ssize_t got = sys::pread(STDOUT_FILENO, &last, 1, end - 1);
+  if (got < 0 && errno == EBADF) {
+    const int fd = sys::open("/proc/self/fd/1", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    got = sys::pread(fd, &last, 1, end - 1);
+    sys::close(fd);
+  }
+  return got == 1 && last == '\n';
 }
 
 void writeOrDrop(int fd, std::string_view bytes) {

@@ -11,8 +11,15 @@
 
 namespace quorvex::host {
 
-// Standard output is a terminal and TERM is not "dumb".
+// Standard output is a terminal, TERM is not "dumb", and this process is in
+// the terminal's foreground process group (a run started in the background
+// of a shell writes the stream: setting the terminal's modes or reading a
+// cursor report would stop it).
 bool displayWanted();
+
+// This process is in the foreground process group of the terminal that is
+// standard output.
+bool standardOutputInForeground();
 
 // Standard output is the systemd journal's stream: JOURNAL_STREAM names its
 // device and inode ("DEV:INODE", as systemd sets it for a service).
@@ -27,6 +34,13 @@ struct WindowSize {
   int columns = 0;
 };
 WindowSize windowSize();
+
+// Whether what standard output holds is known to end with a line end (LF),
+// or to be empty: asked of a regular file, whose last byte is read (through
+// a descriptor of its own when standard output was opened for writing only).
+// False for anything else (a pipe, a terminal), whose bytes cannot be read
+// back.
+bool standardOutputEndsALine();
 
 // Writes every byte to fd, resuming after signals and partial writes. A
 // write that fails (EPIPE, a full disk, a closed descriptor) is given up and

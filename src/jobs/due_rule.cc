@@ -14,30 +14,9 @@ Today todayOf(std::string_view dateText) {
   return today;
 }
 
-namespace {
-
-// The value of a line that is nothing but a plain whole number of at most
-// nine digits; nothing otherwise. Such a line reads exactly as the number
-// text reads it (blanks are passed over, leading zeros count for nothing).
-std::optional<int64_t> wholeNumber(std::string_view line) {
-  std::size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  int64_t value = 0;
-  int digits = 0;
-  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i, ++digits) {
-    if (digits == 9) return std::nullopt;
-    value = value * 10 + (line[i] - '0');
-  }
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  if (digits == 0 || i != line.size()) return std::nullopt;
-  return value;
-}
-
-}  // namespace
-
 std::optional<bool> dueByWholeNumbers(const JobRecord& job, const Today& today) {
-  const std::optional<int64_t> last = wholeNumber(job.lastDay);
-  const std::optional<int64_t> interval = wholeNumber(job.interval);
+  const std::optional<int64_t> last = plainWholeNumber(job.lastDay);
+  const std::optional<int64_t> interval = plainWholeNumber(job.interval);
   if (!last || !interval) return std::nullopt;
   if (*last == 0) return true;  // never run
   // Every value here is a whole number far below 2^53: exact in any of the

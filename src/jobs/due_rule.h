@@ -1,6 +1,7 @@
 // Due rule: whether a job is due today, from its interval and last day.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -17,6 +18,24 @@ Today todayOf(std::string_view dateText);
 // today's number was recorded last year and counts as that many days before
 // this year's day 1. Raises RunError 6 or 13 for an unreadable number.
 bool isDue(const JobRecord& job, const Today& today);
+
+// The value of a line that is nothing but a plain whole number (digits with
+// blanks or tabs around them, at most nine); nothing for any other. Such a
+// line reads exactly as the number text reads it (blanks are passed over,
+// leading zeros count for nothing). Inline: every job reads two such lines.
+inline std::optional<int64_t> plainWholeNumber(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  int64_t value = 0;
+  int digits = 0;
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i, ++digits) {
+    if (digits == 9) return std::nullopt;
+    value = value * 10 + (line[i] - '0');
+  }
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (digits == 0 || i != line.size()) return std::nullopt;
+  return value;
+}
 
 // The same rule, decided without raising, for the usual job file whose
 // interval and last day are plain whole numbers (digits with blanks or tabs

@@ -1,6 +1,7 @@
 #include "jobs/job.h"
 
 #include "jobs/due_rule.h"
+#include "jobs/job_warnings.h"
 #include "jobs/run_command.h"
 #include "base/run_error.h"
 #include "console/console.h"
@@ -23,6 +24,7 @@ JobRecord readJobLines(int channel) {
   job.interval = readTextLine(channel);
   job.command = readTextLine(channel);
   job.lastDay = readTextLine(channel);
+  if (lineEndsOf(channel) == LineEnds::Lf) job.ends = LineEnds::Lf;
   return job;
 }
 
@@ -39,27 +41,41 @@ JobRecord readJob(Console& console, StepTracker& steps, JobFileRef& file, std::s
   return job;
 }
 
-CommandEnd processJob(Console& console, StepTracker& steps, JobFileRef& file, std::string_view name,
+bool printWarnings(Console& console, std::string_view name, const JobRecord& job) {
+  const std::vector<JobWarning> warnings = jobWarnings(job);
+  if (warnings.empty()) return false;
+  // A job the admin most likely wrote wrongly is no success.
+  PriorityScope priority(console, LinePriority::Error);
+  for (const JobWarning& warning : warnings) {
+    std::string line(kStatusMark);
+    line.append(name).append(": ").append(warning.text).append(".");
+    console.writeNote(line);
+  }
+  return true;
+}
+
+JobOutcome processJob(Console& console, StepTracker& steps, JobFileRef& file, std::string_view name,
                       const Today& today) {
   file = {};
   const JobRecord job = readJob(console, steps, file, name, today);
+  JobOutcome outcome;
   bool due;
   {
     StepScope step(steps, Step::DueRule);
     due = isDue(job, today);
+    outcome.warned = printWarnings(console, name, job);
   }
-  CommandEnd end;
   if (due) {
     {
       StepScope step(steps, Step::TrustCheck);
       checkJobFileTrusted(file);
     }
-    end = runJob(console, steps, file, name, job, today.day);
+    outcome.command = runJob(console, steps, file, name, job, today.day);
   } else {
     console.writeStatusLine("No Maintenance Needed.");
   }
   file.release();
-  return end;
+  return outcome;
 }
 
 CommandEnd runJob(Console& console, StepTracker& steps, JobFileRef& file, std::string_view name,
@@ -80,7 +96,8 @@ CommandEnd runJob(Console& console, StepTracker& steps, JobFileRef& file, std::s
     // The command's output is its own: this line says it failed.
     PriorityScope priority(console, LinePriority::Error);
     console.setColour(kFailureColour);
-    console.writeStatusLine(failureWords(end));
+    console.startOwnLine();
+    console.writeNote(std::string(kStatusMark) + failureWords(end, name));
   }
   console.setColour(kStatusColour);
   console.writeStatus("Maintenance Of ");
@@ -91,9 +108,9 @@ CommandEnd runJob(Console& console, StepTracker& steps, JobFileRef& file, std::s
   console.writeLine("...");
 
   openForWriting(kJobChannel, file);
-  writeTextLine(kJobChannel, job.interval);
-  writeTextLine(kJobChannel, job.command);
-  writeTextLine(kJobChannel, numberToText(today, 32));
+  writeTextLine(kJobChannel, job.interval, job.ends);
+  writeTextLine(kJobChannel, job.command, job.ends);
+  writeTextLine(kJobChannel, numberToText(today, 32), job.ends);
   closeChannel(kJobChannel);
   return end;
 }

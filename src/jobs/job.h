@@ -8,17 +8,20 @@
 #include "base/step.h"
 #include "files/job_file_ref.h"
 #include "host/files.h"
+#include "files/line_rules.h"
 #include "jobs/run_command.h"
 
 namespace quorvex {
 
 class Console;
 
-// The three lines of a job file, held as text.
+// The three lines of a job file, held as text, and how they end: a record
+// ends its lines as the file it was read from did.
 struct JobRecord {
   std::string interval;
   std::string command;
   std::string lastDay;
+  LineEnds ends = LineEnds::CrLf;
 };
 
 // Today as the run sees it: the day number and how long last year was (for
@@ -47,13 +50,22 @@ JobRecord readJobLines(int channel);
 JobRecord readJob(Console& console, StepTracker& steps, JobFileRef& file, std::string_view name,
                   const Today& today);
 
-// Reads the job and either runs it (runJob) or prints the not-due line. A
-// due job that someone other than the runner and root could have changed
-// is not run: 70 (trusted_path.h). `file` is the job file's reference from
-// its lookup on, which the steps let go when they are over (the error
-// handler, when one fails). Gives how its command ended (nothing failed or
-// held when none ran).
-CommandEnd processJob(Console& console, StepTracker& steps, JobFileRef& file, std::string_view name,
+// The job's warnings (job_warnings.h), each as a line of its own: " ■ NAME:
+// WORDS.". Whether there was any.
+bool printWarnings(Console& console, std::string_view name, const JobRecord& job);
+
+// What came of one job file of a run.
+struct JobOutcome {
+  CommandEnd command;   // how its command ended (nothing failed or held when none ran)
+  bool warned = false;  // a warning was printed
+};
+
+// Reads the job, prints its warnings and either runs it (runJob) or prints
+// the not-due line. A due job that someone other than the runner and root
+// could have changed is not run: 70 (trusted_path.h). `file` is the job
+// file's reference from its lookup on, which the steps let go when they are
+// over (the error handler, when one fails).
+JobOutcome processJob(Console& console, StepTracker& steps, JobFileRef& file, std::string_view name,
                       const Today& today);
 
 // Runs a due job's command and, unless the command was interrupted,

@@ -37,7 +37,7 @@ void printNextDue(Console& console, const JobRecord& job, std::string_view dateT
 
 }  // namespace
 
-void checkJob(Console& console, StepTracker& steps, JobFileRef& file, std::string_view name, const Today& today,
+bool checkJob(Console& console, StepTracker& steps, JobFileRef& file, std::string_view name, const Today& today,
               std::string_view dateText) {
   StepScope step(steps, Step::CheckJob);
   file = {};
@@ -46,13 +46,14 @@ void checkJob(Console& console, StepTracker& steps, JobFileRef& file, std::strin
   if (kind != JobFileKind::Disk) {
     printOutcome(console, kind == JobFileKind::Fifo ? "A FIFO: read when a writer opens it."
                                                     : "A device: read only when a run reaches it.");
-    return;
+    return false;
   }
   // In the order a run meets them: the lines, their numbers, who else could
   // change the job (a run asks that of a due job only, a check of every
   // one), the command and the record.
   const JobRecord job = readJobLines(kJobChannel);
   const bool due = isDue(job, today);
+  const bool warned = printWarnings(console, name, job);
   checkJobFileTrusted(file);
   const JobFileFacts facts{moreLinesFollow(kJobChannel), (file.seen->mode & S_IROTH) != 0};
   if (!due) {
@@ -66,6 +67,7 @@ void checkJob(Console& console, StepTracker& steps, JobFileRef& file, std::strin
     console.writeLine(job.command.empty() ? "the interpreter, for interactive use" : job.command);
   }
   for (const std::string& line : jobFacts(job, facts)) console.writeNote("   " + line);
+  return warned;
 }
 
 }  // namespace quorvex

@@ -13,7 +13,8 @@ namespace quorvex {
 class Console;
 struct Today;
 
-// Prints the reading line and then one outcome: " ■ Due now: COMMAND" for a
+// Prints the reading line, the job's warnings as a run prints them, and
+// then one outcome: " ■ Due now: COMMAND" for a
 // job a run would run and record today, " ■ Not due until day N
 // (YYYY-MM-DD)." or " ■ Not due on any day of the coming year." for one it
 // would leave alone, or a line for a FIFO or a device, which is not read.
@@ -22,8 +23,9 @@ struct Today;
 // start, and for a due job whose file could not be rewritten 75 (cause
 // CannotRecord) or the code of the rewrite. `today` is the run's day and
 // `dateText` the date it was made from, as the clock gives it ("MM-DD-YYYY").
-// `file` is the job file's reference from its lookup on.
-void checkJob(Console& console, StepTracker& steps, JobFileRef& file, std::string_view name, const Today& today,
+// `file` is the job file's reference from its lookup on. Whether a warning
+// was printed.
+bool checkJob(Console& console, StepTracker& steps, JobFileRef& file, std::string_view name, const Today& today,
               std::string_view dateText);
 
 }  // namespace quorvex

@@ -1,20 +1,14 @@
 #include "jobs/job_facts.h"
 
+#include "jobs/job_warnings.h"
 #include "numbers/number_text.h"
 
 namespace quorvex {
 
 namespace {
 
-// A number as the job file's own text would hold it, without the sign
-// position of a positive one.
-std::string numberWords(double value) {
-  std::string text = numberToText(value, 64);
-  if (!text.empty() && text[0] == ' ') text.erase(0, 1);
-  return text;
-}
-
-std::string quoted(const std::string& line) { return "\"" + line + "\""; }
+// Whether a warning tells of the interval line (else of the last-day line).
+bool ofTheInterval(const JobWarning& warning) { return warning.kind != JobWarningKind::LastDayOutOfRange; }
 
 }  // namespace
 
@@ -36,10 +30,12 @@ std::vector<std::string> jobFacts(const JobRecord& job, const JobFileFacts& file
                                     : "every " + numberWords(interval) + " days";
   how += lastDay == 0 ? ", never run yet" : ", last run on day " + numberWords(lastDay);
   lines.push_back(std::move(how));
-  if (!isPlainWholeNumber(job.interval))
-    lines.push_back("the interval line " + quoted(job.interval) + " is read as " + numberWords(interval));
-  if (!isPlainWholeNumber(job.lastDay))
-    lines.push_back("the last-day line " + quoted(job.lastDay) + " is read as " + numberWords(lastDay));
+  // A line that a warning tells of is not told of again.
+  bool intervalWarned = false;
+  bool lastDayWarned = false;
+  for (const JobWarning& warning : jobWarnings(job)) (ofTheInterval(warning) ? intervalWarned : lastDayWarned) = true;
+  if (!isPlainWholeNumber(job.interval) && !intervalWarned) lines.push_back(readAsWords(true, job.interval, interval));
+  if (!isPlainWholeNumber(job.lastDay) && !lastDayWarned) lines.push_back(readAsWords(false, job.lastDay, lastDay));
   if (file.moreLines) lines.push_back("lines after the third are dropped when the job is recorded");
   if (file.othersCanRead)
     lines.push_back("any user can read the job file, so any user can hold its lock and keep its job from running, and a command may hold a secret: chmod o-r");

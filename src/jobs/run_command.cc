@@ -71,12 +71,14 @@ CommandEnd commandEnd(int waitStatus, int held) {
   return end;
 }
 
-std::string failureWords(const CommandEnd& end) {
+std::string failureWords(const CommandEnd& end, std::string_view name) {
   if (!end.failed) return {};
-  if (end.killedBy == 0) return "The command ended with status " + std::to_string(end.exitStatus) + ".";
-  std::string words = "The command ended by signal " + std::to_string(end.killedBy);
+  std::string words = "The command of ";
+  words.append(name);
+  if (end.killedBy == 0) return words + " ended with status " + std::to_string(end.exitStatus) + ".";
+  words += " ended by signal " + std::to_string(end.killedBy);
   // The C library's abbreviation, as kill -l names it.
-  if (const char* name = sigabbrev_np(end.killedBy)) words += std::string(" (") + name + ")";
+  if (const char* abbreviation = sigabbrev_np(end.killedBy)) words += std::string(" (") + abbreviation + ")";
   return words + ".";
 }
 

@@ -49,10 +49,11 @@ struct CommandEnd {
 // From the command's wait status and the signal held while it ran.
 CommandEnd commandEnd(int waitStatus, int held);
 
-// The words of the line that names a failed command: "The command ended
-// with status 3." or "The command ended by signal 9 (KILL)."; empty for a
-// command that did not fail.
-std::string failureWords(const CommandEnd& end);
+// The words of the line that names a failed command and its job file:
+// "The command of BACKUP.JOB ended with status 3." or "The command of
+// BACKUP.JOB ended by signal 9 (KILL)."; empty for a command that did not
+// fail.
+std::string failureWords(const CommandEnd& end, std::string_view name);
 
 // Runs the command and waits for it. Raises RunError 5 (too long, or the
 // interpreter could not be found or started) or 7 (no memory or processes

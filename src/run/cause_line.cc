@@ -103,7 +103,7 @@ std::string causeWords(const RunError& error) {
       return error.cause == Cause::FileMissing ? "no such file, in any case"
                                                 : "the job file cannot be opened" + hostWords(error);
     case E::PathNotFound: return "a directory in the name does not exist";
-    case E::InputPastEndOfFile: return "fewer than three lines; are the line ends CR LF?";
+    case E::InputPastEndOfFile: return withDetail("fewer than three lines", error.detail);
     case E::BadFileName: return badName(error);
     case E::DeviceUnavailable:
       return error.cause == Cause::NameDevice

@@ -12,6 +12,7 @@
 #include "host/terminal.h"
 #include "jobs/job.h"
 #include "run/cause_line.h"
+#include "run/not_reached.h"
 #include "console/console.h"
 #include "files/line_file.h"
 
@@ -79,14 +80,25 @@ void writeCauseLine(RunState& state, const RunError& error) {
   }
 }
 
+// After an error line that ends the run: the job files it did not read.
+// With no memory left to name them, nothing.
+void writeNotReached(RunState& state) {
+  try {
+    const std::string words = notReachedWords(state.names, state.firstNotReached());
+    if (words.empty()) return;
+    state.console.writeNote(std::string(kStatusMark) + words);
+    state.notReachedSaid = true;
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 // A check reports, for the job file being checked, the error line a run
 // would print, then a line that says why, and goes on with the next one.
 void reportForCheck(RunState& state, const RunError& error) {
   Console& console = state.console;
   closeChannel(kJobChannel);
-  // The check goes on: no error of a job file ends it.
-  PriorityScope priority(console,
-                         error.code == ErrorCode::FileNotFound ? LinePriority::Notice : LinePriority::Warning);
+  // The check goes on: no error of a job file ends it; its status is 1.
+  PriorityScope priority(console, LinePriority::Error);
   if (error.code == ErrorCode::PathFileAccessError) {
     console.setColour(kWriteErrorColour);
     console.writeLine("ERROR: Can't Write QUORVEX.DAT.");
@@ -135,6 +147,7 @@ Verdict handleError(RunState& state, const RunError& original) {
     console.writeLine("ERROR: Can't Write QUORVEX.DAT.");
     console.writeLine("       Make Sure You'Re On A Harddisk Or Writable Floppy Drive.");
     writeCauseLine(state, error);
+    writeNotReached(state);
     console.setPriority(LinePriority::Info);
     console.setColour(kPlainColour);
     console.writeLine("");
@@ -143,13 +156,13 @@ Verdict handleError(RunState& state, const RunError& original) {
   if (code == ErrorCode::FileNotFound || skipsTheJob(error)) {
     closeChannel(kJobChannel);
     state.jobFile.release();
+    // The run goes on, and ends with status 1.
+    PriorityScope priority(console, LinePriority::Error);
     if (code == ErrorCode::FileNotFound) {
-      PriorityScope priority(console, LinePriority::Notice);
       writeNotFoundLine(state);
       // The line tells of a missing file; any other reason is said.
       if (error.cause != Cause::FileMissing) writeCauseLine(state, error);
     } else {
-      PriorityScope priority(console, LinePriority::Warning);
       writeGeneralLine(console, code);
       writeCauseLine(state, error);
       // The next reading line in the colour of every status line.
@@ -163,6 +176,7 @@ Verdict handleError(RunState& state, const RunError& original) {
   PriorityScope priority(console, LinePriority::Error);
   writeGeneralLine(console, code);
   writeCauseLine(state, error);
+  writeNotReached(state);
   console.setColour(kPlainColour);
   return Verdict::ending(kExitFailed);
 }

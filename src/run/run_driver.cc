@@ -19,6 +19,7 @@
 #include "jobs/job.h"
 #include "jobs/job_check.h"
 #include "run/error_handler.h"
+#include "run/not_reached.h"
 #include "base/run_error.h"
 #include "console/console.h"
 #include "files/file_layer.h"
@@ -69,15 +70,33 @@ std::string titleBar() {
   return title;
 }
 
+namespace {
+
+// The last-resort report, where the console's output ended, and under it
+// the job files the run did not read, unless an error line named them.
+void writeFatalReport(RunState& state, const FatalReport& report) {
+  // The terminal is handed back first, so the report stands where the
+  // console's output ended and stays there.
+  state.console.finish();
+  state.console.writeReport(report.bytes());
+  if (state.notReachedSaid) return;
+  try {
+    const std::string words = notReachedWords(state.names, state.firstNotReached());
+    if (words.empty()) return;
+    state.notReachedSaid = true;
+    state.console.writeReport(state.console.rawText(std::string(kStatusMark) + words) + "\r\n");
+  } catch (const std::bad_alloc&) {
+    // No memory left to name them: the report stands alone.
+  }
+}
+
+}  // namespace
+
 void endRun(RunState& state, const Verdict& verdict) {
   state.ending = true;
+  host::clearStopLine();
   Verdict ended = verdict;
-  if (!ended.fatal.empty()) {
-    // The terminal is handed back first, so the report stands where the
-    // console's output ended and stays there.
-    state.console.finish();
-    state.console.writeReport(ended.fatal.bytes());
-  }
+  if (!ended.fatal.empty()) writeFatalReport(state, ended.fatal);
   {
     StepScope step(state.steps, Step::Ending);
     const std::optional<Verdict> closing = guard(state, [] { closeAllChannels(); });
@@ -86,8 +105,7 @@ void endRun(RunState& state, const Verdict& verdict) {
     // same.
     if (closing && ended.fatal.empty()) {
       ended = *closing;
-      state.console.finish();
-      state.console.writeReport(ended.fatal.bytes());
+      writeFatalReport(state, ended.fatal);
     }
     state.jobFile.release();
   }
@@ -128,7 +146,7 @@ Verdict printHelpAndEnd(RunState& state) {
            " quorvex --check NAME...  says what a run would do with each; runs and changes nothing",
            " quorvex --version        prints the version",
            "",
-           " A job file has three lines, each ending with CR LF: the interval in days,",
+           " A job file has three lines, ending with CR LF or LF: the interval in days,",
            " the command, and the day of the year it last ran (0: never).",
            " At most ten job files a run.",
            "",
@@ -139,49 +157,96 @@ Verdict printHelpAndEnd(RunState& state) {
   return Verdict::ending(kExitDone);
 }
 
+// A break signal ends the run once the job under way is dealt with: said,
+// with the job files not reached, before it ends.
+void writeStopped(RunState& state) {
+  host::clearStopLine();
+  Console& console = state.console;
+  PriorityScope priority(console, LinePriority::Error);
+  console.setColour(kStatusColour);
+  console.startOwnLine();
+  console.writeNote(std::string(kStatusMark) + stoppedWords(host::stopSignal(), state.names, state.firstNotReached()));
+}
+
+// The verdict of a guarded step when it ends the run.
+std::optional<Verdict> endingOf(std::optional<Verdict> verdict) {
+  if (verdict && !verdict->goOn) return verdict;
+  return std::nullopt;
+}
+
+// The header, then the names from the command line, or the help or usage
+// text: the verdict when that ends the run.
+std::optional<Verdict> startRun(RunState& state, int argc, const char* const* argv, FirstWordOption option) {
+  std::optional<Verdict> ended;
+  const std::optional<Verdict> failed = endingOf(guard(state, [&] {
+    printHeader(state, headerLine(state.checking));
+    if (option == FirstWordOption::Help) {
+      ended = printHelpAndEnd(state);
+      return;
+    }
+    StepScope step(state.steps, Step::Arguments);
+    // A check's names come after its first word.
+    const std::string tail = commandTail(argc, argv, state.checking ? 2 : 1);
+    const std::string names = normaliseTail(tail);
+    state.names = splitArguments(names, kMaxNames);
+    setRunJobFiles(state.names);
+    if (asksForUsage(state)) {
+      ended = printUsageAndEnd(state, kExitDone);
+      return;
+    }
+    // From here a break says what the run did not reach.
+    state.stopLine.emplace(state.console, state.names);
+    state.stopLine->ready(0);
+    // A job the admin named that does not run is no success: said before
+    // the first job, and the run ends with status 1.
+    if (const std::optional<LeftOut> left = wordsLeftOut(names, kMaxNames)) {
+      state.namesLeftOut = true;
+      std::string words = "Only ten job files a run: " + left->first;
+      if (left->more > 0) words += " and " + std::to_string(left->more) + " more";
+      PriorityScope priority(state.console, LinePriority::Error);
+      state.console.writeNamingStatusLine(words + " left out.");
+    }
+  }));
+  return failed ? failed : ended;
+}
+
+// Each job file in turn, checked or run on the one day: the verdict when
+// one of them ends the run.
+std::optional<Verdict> runJobs(RunState& state, const Today& today, const std::string& date) {
+  const int count = static_cast<int>(state.names.size());
+  for (state.jobIndex = 1; state.jobIndex <= count; ++state.jobIndex) {
+    StepScope step(state.steps, Step::JobLoop);
+    JobOutcome outcome;
+    if (std::optional<Verdict> ended = endingOf(guard(state, [&] {
+          if (state.stopLine) state.stopLine->ready(state.firstNotReached());
+          if (state.checking) {
+            outcome.warned = checkJob(state.console, state.steps, state.jobFile, state.currentName(), today, date);
+          } else {
+            outcome = processJob(state.console, state.steps, state.jobFile, state.currentName(), today);
+          }
+        })))
+      return ended;
+    const CommandEnd& end = outcome.command;
+    if (end.failed) state.commandFailed = true;
+    if (outcome.warned) state.warned = true;
+    if (end.stopSignal != 0) {
+      host::setStopSignal(end.stopSignal);
+      if (std::optional<Verdict> ended = endingOf(guard(state, [&] { writeStopped(state); }))) return ended;
+      return Verdict::ending(kExitFailed);
+    }
+  }
+  return std::nullopt;
+}
+
 // The run's steps, from the header to the final line: the verdict that ends
 // the run.
 Verdict runSteps(RunState& state, int argc, const char* const* argv, FirstWordOption option) {
-  std::optional<Verdict> ended;
-  auto ends = [&ended](std::optional<Verdict> verdict) {
-    if (verdict && !verdict->goOn) ended = verdict;
-    return ended.has_value();
-  };
-  if (ends(guard(state, [&] {
-        printHeader(state, headerLine(state.checking));
-        if (option == FirstWordOption::Help) {
-          ended = printHelpAndEnd(state);
-          return;
-        }
-        {
-          StepScope step(state.steps, Step::Arguments);
-          // A check's names come after its first word.
-          const std::string tail = commandTail(argc, argv, state.checking ? 2 : 1);
-          const std::string names = normaliseTail(tail);
-          state.names = splitArguments(names, kMaxNames);
-          setRunJobFiles(state.names);
-          if (asksForUsage(state)) {
-            ended = printUsageAndEnd(state, kExitDone);
-            return;
-          }
-          // A job the admin named that does not run is no success: said
-          // before the first job, and the run ends with status 1.
-          if (const std::optional<LeftOut> left = wordsLeftOut(names, kMaxNames)) {
-            state.namesLeftOut = true;
-            std::string words = "Only ten job files a run: " + left->first;
-            if (left->more > 0) words += " and " + std::to_string(left->more) + " more";
-            PriorityScope priority(state.console, LinePriority::Warning);
-            state.console.writeNamingStatusLine(words + " left out.");
-          }
-        }
-      })) ||
-      ended)
-    return *ended;
+  if (std::optional<Verdict> ended = startRun(state, argc, argv, option)) return *ended;
 
   // The date is read once: every job of the run works with the one day.
   std::string date;
   Today today;
-  if (ends(guard(state, [&] {
+  if (std::optional<Verdict> ended = endingOf(guard(state, [&] {
         StepScope step(state.steps, Step::Today);
         const std::optional<std::string> text = host::systemDateText();
         // A clock that gives no date leaves no day to judge any job by.
@@ -191,33 +256,18 @@ Verdict runSteps(RunState& state, int argc, const char* const* argv, FirstWordOp
       })))
     return *ended;
 
-  const int count = static_cast<int>(state.names.size());
-  for (state.jobIndex = 1; state.jobIndex <= count; ++state.jobIndex) {
-    StepScope step(state.steps, Step::JobLoop);
-    CommandEnd end;
-    if (ends(guard(state, [&] {
-          if (state.checking) {
-            checkJob(state.console, state.steps, state.jobFile, state.currentName(), today, date);
-          } else {
-            end = processJob(state.console, state.steps, state.jobFile, state.currentName(), today);
-          }
-        })))
-      return *ended;
-    if (end.failed) state.commandFailed = true;
-    if (end.stopSignal != 0) {
-      host::setStopSignal(end.stopSignal);
-      return Verdict::ending(kExitFailed);
-    }
-  }
+  if (std::optional<Verdict> ended = runJobs(state, today, date)) return *ended;
 
-  if (ends(guard(state, [&] {
+  if (std::optional<Verdict> ended = endingOf(guard(state, [&] {
         StepScope step(state.steps, Step::Finish);
+        if (state.stopLine) state.stopLine->ready(state.names.size());
         state.console.writeLine("");
         state.console.writeLine("Ok! Done.");
         state.console.setColour(kPlainColour);
       })))
     return *ended;
-  return Verdict::ending(state.jobSkipped || state.commandFailed || state.namesLeftOut ? kExitFailed : kExitDone);
+  const bool failed = state.jobSkipped || state.commandFailed || state.namesLeftOut || state.warned;
+  return Verdict::ending(failed ? kExitFailed : kExitDone);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // one place: go on, or end the run.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "base/step.h"
 #include "files/job_file_ref.h"
 #include "files/pause_points.h"
+#include "run/not_reached.h"
 #include "run/verdict.h"
 
 namespace quorvex {
@@ -34,11 +36,17 @@ struct RunState {
   bool jobSkipped = false;   // a job file was not found or a job skipped: the run reports failure
   bool namesLeftOut = false;  // more than ten names were given: the run reports failure
   bool commandFailed = false;  // a command ended with a non-zero status or another signal
+  bool warned = false;       // a job file's number line was most likely written wrongly
   bool checking = false;     // the job files are checked, not run ("--check")
+  bool notReachedSaid = false;  // the job files the run did not read have been named
+  std::optional<StopLine> stopLine;  // once the run has job files to run
   bool ending = false;       // once set, no failure reaches the handler
   ErrorState errors;
 
   std::string_view currentName() const;
+  // The index (from 0) of the first name the run has not reached: the one
+  // after the job under way, all of them before the job loop.
+  std::size_t firstNotReached() const { return jobIndex > 0 ? static_cast<std::size_t>(jobIndex) : 0; }
 };
 
 // The title bar, exactly 80 characters.
@@ -49,8 +57,9 @@ std::string titleBar();
 Verdict printUsageAndEnd(RunState& state, int status);
 
 // Every end of the run goes through here, in this order: no failure reaches
-// the handler any more; with a fatal report, the terminal is handed back and
-// the report written; every file is closed and the held job file let go (a
+// the handler any more, and a break ends the run without a line of its own;
+// with a fatal report, the terminal is handed back and the report written,
+// then the line that names the job files not reached; every file is closed and the held job file let go (a
 // failure while closing gives the fatal report, unless this is one); the
 // console's closing step; after a fatal report on a terminal, one key is
 // awaited; the process exits with the status, or ends by the signal that

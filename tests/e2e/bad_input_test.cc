@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -76,13 +77,22 @@ std::string runningLine(const std::string& command) {
 }
 
 // The first three lines of a job file by the line rules (fewer when the
-// file ends first): CR or CR LF ends a line, except a CR right after an LF
-// of the line; NUL is dropped; Ctrl-Z ends the file.
-std::vector<std::string> firstLines(const std::string& bytes) {
+// file ends first), and how its lines end. The first line's end decides:
+// after a CR, CR or CR LF ends a line, except a CR right after an LF of the
+// line; after an LF alone, an LF ends every line. NUL is dropped; Ctrl-Z
+// ends the file.
+struct FirstLines {
   std::vector<std::string> lines;
+  bool lf = false;      // the lines end with LF alone
+  bool loneLf = false;  // a line of a CR LF file holds an LF
+};
+
+FirstLines firstLines(const std::string& bytes) {
+  FirstLines read;
+  bool decided = false;
   std::size_t pos = 0;
   auto atEnd = [&] { return pos >= bytes.size() || bytes[pos] == 26; };
-  while (lines.size() < 3 && !atEnd()) {
+  while (read.lines.size() < 3 && !atEnd()) {
     std::string line;
     bool after_lf = false;
     while (!atEnd()) {
@@ -91,16 +101,27 @@ std::vector<std::string> firstLines(const std::string& bytes) {
         after_lf = false;
         continue;
       }
-      if (c == 13 && !after_lf) {
-        if (!atEnd() && bytes[pos] == 10) ++pos;
+      if (!decided && (c == 13 || c == 10)) {
+        decided = true;
+        read.lf = c == 10;
+      }
+      if (read.lf ? c == 10 : c == 13 && !after_lf) {
+        if (!read.lf && !atEnd() && bytes[pos] == 10) ++pos;
         break;
       }
       line += c;
       after_lf = c == 10;
+      if (after_lf) read.loneLf = true;
     }
-    lines.push_back(line);
+    read.lines.push_back(line);
   }
-  return lines;
+  return read;
+}
+
+// The line under the error line of a file of fewer than three lines.
+std::string tooFewLines(const std::string& file, bool loneLf) {
+  return cause(file, loneLf ? "fewer than three lines (the first line ends at a CR, so an LF alone ends no line)"
+                            : "fewer than three lines");
 }
 
 class BadInput : public ::testing::Test {
@@ -157,12 +178,12 @@ TEST_F(BadInput, JobFilesOfRandomBytes) {
       "99999999999999999999999999999999999999999"};
   const std::vector<std::string> intervals = {"1", "7", "30", "365", "0"};
   const std::vector<std::string> days = {"0", "100", "160", "166", "167", "365", "366", "400"};
-  const std::vector<std::string> ends = {"\n", "\n\r", "\r\r\n", "", "\r\n\x1a", "\r"};
+  const std::vector<std::string> ends = {"\n", "\n\r", "\r\r\n", "", "\r\n\x1a", "\r", "\n", "\r\n\n"};
   auto number = [&](const std::vector<std::string>& plain) {
     return rng() % 2 ? pick(plain) : pick(numbers);
   };
   auto end = [&] { return rng() % 4 ? std::string("\r\n") : pick(ends); };
-  int ran = 0, not_due = 0, short_file = 0, errors = 0;
+  int ran = 0, not_due = 0, short_file = 0, errors = 0, warnings = 0;
 
   for (int i = 0; i < 300; ++i) {
     std::string bytes;
@@ -176,24 +197,47 @@ TEST_F(BadInput, JobFilesOfRandomBytes) {
       if (rng() % 6 == 0) bytes.insert(rng() % (bytes.size() + 1), 1, '\0');
     }
     writeFile(dir.file("R.JOB"), bytes);
-    const auto lines = firstLines(bytes);
+    const FirstLines read = firstLines(bytes);
+    const auto& lines = read.lines;
     const auto r = run({"R.JOB"});
     const std::string what = "file " + std::to_string(i) + ": " + ::testing::PrintToString(bytes);
 
     ASSERT_EQ(r.out.substr(0, header().size() + readingLine("R.JOB").size()),
               header() + readingLine("R.JOB"))
         << what;
-    const std::string tail = r.out.substr(header().size() + readingLine("R.JOB").size());
+    std::string tail = r.out.substr(header().size() + readingLine("R.JOB").size());
     const std::string file = dir.file("R.JOB");
     const std::string run_line = lines.size() == 3 ? runningLine(lines[1]) : "";
+    // The warnings under the reading line, up to the first line of the
+    // outcome: checked exactly where both number lines are plain.
+    std::string warned;
+    if (tail.rfind(kStreamSquare + "R.JOB: the ", 0) == 0) {
+      std::size_t cut = tail.size();
+      for (const std::string& next : {run_line, notDue(), std::string("ERROR ")})
+        if (!next.empty()) cut = std::min(cut, tail.find(next));
+      warned = tail.substr(0, cut);
+      tail.erase(0, cut);
+      EXPECT_EQ(warned.substr(warned.size() - 3), ".\r\n") << what;
+    }
+    const auto plain = [](const std::vector<std::string>& from, const std::string& line) {
+      return std::find(from.begin(), from.end(), line) != from.end();
+    };
+    if (lines.size() == 3 && plain(intervals, lines[0]) && plain(days, lines[2])) {
+      EXPECT_EQ(warned, lines[2] == "400" ? kStreamSquare + "R.JOB: the last-day line \"400\" is read as 400: no day "
+                                                            "of the year.\r\n"
+                                          : "")
+          << what;
+    }
+    const int status = warned.empty() ? 0 : 1;
+    if (!warned.empty()) ++warnings;
     bool rewritten = false;
     if (lines.size() < 3) {
       ++short_file;
-      EXPECT_EQ(tail, generalError(62) + cause(file, "fewer than three lines; are the line ends CR LF?")) << what;
+      EXPECT_EQ(tail, generalError(62) + tooFewLines(file, read.loneLf)) << what;
       EXPECT_EQ(r.status, 1) << what;
     } else if (tail == notDue() + done()) {
       ++not_due;
-      EXPECT_EQ(r.status, 0) << what;
+      EXPECT_EQ(r.status, status) << what;
     } else if (tail.rfind(run_line, 0) == 0 && lines[1].size() > 124) {
       ++errors;
       EXPECT_EQ(tail, run_line + generalError(5) +
@@ -205,11 +249,12 @@ TEST_F(BadInput, JobFilesOfRandomBytes) {
       ++ran;
       rewritten = true;
       EXPECT_EQ(tail, run_line + completed("R.JOB") + done()) << what;
-      EXPECT_EQ(r.status, 0) << what;
+      EXPECT_EQ(r.status, status) << what;
       std::vector<std::string> args;
       if (!lines[1].empty()) args = {"-c", lines[1]};
       EXPECT_EQ(interpreterArgs(), args) << what;
-      EXPECT_EQ(readFile(dir.file("R.JOB")), jobText(lines[0], lines[1], " 166")) << what;
+      EXPECT_EQ(readFile(dir.file("R.JOB")),
+                (read.lf ? lfJobText : jobText)(lines[0], lines[1], " 166")) << what;
     } else {
       // A number that does not fit, or a type mark it does not match, on
       // the interval's line or the last day's.
@@ -230,13 +275,14 @@ TEST_F(BadInput, JobFilesOfRandomBytes) {
     }
     if (::testing::Test::HasFailure()) break;
   }
-  std::printf("[ random   ] 300 files: %d ran, %d not due, %d short, %d number or length errors\n",
-              ran, not_due, short_file, errors);
+  std::printf("[ random   ] 300 files: %d ran, %d not due, %d short, %d number or length errors, %d warned of\n",
+              ran, not_due, short_file, errors, warnings);
   // The seeded files reach every outcome.
   EXPECT_GT(ran, 0);
   EXPECT_GT(not_due, 0);
   EXPECT_GT(short_file, 0);
   EXPECT_GT(errors, 0);
+  EXPECT_GT(warnings, 0);
 }
 
 TEST_F(BadInput, LinesAtAndBeyondTheLongestLine) {
@@ -306,7 +352,9 @@ TEST_F(BadInput, RefusedNamesEndTheRunBeforeAnythingIsOpened) {
     writeFile(dir.file(on_disk), dueJob());
     const auto r = run({name, "LATER.JOB"});
     const std::string what = ::testing::PrintToString(name);
-    EXPECT_EQ(r.out, header() + readingLine(name) + generalError(64) + cause(name, words)) << what;
+    EXPECT_EQ(r.out, header() + readingLine(name) + generalError(64) + cause(name, words) +
+                         notReached("LATER.JOB"))
+        << what;
     EXPECT_EQ(r.status, 1) << what;
     EXPECT_EQ(readFile(dir.file(on_disk)), dueJob()) << what;
     std::remove(dir.file(on_disk).c_str());
@@ -410,11 +458,14 @@ TEST_F(BadInput, NameThroughMoreThan40LinksIsRefused) {
       {"L1", "A.JOB", ""},
       // The job file cannot be opened: the links are the runner's own, so
       // the name is refused as one through a directory is.
-      {"L0", "A.JOB", generalError(64) + cause(dir.file("L0"), "the name leads through more than 40 symbolic links")},
+      {"L0", "A.JOB",
+       generalError(64) + cause(dir.file("L0"), "the name leads through more than 40 symbolic links") +
+           notReached("LATER.JOB")},
       {"D1/B.JOB", "SUB/B.JOB", ""},
       // A directory on the way: the name is refused before it is found.
       {"D0/B.JOB", "SUB/B.JOB",
-       generalError(64) + cause("D0/B.JOB", "the name leads through more than 40 symbolic links")},
+       generalError(64) + cause("D0/B.JOB", "the name leads through more than 40 symbolic links") +
+           notReached("LATER.JOB")},
   };
   for (const auto& c : cases) {
     writeFile(dir.file(c.file), dueJob());
@@ -467,8 +518,7 @@ TEST_F(BadInput, CommandOfControlBytes) {
   const std::string cut = "1\r\necho a\x1A" "b\r\n0\r\n";
   writeFile(dir.file("C.JOB"), cut);
   r = run({"C.JOB"});
-  EXPECT_EQ(r.out, header() + readingLine("C.JOB") + generalError(62) +
-                       cause(dir.file("C.JOB"), "fewer than three lines; are the line ends CR LF?"));
+  EXPECT_EQ(r.out, header() + readingLine("C.JOB") + generalError(62) + tooFewLines(dir.file("C.JOB"), false));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(readFile(dir.file("C.JOB")), cut);
   EXPECT_EQ(interpreterArgs(), std::nullopt);

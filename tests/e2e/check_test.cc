@@ -36,7 +36,7 @@ TEST_F(Check, DueAndNotDueJobsWithTheirNextDay) {
   job("WEEKLY.JOB", "7", "echo ran > WEEKLY", "166");
   job("NEVER.JOB", "0", "echo ran > NEVER", "0");
   job("SHELL.JOB", "1", "", "0");
-  job("YEARLY.JOB", "400", "echo ran > YEARLY", "100");
+  job("YEARLY.JOB", "365", "echo ran > YEARLY", "200");
   auto r = check({"daily.job", "weekly.job", "never.job", "shell.job", "yearly.job"});
   // Under each outcome, what was read; the files are readable by all.
   EXPECT_EQ(r.out, checkHeader() + reading("DAILY.JOB") + dueNow("echo ran > DAILY") +
@@ -46,7 +46,7 @@ TEST_F(Check, DueAndNotDueJobsWithTheirNextDay) {
                        facts({"at every start, never run yet", kReadableByAll}) + reading("SHELL.JOB") +
                        dueNow("the interpreter, for interactive use") +
                        facts({"every day, never run yet", kReadableByAll}) + reading("YEARLY.JOB") + neverDue() +
-                       facts({"every 400 days, last run on day 100", kReadableByAll}) + done());
+                       facts({"every 365 days, last run on day 200", kReadableByAll}) + done());
   EXPECT_EQ(r.status, 0);
   for (const char* mark : {"DAILY", "WEEKLY", "NEVER", "YEARLY"}) EXPECT_FALSE(exists(mark)) << mark;
 }
@@ -76,15 +76,20 @@ TEST_F(Check, NextDayByTheRunsOwnRuleAcrossTheYearEnd) {
     auto r = check({"Y.JOB"}, c.today);
     std::string outcome = c.date.empty() ? neverDue() : notDueUntil(c.day, c.date);
     if (c.last == "200") outcome = dueNow("true");
-    EXPECT_EQ(r.out, checkHeader() + reading("Y.JOB") + outcome + facts({c.read, kReadableByAll}) + done())
+    // An interval of 366 days or more is a warning of its own.
+    const std::string warning =
+        c.interval == "366"
+            ? line({kSquare + "Y.JOB: the interval line \"366\" is read as 366: never due again once it has run."})
+            : "";
+    EXPECT_EQ(r.out, checkHeader() + reading("Y.JOB") + warning + outcome + facts({c.read, kReadableByAll}) + done())
         << c.today << " interval " << c.interval << " last " << c.last;
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, warning.empty() ? 0 : 1);
   }
 }
 
 TEST_F(Check, CommonErrorsWithWhyARunWouldMeetThem) {
   const std::string longCommand(125, 'x');
-  writeFile(dir.file("LF.JOB"), "1\necho lf\n0\n");
+  writeFile(dir.file("MIXED.JOB"), "1\r\necho mixed\n0\n");
   job("LONG.JOB", "1", longCommand, "0");
   job("BIG.JOB", "1E400", "true", "0");
   job("MARK.JOB", "1", "true", "40000%");
@@ -94,8 +99,9 @@ TEST_F(Check, CommonErrorsWithWhyARunWouldMeetThem) {
   struct Case {
     std::string name, shown, lines;
   } cases[] = {
-      {"lf.job", "LF.JOB",
-       generalError(62) + cause(dir.file("LF.JOB"), "fewer than three lines; are the line ends CR LF?")},
+      {"mixed.job", "MIXED.JOB",
+       generalError(62) + cause(dir.file("MIXED.JOB"), "fewer than three lines (the first line ends at a CR, so "
+                                                       "an LF alone ends no line)")},
       {"long.job", "LONG.JOB",
        generalError(5) + cause(dir.file("LONG.JOB"), "the command has 125 characters, at most 124 can run; put it "
                                                      "in a script and run the script")},
@@ -223,7 +229,7 @@ TEST_F(Check, JobFilesOthersCouldChangeAreRefusedDueOrNot) {
   chmod(dir.file("TWO.JOB").c_str(), 0644);
   r = check({"TWO.JOB"});
   EXPECT_EQ(r.out, checkHeader() + reading("TWO.JOB") + generalError(62) +
-                       cause(dir.file("TWO.JOB"), "fewer than three lines; are the line ends CR LF?") + done());
+                       cause(dir.file("TWO.JOB"), "fewer than three lines") + done());
 }
 
 TEST_F(Check, JobFileLockedByAnotherProcessIsReportedAndLeftHeld) {
@@ -406,7 +412,7 @@ TEST_F(Check, AllTenNamesAreReportedEvenWhenTheFirstFails) {
   // The eleventh is said to be left out before the first is read.
   std::string expected = checkHeader() + line({kSquare + "Only ten job files a run: J11.JOB left out."}) +
                          reading("J1.JOB") + generalError(62) +
-                         cause(dir.file("J1.JOB"), "fewer than three lines; are the line ends CR LF?");
+                         cause(dir.file("J1.JOB"), "fewer than three lines");
   for (int i = 2; i <= 11; ++i) {
     const std::string name = "J" + std::to_string(i) + ".JOB";
     names.push_back(name);

@@ -107,11 +107,12 @@ std::vector<std::string> screenRows(const std::string& text) {
 }
 
 // The rows of a line in the utility's own words (a cause line, what a check
-// read): broken at the last blank that lets a row end by column 79, the
-// rows after the first indented by five blanks; a word longer than a row is
-// cut where the row ends.
+// read): a line of 80 columns or fewer in one row; a wider one broken at the
+// last blank that lets a row end by column 80, the rows after the first
+// indented by five blanks; a word longer than a row is cut where the row
+// ends.
 std::vector<std::string> noteScreenRows(const std::string& text) {
-  constexpr std::size_t kWidth = 79;
+  constexpr std::size_t kWidth = 80;
   const std::string more = "     ";
   std::vector<std::string> rows;
   std::string row;
@@ -292,6 +293,9 @@ TEST_F(Display, BreakLeavesTheTerminalUsable) {
                   "END>", "mkfifo B.JOB\n");
   EXPECT_EQ(qtest::readFile(dir.file("status")), "143\n");
   EXPECT_EQ(tmux.query("#{cursor_flag},#{scroll_region_upper},#{scroll_region_lower}"), "1,0,24");
+  // The break says so on the row under the reading line where it came.
+  EXPECT_EQ(rowText(rows[7]), " " + kSquare + " Reading B.JOB...");
+  EXPECT_EQ(rowText(rows[8]), " " + kSquare + " Stopped by signal 15 (TERM).");
   for (const auto& row : rows)
     for (const auto& cell : row)
       if (cell.glyph == "E") {
@@ -321,6 +325,16 @@ TEST_F(Display, RowsAfterTheCommandsOfJobFiles) {
         {7, ""},
         {8, "Ok! Done."},
         {9, "END>"}}},
+      // A failed command's line starts a row of its own, also after output
+      // without a line end; the system's own line stays where it always was.
+      {"failed output without a line end",
+       {"printf abc; exit 2", "printf def"},
+       {{4, status + "Running printf abc; exit 2..."},
+        {5, "abc"},
+        {6, status + "The command of A.JOB ended with status 2."},
+        {7, status + "Maintenance Of A.JOB Completed."},
+        {10, status + "Running printf def..."},
+        {11, "def" + status + "Maintenance Of B.JOB Completed."}}},
       // The command scrolls the whole screen and leaves text on the last
       // row; the console scrolls rows 1 to 24 once and the last row keeps
       // its text.
@@ -356,6 +370,36 @@ TEST_F(Display, RowsAfterTheCommandsOfJobFiles) {
     for (std::size_t row : c.statusRows)
       for (const auto& cell : row < rows.size() ? rows[row] : ScreenRow{})
         EXPECT_EQ(cell.fg, "97") << "row " << row << ": " << cell.glyph;
+  }
+}
+
+TEST_F(Display, OnlyLinesWiderThanTheScreenAreBroken) {
+  // Missing job files in the root directory, named so that the check's line
+  // under each not-found line is 80 characters, 81, and one word wider
+  // than the screen: the 80 stand in one row, the 81 are broken at the last
+  // blank, the word without a blank is cut after 80.
+  const std::string fits = "/" + std::string(49, 'Q');
+  const std::string wider = "/" + std::string(50, 'Q');
+  const std::string word = "/" + std::string(120, 'Q');
+  for (const auto& name : {fits, wider, word})
+    if (access(name.c_str(), F_OK) == 0) GTEST_SKIP() << name << " exists";
+  const auto rows = run(quorvex() + " --check " + fits + " " + wider + " " + word + "\nprintf 'END>'\n");
+  std::vector<std::string> texts;
+  for (const auto& row : rows) texts.push_back(rowText(row));
+  const auto why = [](const std::string& name) { return "   " + name + ": no such file, in any case"; };
+  ASSERT_EQ(why(fits).size(), 80u);
+  const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
+      {fits, {why(fits)}},
+      {wider, {"   " + wider + ": no such file, in any", "     case"}},
+      {word, {why(word).substr(0, 80), "     " + why(word).substr(80)}}};
+  for (const auto& [name, want] : expected) {
+    EXPECT_EQ(noteScreenRows(why(name)), want);
+    const auto found = std::search(texts.begin(), texts.end(), want.begin(), want.end());
+    ASSERT_NE(found, texts.end()) << want[0] << "\n" << tmux.plainCapture();
+    // The next row is the next job file's, or the empty line before the end.
+    const auto next = found + static_cast<std::ptrdiff_t>(want.size());
+    ASSERT_NE(next, texts.end());
+    EXPECT_TRUE(next->empty() || next->find("Reading") != std::string::npos) << *next;
   }
 }
 
@@ -426,11 +470,37 @@ TEST_F(Display, FailedCommandAndNamesLeftOutHaveLinesOfTheirOwn) {
   EXPECT_EQ(rowText(rows[3]), " " + kSquare + " Only ten job files a run: K and 1 more left out.");
   expectColour(3, "97");
   EXPECT_EQ(rowText(rows[5]), " " + kSquare + " Running exit 3...");
-  EXPECT_EQ(rowText(rows[6]), " " + kSquare + " The command ended with status 3.");
+  EXPECT_EQ(rowText(rows[6]), " " + kSquare + " The command of A.JOB ended with status 3.");
   expectColour(6, "91");
   for (const auto& cell : rows[6]) EXPECT_FALSE(cell.blink);
   EXPECT_EQ(rowText(rows[7]), " " + kSquare + " Maintenance Of A.JOB Completed.");
   expectColour(7, "97");
+}
+
+TEST_F(Display, WarningAndNotReachedLinesInTheStatusColours) {
+  // A warning under its reading line, wider than the screen and broken at
+  // a blank; the run ended by an error line, then the job files it did not
+  // read; all in bright white on black.
+  qtest::writeFile(dir.file("W.JOB"), qtest::jobText("every week on monday", "true", "0"));
+  qtest::writeFile(dir.file("TWO.JOB"), "1\r\ntrue\r\n");
+  auto rows = run(quorvex() + " W.JOB TWO.JOB LATER.JOB LAST.JOB\nprintf 'END>'\n");
+  // The cause line takes as many rows as its path makes it.
+  const std::size_t cause = noteScreenRows("   " + dir.file("TWO.JOB") + ": fewer than three lines").size();
+  const std::size_t notReached = 11 + cause;
+  ASSERT_GT(rows.size(), notReached + 1);
+  const std::string warning = " " + kSquare + " W.JOB: the interval line \"every week on monday\" is read as 0: due at every";
+  EXPECT_EQ(rowText(rows[3]), " " + kSquare + " Reading W.JOB...");
+  EXPECT_EQ(rowText(rows[4]), warning);
+  EXPECT_EQ(rowText(rows[5]), "   start.");
+  EXPECT_EQ(rowText(rows[6]), " " + kSquare + " Running true...");
+  EXPECT_EQ(rowText(rows[10]), "ERROR  62 : Unknown Error Occured, Contact Coder.");
+  EXPECT_EQ(rowText(rows[notReached]), " " + kSquare + " Not reached: LATER.JOB, LAST.JOB.");
+  EXPECT_EQ(rowText(rows[notReached + 1]), "END>");
+  for (std::size_t r : {std::size_t{4}, std::size_t{5}, notReached}) {
+    ASSERT_GT(rows[r].size(), 1u) << "row " << r;
+    EXPECT_EQ(rows[r][1].fg, "97") << "row " << r;
+    EXPECT_EQ(rows[r][1].bg, "40") << "row " << r;
+  }
 }
 
 TEST_F(Display, SkippedJobIsFollowedByTheNextInStatusColours) {
@@ -468,10 +538,13 @@ TEST_F(Display, CtrlCDuringACommandStopsTheRunAndTheJobIsNotRecorded) {
   tmux.sendKeys("C-c");
   ASSERT_TRUE(tmux.waitFor("END>")) << tmux.plainCapture();
   auto rows = parseCapture(tmux.capture());
-  // The terminal echoes the key as ^C where the cursor stood; nothing of the
-  // utility follows it.
+  // The terminal echoes the key as ^C where the cursor stood; the line that
+  // says the run was stopped, and what it did not reach, starts a row of
+  // its own.
   EXPECT_EQ(rowText(rows[4]), " " + kSquare + " Running sleep 30...");
-  EXPECT_EQ(rowText(rows[5]), "^CEND>");
+  EXPECT_EQ(rowText(rows[5]), "^C");
+  EXPECT_EQ(rowText(rows[6]), " " + kSquare + " Stopped by signal 2 (INT): B.JOB, C.JOB not reached.");
+  EXPECT_EQ(rowText(rows[7]), "END>");
   EXPECT_EQ(qtest::readFile(dir.file("status")), "130\n");
   for (const char* name : {"A.JOB", "B.JOB", "C.JOB"})
     EXPECT_EQ(qtest::readFile(dir.file(name)), qtest::jobText("1", "sleep 30", "0")) << name;
@@ -533,7 +606,7 @@ TEST_F(Display, StopAndGoOnWithCtrlZ) {
   tmux.sendKeys("fg");
   tmux.sendKeys("Enter");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  qtest::writeFile(dir.file("B.JOB"), qtest::jobText("9999", "true", " 1"));
+  qtest::writeFile(dir.file("B.JOB"), qtest::jobText("365", "true", " 1"));
   ASSERT_TRUE(tmux.waitFor("Ok! Done.")) << tmux.plainCapture();
   auto rows = parseCapture(tmux.capture());
   EXPECT_EQ(rowText(rows[0]).substr(0, kTitleStart.size()), kTitleStart);
@@ -542,15 +615,18 @@ TEST_F(Display, StopAndGoOnWithCtrlZ) {
 }
 
 TEST_F(Display, RunInTheBackgroundOfAnInteractiveShell) {
-  // `quorvex J.JOB &` at a prompt: the run is not in the terminal's
-  // foreground process group, so after the command it must not change the
-  // terminal's modes to read the cursor position (that would stop it with
-  // SIGTTOU). It draws its screen, records the job and ends by itself; the
-  // shell finds its modes as they were and no job of it stopped.
+  // `quorvex J.JOB K.JOB &` at a prompt: the run is not in the terminal's
+  // foreground process group, so it writes the plain text, as for a
+  // terminal too narrow for the screen: it sets no terminal modes (that
+  // would stop it with SIGTTOU), clears nothing and scrolls nothing away,
+  // and its lines follow what the shell had shown. It records the jobs and
+  // ends by itself; the shell finds its modes as they were and no job of it
+  // stopped.
   if (!qtest::haveProgram("bash")) GTEST_SKIP() << "bash is not installed (job control)";
   qtest::writeFile(dir.file("J.JOB"), qtest::jobText("1", "echo ran in the background", "0"), 0600);
-  qtest::writeFile(dir.file("bg.sh"), "stty -g > before\n" + quorvex() +
-                                          " J.JOB &\n"
+  qtest::writeFile(dir.file("K.JOB"), qtest::jobText("1", "echo and so did K", "0"), 0600);
+  qtest::writeFile(dir.file("bg.sh"), "stty -g > before\necho BEFORE THE RUN\n" + quorvex() +
+                                          " J.JOB K.JOB &\n"
                                           "pid=$!\n"
                                           "i=0\n"
                                           "while [ $i -lt 100 ] && [ -z \"$(jobs -s)\" ] && kill -0 $pid 2>/dev/null; do\n"
@@ -571,7 +647,67 @@ TEST_F(Display, RunInTheBackgroundOfAnInteractiveShell) {
   EXPECT_EQ(qtest::readFile(dir.file("status")), "0\n");
   EXPECT_EQ(qtest::readFile(dir.file("modes")), "same\n") << "terminal modes changed";
   EXPECT_EQ(qtest::readFile(dir.file("J.JOB")), qtest::jobText("1", "echo ran in the background", qtest::todayText()));
-  EXPECT_NE(tmux.plainCapture().find("Ok! Done."), std::string::npos) << tmux.plainCapture();
+  const std::string screen = tmux.plainCapture();
+  const std::string title = kTitleStart + std::string(80 - kTitleStart.size(), ' ');
+  const std::string lines = "BEFORE THE RUN\n" + title.substr(0, title.find_last_not_of(' ') + 1) +
+                            "\n Runs the maintenance jobs that are due, one job file after another.\n\n " +
+                            kSquare + " Reading J.JOB...\n " + kSquare + " Running echo ran in the background...\n" +
+                            "ran in the background\n " + kSquare + " Maintenance Of J.JOB Completed.\n " + kSquare +
+                            " Updating J.JOB...\n " + kSquare + " Reading K.JOB...\n " + kSquare +
+                            " Running echo and so did K...\nand so did K\n " + kSquare +
+                            " Maintenance Of K.JOB Completed.\n " + kSquare + " Updating K.JOB...\n\nOk! Done.\n";
+  EXPECT_NE(screen.find(lines), std::string::npos) << screen;
+  for (const auto& row : parseCapture(tmux.capture()))
+    for (const auto& cell : row) EXPECT_EQ(cell.bg, "49") << "a colour on the plain text: " << cell.glyph;
+}
+
+TEST_F(Display, RunSentToTheBackgroundWithBgDrawsNothingAnewUntilItIsInTheForeground) {
+  // Stopped with Ctrl-Z while it waits for its FIFO job file, then sent on
+  // with bg: it sets no terminal modes and draws nothing anew (what the shell
+  // printed meanwhile stays), and its lines go on where the screen's model
+  // has them; it is never stopped by the terminal.
+  if (!qtest::haveProgram("bash")) GTEST_SKIP() << "bash is not installed (job control)";
+  qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "true", "0"));
+  qtest::runProgram({"mkfifo", dir.file("B.JOB")});
+  ASSERT_TRUE(tmux.startCommand(dir.path(), "env -u NO_COLOR PS1='P> ' bash --norc --noprofile -i"));
+  ASSERT_TRUE(tmux.waitFor("P>"));
+  tmux.sendKeys(qtest::quorvexPath() + " A.JOB B.JOB");
+  tmux.sendKeys("Enter");
+  ASSERT_TRUE(tmux.waitFor("Reading B.JOB...")) << tmux.plainCapture();
+  tmux.sendKeys("C-z");
+  ASSERT_TRUE(tmux.waitFor("Stopped")) << tmux.plainCapture();
+  tmux.sendKeys("bg; echo SENT-ON");
+  tmux.sendKeys("Enter");
+  ASSERT_TRUE(tmux.waitFor("SENT-ON")) << tmux.plainCapture();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  qtest::writeFile(dir.file("B.JOB"), qtest::jobText("365", "true", " 1"));
+  ASSERT_TRUE(tmux.waitFor("Ok! Done.")) << tmux.plainCapture();
+  tmux.sendKeys("jobs -s > stopped; wait; echo status $? > status");
+  tmux.sendKeys("Enter");
+  for (int i = 0; i < 100 && !std::filesystem::exists(dir.file("status")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(qtest::readFile(dir.file("stopped")), "") << tmux.plainCapture();
+  EXPECT_EQ(qtest::readFile(dir.file("status")), "status 0\n") << tmux.plainCapture();
+  // The rows under the reading line: the run's own lines where its model
+  // has them, and between them what the shell printed, not drawn over.
+  std::vector<std::string> texts;
+  for (const auto& row : parseCapture(tmux.capture())) texts.push_back(rowText(row));
+  // (The terminal echoed the key as ^Z behind the reading line.)
+  const auto startsWith = [](const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; };
+  const auto reading = std::find_if(texts.begin(), texts.end(), [&](const std::string& text) {
+    return startsWith(text, " " + kSquare + " Reading B.JOB...");
+  });
+  ASSERT_NE(reading, texts.end()) << tmux.plainCapture();
+  ASSERT_LT(reading + 3, texts.end());
+  EXPECT_TRUE(startsWith(*(reading + 1), " " + kSquare + " No Maintenance Needed.")) << tmux.plainCapture();
+  // A screen drawn anew would have covered what the shell printed below.
+  EXPECT_NE(std::find_if(reading + 2, texts.end(),
+                         [](const std::string& text) { return text.find("SENT-ON") != std::string::npos; }),
+            texts.end())
+      << tmux.plainCapture();
+  EXPECT_NE(std::find_if(reading + 2, texts.end(), [&](const std::string& text) { return startsWith(text, "Ok! Done."); }),
+            texts.end())
+      << tmux.plainCapture();
 }
 
 TEST_F(Display, TerminalAsAJobFileIsReadRaw) {
@@ -694,7 +830,7 @@ TEST_F(Display, ModesACommandChangesAreSetAgain) {
   // cursor put back below what stands on the screen).
   qtest::writeFile(dir.file("A.JOB"),
                    qtest::jobText("1", "printf '\\033(0\\033[7m\\033[?7l\\033[3;6r\\033[7;1H'", "0"));
-  qtest::writeFile(dir.file("B.JOB"), qtest::jobText("9999", "true", " 1"));
+  qtest::writeFile(dir.file("B.JOB"), qtest::jobText("365", "true", " 1"));
   qtest::writeFile(dir.file("run.sh"), quorvex() + " A.JOB B.JOB\necho shell after > /dev/null\nprintf 'end-of-run>'\n");
   ASSERT_TRUE(tmux.start(dir.path(), "run.sh"));
   ASSERT_TRUE(tmux.waitFor("end-of-run>")) << tmux.plainCapture();
@@ -777,8 +913,8 @@ TEST_F(Display, CheckScreen) {
   // each error line the status colours are back for the line that says why
   // and for the next job file.
   qtest::writeFile(dir.file("DUE.JOB"), qtest::jobText("1", "echo ran > MARK", "0"));
-  qtest::writeFile(dir.file("LF.JOB"), "1\necho lf\n0\n");
-  auto rows = run(quorvex() + " --check due.job lf.job folder.job due.job\nprintf 'END>'\n", "END>",
+  qtest::writeFile(dir.file("TWO.JOB"), "1\necho two lines\n");
+  auto rows = run(quorvex() + " --check due.job two.job folder.job due.job\nprintf 'END>'\n", "END>",
                   "mkdir FOLDER.JOB");
   // Each row's text, and whether it is in the status colours; a line wider
   // than the screen goes on in the next rows.
@@ -802,9 +938,9 @@ TEST_F(Display, CheckScreen) {
   add(" Checks the job files; nothing is run or changed.", true);
   add("", false);
   addDue();
-  add(" " + kSquare + " Reading LF.JOB...", true);
+  add(" " + kSquare + " Reading TWO.JOB...", true);
   add("ERROR  62 : Unknown Error Occured, Contact Coder.", true);
-  addNote("   " + dir.file("LF.JOB") + ": fewer than three lines; are the line ends CR LF?");
+  addNote("   " + dir.file("TWO.JOB") + ": fewer than three lines");
   add(" " + kSquare + " Reading FOLDER.JOB...", true);
   const std::size_t writeErrorRow = expected.size() + 1;
   add("ERROR: Can't Write QUORVEX.DAT.", false);

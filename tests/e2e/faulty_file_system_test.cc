@@ -107,13 +107,17 @@ TEST_F(FaultyFileSystem, CloseFailingWithAnErrnoTheCLibraryHasNoWordsForIsNamedB
 }
 
 TEST_F(FaultyFileSystem, FailingCloseInsideTheHandlerIsTheFatalReport) {
-  writeFile(src("TWO.CFG"), "1\r\necho two lines\r\n");  // 62, then the handler's close fails
-  RunResult r = onFaultFs("flush=EIO", "$Q TWO.CFG; echo status=$?");
+  // 62, then the handler's close fails: the report, and under it the job
+  // files the run did not read.
+  writeFile(src("TWO.CFG"), "1\r\necho two lines\r\n");
+  RunResult r = onFaultFs("flush=EIO", "$Q TWO.CFG LATER.CFG LAST.CFG; echo status=$?");
   SKIP_UNLESS_MOUNTED(r);
   const std::string before = header() + reading("TWO.CFG") +
                              "\r\nDevice I/O error in line 0 of module QUORVEX2 at address ";
   ASSERT_EQ(r.out.substr(0, before.size()), before) << r.err;
-  EXPECT_TRUE(std::regex_match(r.out.substr(before.size()), std::regex("[0-9A-F]{4}:[0-9A-F]{4}\r\nstatus=1\n")))
+  EXPECT_TRUE(std::regex_match(r.out.substr(before.size()),
+                               std::regex("[0-9A-F]{4}:[0-9A-F]{4}\r\n \xE2\x96\xA0 Not reached: LATER.CFG, "
+                                          "LAST.CFG.\r\nstatus=1\n")))
       << r.out;
 }
 

@@ -120,7 +120,7 @@ TEST_F(Install, ExamplesStartTheUtilityWhereThisInstallPutIt) {
     EXPECT_EQ(text.find('@'), std::string::npos) << unit << ":\n" << text;
   }
   const std::string crontab = readFile(examples + "quorvex.crontab");
-  EXPECT_NE(crontab.find("chronic " + installed + " "), std::string::npos) << crontab;
+  EXPECT_NE(crontab.find("chronic sh -c 'exec " + installed + " "), std::string::npos) << crontab;
   EXPECT_EQ(crontab.find('@'), std::string::npos) << crontab;
 
   // The sample job files are ready to run: CR LF lines, never run yet.
@@ -198,6 +198,21 @@ TEST_F(Install, ManualPageRenders) {
   for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "JOB FILES", "OUTPUT", "EXIT STATUS",
                               "ENVIRONMENT", "FILES", "EXAMPLES", "SECURITY"})
     EXPECT_NE(r.out.find(std::string("\n") + section + "\n"), std::string::npos) << section;
+}
+
+// The README's first command builds and runs the examples; `cmake
+// --install` may follow it at once: the target makes what the install
+// takes besides the utility (a dry run of a fresh build dir shows it).
+TEST(InstallAfterTheExamples, RunExamplesMakesTheManualPageAndTheDocuments) {
+  if (!haveProgram("cmake") || !haveProgram("make")) GTEST_SKIP() << "cmake and make are not on PATH";
+  TempDir dir;
+  auto configured = runProgram({"cmake", "-S", QUORVEX_SOURCE_DIR, "-B", dir.file("build"), "-G", "Unix Makefiles",
+                                "-DQUORVEX_TESTS=OFF"});
+  ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
+  // Nothing is built: -k goes on past the objects a dry run does not make.
+  auto dry = runProgram({"make", "-n", "-k", "-C", dir.file("build"), "run-examples"});
+  for (const char* made : {"quorvex.1.gz", "changelog", "copyright"})
+    EXPECT_NE(dry.out.find(made), std::string::npos) << made << " is not made:\n" << dry.out;
 }
 
 // A stripped install has no symbol table or debugging sections; a hardened

@@ -56,41 +56,121 @@ RunResult runUnderJournald(const TempDir& dir, const std::string& names, const s
 }
 
 TEST(Journal, EveryLineIsTextWithThePriorityOfWhatItSays) {
+  // Three runs into one journal: a run that meets most of what a run can
+  // say, a check, and a run that a termination ends while it waits for a
+  // FIFO job file. Every line that makes the status 1 is at err, and no
+  // line is broken in two by the fit rule.
   if (const auto why = whyNoJournald(); !why.empty()) GTEST_SKIP() << why;
   if (fakeTimeLibrary().empty()) GTEST_SKIP() << "the faketime library is not installed";
   TempDir dir;
+  const std::string longCommand = "echo " + std::string(70, 'x');
   writeFile(dir.file("F.JOB"), jobText("1", "echo the output; exit 3", "0"));
   writeFile(dir.file("LOCKED.JOB"), jobText("1", "true", "0"));
-  writeFile(dir.file("L.JOB"), "1\necho lf\n0\n");
-  const auto r = runUnderJournald(dir, "F.JOB LOCKED.JOB NOPE.JOB L.JOB X1 X2 X3 X4 X5 X6 X7",
-                                  "flock -x LOCKED.JOB sh -c 'touch HELD; exec sleep 30' >/dev/null 2>&1 & holder=$!\n"
-                                  "until [ -e HELD ]; do sleep 0.01; done\n",
-                                  "pkill -P $holder; kill $holder\n");
-  if (r.status == 3) GTEST_SKIP() << "journald cannot be started here: " << r.err;
-  const std::vector<std::string> expected = {
-      "6  Quorvex 2.0  :  Maintenance Util",
-      "6  Runs the maintenance jobs that are due, one job file after another.",
-      "4  \u25A0 Only ten job files a run: X7 left out.",
-      "6  \u25A0 Reading F.JOB...",
-      "6  \u25A0 Running echo the output; exit 3...",
-      "6 the output",
-      "3  \u25A0 The command ended with status 3.",
-      "6  \u25A0 Maintenance Of F.JOB Completed.",
-      "6  \u25A0 Updating F.JOB...",
-      "6  \u25A0 Reading LOCKED.JOB...",
-      "4 ERROR  70 : Unknown Error Occured, Contact Coder.",
-      "4    " + dir.file("LOCKED.JOB") + ": another process holds the job file's lock",
-      "6  \u25A0 Reading NOPE.JOB...",
-      "5  \u25A0 NOPE.JOB Not Found Or Incomplete.",
-      "6  \u25A0 Reading L.JOB...",
-      "3 ERROR  62 : Unknown Error Occured, Contact Coder.",
-      "3    " + dir.file("L.JOB") + ": fewer than three lines; are the line ends CR LF?",
+  writeFile(dir.file("W.JOB"), jobText("weekly", "true", "0"));
+  writeFile(dir.file("LONG.JOB"), jobText("1", longCommand, "0"));
+  writeFile(dir.file("L.JOB"), "1\necho two lines\n");
+  writeFile(dir.file("A.JOB"), jobText("1", "true", "0"));
+  const std::string names = "F.JOB LOCKED.JOB NOPE.JOB W.JOB LONG.JOB L.JOB LATER.JOB X1 X2 X3 X4";
+  // systemd-cat does not set JOURNAL_STREAM: the shell gives it its own
+  // standard output's numbers, as systemd gives a service's.
+  const auto inJournal = [](const std::string& command) {
+    return "systemd-cat -t qvjournal sh -c 'export JOURNAL_STREAM=$(stat -L -c %d:%i /proc/$$/fd/1); exec " +
+           command + "'\n";
   };
-  EXPECT_EQ(journalEntries(readFile(dir.file("all.json"))), expected) << r.err;
-  EXPECT_EQ(readFile(dir.file("err.txt")),
-            " \u25A0 The command ended with status 3.\n"
-            "ERROR  62 : Unknown Error Occured, Contact Coder.\n"
-            "   " + dir.file("L.JOB") + ": fewer than three lines; are the line ends CR LF?\n");
+  const std::string script =
+      "for d in /run/systemd /run/log /var/log/journal; do mkdir -p $d && mount -t tmpfs tmpfs $d || exit 3; done\n"
+      "env -u LD_PRELOAD \"$J\" >/dev/null 2>&1 & journald=$!\n"
+      "i=0; until [ -S /run/systemd/journal/stdout ]; do i=$((i+1)); [ $i -gt 250 ] && exit 3; sleep 0.02; done\n"
+      "flock -x LOCKED.JOB sh -c 'touch HELD; exec sleep 30' >/dev/null 2>&1 & holder=$!\n"
+      "until [ -e HELD ]; do sleep 0.01; done\n" +
+      inJournal("\"$Q\" " + names) + inJournal("\"$Q\" --check W.JOB NOPE.JOB L.JOB") +
+      // Killed, a process of the date library would leave its files behind:
+      // this run needs no date.
+      "mkfifo WAIT.JOB\n" + inJournal("env -u LD_PRELOAD timeout 1 \"$Q\" A.JOB WAIT.JOB LATER.JOB") +
+      "pkill -P $holder; kill $holder\n"
+      "journalctl --sync 2>/dev/null; sleep 0.3\n"
+      "journalctl -q -o json -t qvjournal --no-pager > all.json\n"
+      "journalctl -q -p err -o cat -t qvjournal --no-pager > err.txt\n"
+      "kill $journald\n";
+  const auto r = runProgram({"unshare", "-m", "sh", "-c", script},
+                            {.cwd = dir.path(),
+                             .env = {"J=" + std::string(kJournald), "Q=" + quorvexPath()},
+                             .faketime = "2026-06-15 12:00:00"});
+  if (r.status == 3) GTEST_SKIP() << "journald cannot be started here: " << r.err;
+  const std::string title = "6  Quorvex 2.0  :  Maintenance Util";
+  const std::string runs = "6  Runs the maintenance jobs that are due, one job file after another.";
+  const std::string square = " \u25A0 ";
+  const std::vector<std::string> errors = {
+      "3 " + square + "Only ten job files a run: X4 left out.",
+      "3 " + square + "The command of F.JOB ended with status 3.",
+      "3 ERROR  70 : Unknown Error Occured, Contact Coder.",
+      "3    " + dir.file("LOCKED.JOB") + ": another process holds the job file's lock",
+      "3 " + square + "NOPE.JOB Not Found Or Incomplete.",
+      "3 " + square + "W.JOB: the interval line \"weekly\" is read as 0: due at every start.",
+      "3 ERROR  62 : Unknown Error Occured, Contact Coder.",
+      "3    " + dir.file("L.JOB") + ": fewer than three lines",
+      // X4 was left out.
+      "3 " + square + "Not reached: LATER.JOB, X1, X2, X3.",
+      // The check.
+      "3 " + square + "W.JOB: the interval line \"weekly\" is read as 0: due at every start.",
+      "3 " + square + "NOPE.JOB Not Found Or Incomplete.",
+      "3    " + dir.file("NOPE.JOB") + ": no such file, in any case",
+      "3 ERROR  62 : Unknown Error Occured, Contact Coder.",
+      "3    " + dir.file("L.JOB") + ": fewer than three lines",
+      // The run that timeout ended.
+      "3 " + square + "Stopped by signal 15 (TERM): LATER.JOB not reached.",
+  };
+  const std::vector<std::string> expected = {
+      title, runs, errors[0],
+      "6 " + square + "Reading F.JOB...",
+      "6 " + square + "Running echo the output; exit 3...",
+      "6 the output",
+      errors[1],
+      "6 " + square + "Maintenance Of F.JOB Completed.",
+      "6 " + square + "Updating F.JOB...",
+      "6 " + square + "Reading LOCKED.JOB...",
+      errors[2], errors[3],
+      "6 " + square + "Reading NOPE.JOB...",
+      errors[4],
+      "6 " + square + "Reading W.JOB...",
+      errors[5],
+      "6 " + square + "Running true...",
+      "6 " + square + "Maintenance Of W.JOB Completed.",
+      "6 " + square + "Updating W.JOB...",
+      "6 " + square + "Reading LONG.JOB...",
+      // Wider than 80 columns: the stream breaks it, the journal does not.
+      "6 " + square + "Running " + longCommand + "...",
+      "6 " + std::string(70, 'x'),
+      "6 " + square + "Maintenance Of LONG.JOB Completed.",
+      "6 " + square + "Updating LONG.JOB...",
+      "6 " + square + "Reading L.JOB...",
+      errors[6], errors[7], errors[8],
+      title, "6  Checks the job files; nothing is run or changed.",
+      "6 " + square + "Reading W.JOB...",
+      errors[9],
+      "6 " + square + "Due now: true",
+      "6    at every start, last run on day 166",
+      "6    any user can read the job file, so any user can hold its lock and keep its job from running, and a command may hold a secret: chmod o-r",
+      "6 " + square + "Reading NOPE.JOB...",
+      errors[10], errors[11],
+      "6 " + square + "Reading L.JOB...",
+      errors[12], errors[13],
+      "6 Ok! Done.",
+      title, runs,
+      "6 " + square + "Reading A.JOB...",
+      "6 " + square + "Running true...",
+      "6 " + square + "Maintenance Of A.JOB Completed.",
+      "6 " + square + "Updating A.JOB...",
+      "6 " + square + "Reading WAIT.JOB...",
+      errors[14],
+  };
+  const std::vector<std::string> got = journalEntries(readFile(dir.file("all.json")));
+  std::string all;
+  for (const auto& e : got) all += e + "\n";
+  EXPECT_EQ(got, expected) << all << r.err;
+  std::string err;
+  for (const auto& e : errors) err += e.substr(2) + "\n";
+  EXPECT_EQ(readFile(dir.file("err.txt")), err);
 }
 
 TEST(Journal, ANameNeverStartsAnEntryOfItsOwn) {

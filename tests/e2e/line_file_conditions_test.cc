@@ -125,6 +125,25 @@ TEST(LineFileConditions, FullDiskIs61AndKeepsTheOldContent) {
       << r.err;
 }
 
+TEST(LineFileConditions, RunOnAFullDiskEndsWith61AndNamesWhatItDidNotRead) {
+  if (!canMount()) GTEST_SKIP() << "needs root and unshare -m to mount a tmpfs";
+  qtest::TempDir d;
+  // The command fills the disk: its record fails, the old lines stay, and
+  // the later job files are named, never read.
+  RunResult r = inTmpfs(d.path(), "size=64k",
+                        "printf '1\\r\\nhead -c 100000 /dev/zero > FILL 2>/dev/null; :\\r\\n0\\r\\n' > A.JOB && "
+                        "printf '1\\r\\ntouch B.RAN\\r\\n0\\r\\n' > B.JOB && cp B.JOB C.JOB && cp B.JOB D.JOB && "
+                        "cp B.JOB E.JOB && cp B.JOB F.JOB && \"$Q\" A.JOB B.JOB C.JOB D.JOB E.JOB F.JOB; echo status=$?; ls");
+  const std::string command = "head -c 100000 /dev/zero > FILL 2>/dev/null; :";
+  EXPECT_EQ(r.out, qtest::header() + qtest::reading("A.JOB") + qtest::running(command) + qtest::completed("A.JOB") +
+                       qtest::generalError(61) +
+                       qtest::cause(d.file("A.JOB"), "the disk is full, or your share of it is used up (No space left "
+                                                     "on device)") +
+                       qtest::notReached("B.JOB, C.JOB, D.JOB, E.JOB, F.JOB") +
+                       "status=1\nA.JOB\nB.JOB\nC.JOB\nD.JOB\nE.JOB\nF.JOB\nFILL\n")
+      << r.err;
+}
+
 TEST(LineFileConditions, FileHeldByAnotherRunIs70) {
   qtest::TempDir d;
   qtest::writeFile(d.file("JOB.CFG"), kOld);
@@ -290,16 +309,17 @@ TEST(LineFileConditions, RecordOfTheFileThatWasReadUnderRootOnlyConditions) {
     expectRecord(d, c, r);
   }
 
-  // The job remounts its file system read-only: 70, the file as it was.
+  // The job remounts its file system read-only: 70, the file as it was,
+  // and the run ends there, naming the job files it did not read.
   qtest::TempDir d;
   RunResult r = inTmpfs(d.path(), "size=64k",
-                        "printf '1\\r\\nmount -o remount,ro .\\r\\n0\\r\\n' > J.JOB && \"$Q\" J.JOB; "
+                        "printf '1\\r\\nmount -o remount,ro .\\r\\n0\\r\\n' > J.JOB && \"$Q\" J.JOB B.JOB C.JOB; "
                         "echo status=$?; ls -a; cat J.JOB");
   EXPECT_EQ(r.out, qtest::header() + qtest::reading("J.JOB") + qtest::running("mount -o remount,ro .") +
                        qtest::completed("J.JOB") + qtest::generalError(70) +
                        qtest::cause(d.file("J.JOB"), "the file system is read-only: its command would run, and then "
                                                      "run again at every start, never recorded") +
-                       "status=1\n.\n..\nJ.JOB\n" +
+                       qtest::notReached("B.JOB, C.JOB") + "status=1\n.\n..\nJ.JOB\n" +
                        qtest::jobText("1", "mount -o remount,ro .", "0"))
       << r.err;
 }

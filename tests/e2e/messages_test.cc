@@ -24,10 +24,10 @@ std::string causeOf(const std::string& subject, const std::string& words) {
 
 TEST_F(Messages, ErrorLinesOfARunHaveTheirCauseBesideThem) {
   // The system's own line first, then ours, naming the file and what to do.
-  writeFile(dir.file("LF.JOB"), "1\necho lf\n0\n");
-  auto r = quorvexOn({"LF.JOB", "LATER.JOB"});
-  EXPECT_EQ(r.out, header() + reading("LF.JOB") + generalError(62) +
-                       causeOf(dir.file("LF.JOB"), "fewer than three lines; are the line ends CR LF?"));
+  writeFile(dir.file("TWO.JOB"), "1\r\necho two\r\n");
+  auto r = quorvexOn({"TWO.JOB", "LATER.JOB"});
+  EXPECT_EQ(r.out, header() + reading("TWO.JOB") + generalError(62) +
+                       causeOf(dir.file("TWO.JOB"), "fewer than three lines") + notReached("LATER.JOB"));
   // A directory named as a job file is the write error too.
   makeDir(dir.file("SUB.JOB"));
   r = quorvexOn({"SUB.JOB"});
@@ -112,7 +112,7 @@ TEST_F(Messages, HelpShowsTheUsageThenHowToStart) {
                        " quorvex --check NAME...  says what a run would do with each; runs and changes nothing\r\n"
                        " quorvex --version        prints the version\r\n"
                        "\r\n"
-                       " A job file has three lines, each ending with CR LF: the interval in days,\r\n"
+                       " A job file has three lines, ending with CR LF or LF: the interval in days,\r\n"
                        " the command, and the day of the year it last ran (0: never).\r\n"
                        " At most ten job files a run.\r\n"
                        "\r\n"
@@ -123,7 +123,8 @@ TEST_F(Messages, HelpShowsTheUsageThenHowToStart) {
 
 TEST_F(Messages, CheckSaysWhatItReadAndWhatDeservesAWord) {
   // 15 June is day 166. Each job is not due, so its outcome is the same
-  // line; what follows it is what the check read.
+  // line; what follows it is what the check read. A number line that reads
+  // as a number in range is a note, and the status stays 0.
   struct Case {
     const char* interval;
     const char* last;
@@ -133,12 +134,10 @@ TEST_F(Messages, CheckSaysWhatItReadAndWhatDeservesAWord) {
       {"1", "166", {"every day, last run on day 166"}},
       {"7d", "166", {"every 7 days, last run on day 166", "the interval line \"7d\" is read as 7"}},
       {"1w", "166", {"every day, last run on day 166", "the interval line \"1w\" is read as 1"}},
-      {"weekly", "166", {"at every start, last run on day 166", "the interval line \"weekly\" is read as 0"}},
-      {"1e3", "166", {"every 1000 days, last run on day 166", "the interval line \"1e3\" is read as 1000"}},
-      {"-7", "166", {"every -7 days, last run on day 166", "the interval line \"-7\" is read as -7"}},
-      {"# every week", "166",
-       {"at every start, last run on day 166", "the interval line \"# every week\" is read as 0"}},
+      {"1e2", "166", {"every 100 days, last run on day 166", "the interval line \"1e2\" is read as 100"}},
+      {"0x7", "166", {"at every start, last run on day 166", "the interval line \"0x7\" is read as 0"}},
       {"7", "", {"every 7 days, never run yet", "the last-day line \"\" is read as 0"}},
+      {"7", "never", {"every 7 days, never run yet", "the last-day line \"never\" is read as 0"}},
   };
   for (const auto& c : cases) {
     writeFile(dir.file("J.JOB"), std::string(c.interval) + "\r\ntrue\r\n" + c.last + "\r\n", 0600);
@@ -148,7 +147,8 @@ TEST_F(Messages, CheckSaysWhatItReadAndWhatDeservesAWord) {
     const std::size_t at = r.out.find("\r\n   " + c.said.front().substr(0, 5));
     ASSERT_NE(at, std::string::npos) << c.interval << "\n" << r.out;
     EXPECT_EQ(r.out.substr(at + 2), said + done()) << c.interval << " / " << c.last;
-    EXPECT_EQ(r.status, 0) << "warnings do not change the status";
+    EXPECT_EQ(r.out.find(kStreamSquare + "J.JOB:"), std::string::npos) << "no warning:\n" << r.out;
+    EXPECT_EQ(r.status, 0) << "notes do not change the status";
   }
   // Lines after the third, and a file that every user can read.
   writeFile(dir.file("J.JOB"), "7\r\ntrue\r\n166\r\nkept until the next record\r\n", 0644);
@@ -158,6 +158,59 @@ TEST_F(Messages, CheckSaysWhatItReadAndWhatDeservesAWord) {
                        "   any user can read the job file, so any user can hold its lock and keep its job from running, and a command may hold a secret: chmod o-r\r\n"),
             std::string::npos)
       << r.out;
+}
+
+TEST_F(Messages, NumberLinesMostLikelyWrittenWronglyAreWarningsOfARunAndACheck) {
+  // Each warning stands under the reading line, in a run as in a check, and
+  // either ends with status 1; the lines are read as they always were.
+  struct Case {
+    const char* interval;
+    const char* last;
+    bool due;  // on 15 June, day 166
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"weekly", " 3", true, {"the interval line \"weekly\" is read as 0: due at every start"}},
+      {"l", " 3", true, {"the interval line \"l\" is read as 0: due at every start"}},
+      {"seven", " 160", true, {"the interval line \"seven\" is read as 0: due at every start"}},
+      {"", " 166", true, {"the interval line \"\" is read as 0: due at every start"}},
+      {"# every week", "0", true, {"the interval line \"# every week\" is read as 0: due at every start"}},
+      {"-7", " 165", true, {"the interval line \"-7\" is read as -7: due at every start"}},
+      {"-0.5", " 165", true, {"the interval line \"-0.5\" is read as -.5: due at every start"}},
+      {"366", " 166", false, {"the interval line \"366\" is read as 366: never due again once it has run"}},
+      {"1e3", " 1", false, {"the interval line \"1e3\" is read as 1000: never due again once it has run"}},
+      {"7", "400", true, {"the last-day line \"400\" is read as 400: no day of the year"}},
+      {"7", "-3", true, {"the last-day line \"-3\" is read as -3: no day of the year"}},
+      {"weekly", "367 days", true,
+       {"the interval line \"weekly\" is read as 0: due at every start",
+        "the last-day line \"367 days\" is read as 367: no day of the year"}},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::string("interval \"") + c.interval + "\" last \"" + c.last + "\"";
+    std::string warnings;
+    for (const auto& w : c.warnings) warnings += line({kSquare + "J.JOB: " + w + "."});
+    const std::string job = std::string(c.interval) + "\r\ntrue\r\n" + c.last + "\r\n";
+    writeFile(dir.file("J.JOB"), job, 0600);
+
+    const auto checked = quorvexOn({"--check", "J.JOB"});
+    const std::string after = checkHeader() + reading("J.JOB");
+    EXPECT_EQ(checked.out.substr(0, after.size() + warnings.size()), after + warnings) << what;
+    EXPECT_EQ(checked.out.substr(after.size() + warnings.size(), 8), c.due ? kStreamSquare + "Due" : kStreamSquare + "Not")
+        << what;
+    EXPECT_EQ(checked.status, 1) << what;
+
+    const auto ran = quorvexOn({"J.JOB"});
+    EXPECT_EQ(ran.out, header() + reading("J.JOB") + warnings +
+                           (c.due ? running("true") + completed("J.JOB") : notDue()) + done())
+        << what;
+    EXPECT_EQ(ran.status, 1) << what;
+    if (!c.due) {
+      EXPECT_EQ(readFile(dir.file("J.JOB")), job) << what;
+    }
+  }
+  // A job file whose lines hold no warning: the status stays 0.
+  job("OK.JOB", "7 days", "true", "never");
+  EXPECT_EQ(quorvexOn({"OK.JOB"}).status, 0);
+  EXPECT_EQ(quorvexOn({"--check", "OK.JOB"}).status, 0);
 }
 
 TEST_F(Messages, NamesWithCharactersOnlyDosRefusedWork) {

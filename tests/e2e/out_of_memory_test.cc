@@ -52,7 +52,7 @@ TEST(OutOfMemory, EveryAllocationThatFailsEndsTheRunThroughTheHandler) {
   bool finished = false;
   for (int allowed = 0; allowed < 5000 && !finished; ++allowed) {
     qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "true", "0"));
-    qtest::writeFile(dir.file("B.JOB"), qtest::jobText("9999", "true", " 1"));
+    qtest::writeFile(dir.file("B.JOB"), qtest::jobText("365", "true", " 1"));
     qtest::RunOptions options;
     options.cwd = dir.path();
     options.env = {"LD_PRELOAD=" QTEST_FAILING_ALLOC,

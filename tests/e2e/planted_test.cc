@@ -40,7 +40,7 @@ TEST_F(OtherUsers, WhatIsPlantedAtAJobFilesNameCannotEndOrHangTheRun) {
     std::string plant;  // run as mallory in the directory; J.JOB is what she makes
     const char* planted;  // what the refusal calls it
   } cases[] = {
-      {"a file with LF line ends, which ends a run with 62", "printf '0\\necho ATTACK > PWNED\\n0\\n' > J.JOB",
+      {"a file of two lines, which ends a run with 62", "printf '0\\necho ATTACK > PWNED\\n' > J.JOB",
        "job file"},
       {"a number that does not fit its type mark, 13 in the due rule",
        "printf '&HFFFFFFFFF%%\\r\\ntrue\\r\\n0\\r\\n' > J.JOB", "job file"},

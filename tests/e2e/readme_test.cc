@@ -8,8 +8,10 @@
 // block that is run, the lines that begin with "$ " are commands and the
 // lines after a command are what it prints (standard output and standard
 // error, CR LF shown as a line end); a line that begins with "> " right after
-// a command continues it. The commands run one after another in
-// one `sh`, in a fresh directory with HOME a fresh directory too, under
+// a command continues it. The commands run one after another in one `sh`
+// (all of README.md's blocks in one, in order, as a reader follows it; each
+// block of doc/ in its own), in a fresh directory with HOME a fresh
+// directory too, under
 // faketime on 2026-06-15 06:30 UTC, with the project installed into a
 // DESTDIR twice: with the prefix /usr/local, as `cmake --install` puts it,
 // and with /usr, as the package does. A command that names /usr/local/bin/
@@ -259,7 +261,10 @@ struct Transcript {
   std::string actual;
 };
 
-Transcript runBlock(const Block& block, const std::string& build_dir) {
+// Blocks run one after another in one `sh`, as a reader types them into one
+// shell: HOME, the current directory and every file carry over from a block
+// to the next. What each printed comes back in its own transcript.
+std::vector<Transcript> runBlocks(const std::vector<const Block*>& blocks, const std::string& build_dir) {
   TempDir dir;
   const std::string root = dir.file("root");
   const std::string home = dir.file("home");
@@ -272,46 +277,61 @@ Transcript runBlock(const Block& block, const std::string& build_dir) {
   }
 
   // Each command is shown as the block shows it, then run with $? still the
-  // status of the command before it.
-  Transcript t;
+  // status of the command before it; a line of its own opens each block's
+  // output.
+  const std::string opening = "@@ quorvex readme block @@";
+  std::vector<Transcript> transcripts(blocks.size());
   std::string script = "exec 2>&1\nquorvex_status=0\n";
-  std::string shown, command;
-  auto flush = [&] {
-    if (shown.empty()) return;
-    script += "printf '%s\\n' " + shellQuoted(shown) + "\n";
-    script += "(exit $quorvex_status); " + intoRoot(command, root) + "\nquorvex_status=$?\n";
-    shown.clear();
-    command.clear();
-  };
-  for (const auto& line : block.lines) {
-    t.expected += line + "\n";
-    if (line.rfind("$ ", 0) == 0) {
-      flush();
-      shown = line;
-      command = line.substr(2);
-    } else if (!shown.empty() && line.rfind("> ", 0) == 0) {
-      shown += "\n" + line;
-      command += "\n" + line.substr(2);
-    } else {
-      flush();
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    script += "printf '%s\\n' '" + opening + "'\n";
+    std::string shown, command;
+    auto flush = [&] {
+      if (shown.empty()) return;
+      script += "printf '%s\\n' " + shellQuoted(shown) + "\n";
+      script += "(exit $quorvex_status); " + intoRoot(command, root) + "\nquorvex_status=$?\n";
+      shown.clear();
+      command.clear();
+    };
+    for (const auto& line : blocks[i]->lines) {
+      transcripts[i].expected += line + "\n";
+      if (line.rfind("$ ", 0) == 0) {
+        flush();
+        shown = line;
+        command = line.substr(2);
+      } else if (!shown.empty() && line.rfind("> ", 0) == 0) {
+        shown += "\n" + line;
+        command += "\n" + line.substr(2);
+      } else {
+        flush();
+      }
     }
+    flush();
   }
-  flush();
-  writeFile(dir.file("block.sh"), script);
+  writeFile(dir.file("blocks.sh"), script);
 
   const char* path = getenv("PATH");
   std::vector<std::string> env{"PATH=" + root + "/usr/local/bin:" + (path ? path : "/usr/bin:/bin"),
                                "HOME=" + home, "LC_ALL=C.UTF-8", "TZ=UTC", "TERM=dumb"};
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
     if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
-  auto r = runProgram({"sh", dir.file("block.sh")}, {.cwd = work,
-                                                     .env = env,
-                                                     .clear_env = true,
-                                                     .faketime = "2026-06-15 06:30:00",
-                                                     .timeout_seconds = 120});
-  t.actual = replaceAll(replaceAll(r.out + r.err, "\r\n", "\n"), root, "");
-  t.actual = replaceAll(t.actual, home, "~");
-  return t;
+  auto r = runProgram({"sh", dir.file("blocks.sh")}, {.cwd = work,
+                                                      .env = env,
+                                                      .clear_env = true,
+                                                      .faketime = "2026-06-15 06:30:00",
+                                                      .timeout_seconds = 120});
+  std::string all = replaceAll(replaceAll(r.out + r.err, "\r\n", "\n"), root, "");
+  all = replaceAll(all, home, "~");
+  // Each block's output lies between its opening line and the next one's.
+  std::size_t at = 0;
+  for (auto& t : transcripts) {
+    const std::size_t start = all.find(opening + "\n", at);
+    if (start == std::string::npos) break;
+    const std::size_t from = start + opening.size() + 1;
+    const std::size_t next = all.find(opening + "\n", from);
+    t.actual = all.substr(from, next == std::string::npos ? std::string::npos : next - from);
+    at = from;
+  }
+  return transcripts;
 }
 
 std::string unifiedDiff(const std::string& expected, const std::string& actual, const std::string& label) {
@@ -323,6 +343,9 @@ std::string unifiedDiff(const std::string& expected, const std::string& actual, 
   return r.status == 127 ? "(diff is not installed)\n" : r.out;
 }
 
+// README.md is followed from its top down: its run blocks run in one shell,
+// each where the one before left off. Each block of the pages of doc/ runs
+// on its own.
 TEST(Readme, RunBlocksPrintWhatTheyShow) {
   if (fakeTimeLibrary().empty()) GTEST_SKIP() << "faketime is not installed";
   if (!haveProgram("cmake")) GTEST_SKIP() << "cmake is not on PATH";
@@ -333,7 +356,19 @@ TEST(Readme, RunBlocksPrintWhatTheyShow) {
 
   std::string skipped;
   int ran = 0;
+  const auto check = [&](const Block& block, const Transcript& t) {
+    ++ran;
+    if (masked(t.expected) == masked(t.actual)) return;
+    ADD_FAILURE() << where(block) << ": the block's output is not what its commands print now.\n"
+                  << "Lines with '-' are " << block.file << "'s, lines with '+' what runs now; <date>, "
+                     "<time>, <size> and <day> mask what changes from run to run.\n"
+                  << unifiedDiff(masked(t.expected), masked(t.actual), where(block))
+                  << "The block as it runs now:\n"
+                  << t.actual;
+  };
   for (const Document& document : readDocuments()) {
+    const bool inSequence = document.file == "README.md";
+    std::vector<const Block*> sequence;
     for (const Block& block : document.blocks) {
       if (block.tag != "run") continue;
       std::string missing;
@@ -341,18 +376,19 @@ TEST(Readme, RunBlocksPrintWhatTheyShow) {
         if (!haveProgram(program)) missing += " " + program;
       if (!missing.empty()) {
         skipped += "\n  " + where(block) + " needs" + missing;
+        // The blocks after it would not start where it leaves off.
+        if (inSequence) break;
         continue;
       }
-      ++ran;
-      const Transcript t = runBlock(block, build_dir);
-      if (masked(t.expected) == masked(t.actual)) continue;
-      ADD_FAILURE() << where(block) << ": the block's output is not what its commands print now.\n"
-                    << "Lines with '-' are " << block.file << "'s, lines with '+' what runs now; <date>, "
-                       "<time>, <size> and <day> mask what changes from run to run.\n"
-                    << unifiedDiff(masked(t.expected), masked(t.actual), where(block))
-                    << "The block as it runs now:\n"
-                    << t.actual;
+      if (inSequence) {
+        sequence.push_back(&block);
+        continue;
+      }
+      check(block, runBlocks({&block}, build_dir).front());
     }
+    if (sequence.empty()) continue;
+    const std::vector<Transcript> transcripts = runBlocks(sequence, build_dir);
+    for (std::size_t i = 0; i < sequence.size(); ++i) check(*sequence[i], transcripts[i]);
   }
   EXPECT_GT(ran + static_cast<int>(!skipped.empty()), 0) << "no document has a run block";
   if (!skipped.empty()) GTEST_SKIP() << "blocks not run, a program they need is missing:" << skipped;

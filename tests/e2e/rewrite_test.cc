@@ -173,8 +173,8 @@ TEST(Rewrite, FileSizeLimitFailsTheRecordWithItsCauseAndTheJobStaysDue) {
     bool hardLinked;    // rewritten in place
     std::string failure;
   } cases[] = {
-      {"replaced by a rename", "ulimit -f 0", false, commandFailed("by signal 25 (XFSZ)")},
-      {"rewritten in place", "ulimit -f 0", true, commandFailed("by signal 25 (XFSZ)")},
+      {"replaced by a rename", "ulimit -f 0", false, kOwnLine + commandFailed("A.JOB", "by signal 25 (XFSZ)")},
+      {"rewritten in place", "ulimit -f 0", true, kOwnLine + commandFailed("A.JOB", "by signal 25 (XFSZ)")},
       {"started with SIGXFSZ ignored", "ulimit -f 0; trap '' XFSZ", false, ""},
   };
   const std::string command = "kill -s XFSZ $$";

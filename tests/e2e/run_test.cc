@@ -49,7 +49,7 @@ TEST_F(Run, ClockWithoutALocalDateIsError5) {
   const auto r = runQuorvex({"J.JOB"}, {.cwd = dir.path(),
                                         .env = {"LD_PRELOAD=" + fakeTimeLibrary(), "FAKETIME=+99999999999999999",
                                                 "FAKETIME_NO_CACHE=1"}});
-  EXPECT_EQ(r.out, header() + generalError(5) + because("the system clock gives no date"));
+  EXPECT_EQ(r.out, header() + generalError(5) + because("the system clock gives no date") + notReached("J.JOB"));
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(exists("RAN"));
 }
@@ -67,10 +67,14 @@ TEST_F(Run, DueRuleCases) {
   for (const auto& c : cases) {
     job("J.JOB", c.interval, "echo ran", c.last);
     auto r = run({"J.JOB"}, kApril10);
+    // An interval line without a number is due at every start, and said.
+    const std::string warning =
+        c.interval.empty() ? line({kSquare + "J.JOB: the interval line \"\" is read as 0: due at every start."}) : "";
     const std::string tail = c.due ? running("echo ran") + "ran\n" + completed("J.JOB")
                                    : notDue();
-    EXPECT_EQ(r.out, header() + reading("J.JOB") + tail + done())
+    EXPECT_EQ(r.out, header() + reading("J.JOB") + warning + tail + done())
         << "interval '" << c.interval << "' last '" << c.last << "'";
+    EXPECT_EQ(r.status, warning.empty() ? 0 : 1);
     EXPECT_EQ(readFile(dir.file("J.JOB")),
               jobText(c.interval, "echo ran", c.due ? " 100" : c.last));
   }
@@ -85,15 +89,43 @@ TEST_F(Run, ExtraLinesAreDroppedWhenTheJobIsRewritten) {
 
 TEST_F(Run, ShortJobFileEndsTheRun) {
   writeFile(dir.file("TWO.JOB"), "1\r\necho x\r\n");
-  writeFile(dir.file("LF.JOB"), "1\necho x\n0\n");
+  writeFile(dir.file("LFTWO.JOB"), "1\necho x\n");
+  // A first line of CR LF makes every line a CR LF line: the LFs alone
+  // end none.
+  writeFile(dir.file("MIXED.JOB"), "1\r\necho x\n0\n");
   job("LATER.JOB", "0", "echo later", "0");
-  for (const std::string name : {"TWO.JOB", "LF.JOB"}) {
+  const std::string mixed = "fewer than three lines (the first line ends at a CR, so an LF alone ends no line)";
+  for (const auto& [name, words] : {std::pair<std::string, std::string>{"TWO.JOB", "fewer than three lines"},
+                                    {"LFTWO.JOB", "fewer than three lines"},
+                                    {"MIXED.JOB", mixed}}) {
     auto r = run({name, "LATER.JOB"});
-    EXPECT_EQ(r.out, header() + reading(name) + generalError(62) +
-                         cause(dir.file(name), "fewer than three lines; are the line ends CR LF?"));
+    EXPECT_EQ(r.out, header() + reading(name) + generalError(62) + cause(dir.file(name), words) +
+                         notReached("LATER.JOB"));
     EXPECT_EQ(r.status, 1);
   }
   EXPECT_EQ(readFile(dir.file("LATER.JOB")), jobText("0", "echo later", "0"));
+}
+
+TEST_F(Run, JobFileWithLfLineEndsIsReadAndRecordedWithThem) {
+  // The first line's end decides: LF alone, and every line ends at an LF
+  // (a CR before it stays in the line); the record writes LF again.
+  writeFile(dir.file("LF.JOB"), "1\necho lf\n0\n");
+  writeFile(dir.file("CRLAST.JOB"), "7\necho cr #\r\n0\nextra\r\n");
+  writeFile(dir.file("NOEND.JOB"), "0\necho noend\n 12");
+  auto r = run({"LF.JOB", "CRLAST.JOB", "NOEND.JOB"});
+  EXPECT_EQ(r.out, header() + reading("LF.JOB") + running("echo lf") + "lf\n" + completed("LF.JOB") +
+                       reading("CRLAST.JOB") + running("echo cr #\r") + "cr\n" + completed("CRLAST.JOB") +
+                       reading("NOEND.JOB") + running("echo noend") + "noend\n" + completed("NOEND.JOB") + done());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readFile(dir.file("LF.JOB")), lfJobText("1", "echo lf", " 166"));
+  EXPECT_EQ(readFile(dir.file("CRLAST.JOB")), lfJobText("7", "echo cr #\r", " 166"));
+  EXPECT_EQ(readFile(dir.file("NOEND.JOB")), lfJobText("0", "echo noend", " 166"));
+  // Read again, the record is not due; a CR LF file stays CR LF byte for byte.
+  job("CRLF.JOB", "1", "echo crlf", "0");
+  r = run({"LF.JOB", "CRLF.JOB"});
+  EXPECT_EQ(r.out, header() + reading("LF.JOB") + notDue() + reading("CRLF.JOB") + running("echo crlf") + "crlf\n" +
+                       completed("CRLF.JOB") + done());
+  EXPECT_EQ(readFile(dir.file("CRLF.JOB")), jobText("1", "echo crlf", " 166"));
 }
 
 TEST_F(Run, DirectoryAsJobFileIsAWriteError) {
@@ -227,7 +259,8 @@ TEST_F(Run, FailingCommandIsStillRecorded) {
     job("F.JOB", "1", command, "0");
     job("G.JOB", "1", "true", "0");
     auto r = run({"F.JOB", "G.JOB"});
-    EXPECT_EQ(r.out, header() + reading("F.JOB") + running(command) + commandFailed(how) + completed("F.JOB") +
+    EXPECT_EQ(r.out, header() + reading("F.JOB") + running(command) + kOwnLine + commandFailed("F.JOB", how) +
+                         completed("F.JOB") +
                          reading("G.JOB") + running("true") + completed("G.JOB") + done())
         << command;
     EXPECT_EQ(r.status, 1) << command;
@@ -237,6 +270,36 @@ TEST_F(Run, FailingCommandIsStillRecorded) {
   // Commands that all succeed leave the status at 0.
   job("G.JOB", "1", "true", "0");
   EXPECT_EQ(run({"G.JOB"}).status, 0);
+}
+
+TEST_F(Run, FailedCommandsLineStartsALineOfItsOwn) {
+  // Written to a file, the stream reads back how the command's output
+  // ended: the line follows at once after a line end, and after output
+  // without one, it starts on the next line. In a pipe it cannot tell, and
+  // makes a line end of its own.
+  const auto jobs = [&] {
+    job("A.JOB", "1", "printf abc; exit 2", "0");
+    job("B.JOB", "1", "echo def; exit 3", "0");
+    job("C.JOB", "1", "exit 4", "0");
+  };
+  const std::string a = reading("A.JOB") + running("printf abc; exit 2") + "abc" + kOwnLine +
+                        commandFailed("A.JOB", "with status 2") + completed("A.JOB");
+  const std::string b = reading("B.JOB") + running("echo def; exit 3") + "def\n";
+  const std::string bFailed = commandFailed("B.JOB", "with status 3") + completed("B.JOB");
+  const std::string c = reading("C.JOB") + running("exit 4");
+  const std::string cFailed = commandFailed("C.JOB", "with status 4") + completed("C.JOB");
+  // A file opened for writing only is read back through a descriptor of its own.
+  for (const char* redirect : {"> out", ">> out", "1<> out"}) {
+    writeFile(dir.file("out"), "");
+    jobs();
+    const auto r = runProgram({"sh", "-c", "exec \"$0\" A.JOB B.JOB C.JOB " + std::string(redirect), quorvexPath()},
+                              {.cwd = dir.path(), .faketime = kJune15});
+    EXPECT_EQ(r.status, 1) << redirect;
+    EXPECT_EQ(readFile(dir.file("out")), header() + a + b + bFailed + c + cFailed + done()) << redirect;
+  }
+  jobs();
+  const auto r = run({"A.JOB", "B.JOB", "C.JOB"});
+  EXPECT_EQ(r.out, header() + a + b + kOwnLine + bFailed + c + kOwnLine + cFailed + done());
 }
 
 TEST_F(Run, AtMostTenJobFiles) {
@@ -434,7 +497,8 @@ TEST_F(Run, HungCommandIsStoppedBySignallingTheWholeProcessGroup) {
   // holding the signal it got meanwhile, then dies of it too. A termination
   // sent to the utility's process alone stops nothing: the run waits for its
   // command, records the job, which ended normally, and only then ends by
-  // the signal. (The real date: the runs are killed.)
+  // the signal. Either way the run says so before it ends, and names the job
+  // file it did not reach. (The real date: the runs are killed.)
   struct Case {
     std::string what;
     std::string start;  // starts the run of $Q on H.JOB and waits for it to end; $? is its status
@@ -442,11 +506,11 @@ TEST_F(Run, HungCommandIsStoppedBySignallingTheWholeProcessGroup) {
     std::string status;
     bool recorded;      // and the command had ended when the run did
   } cases[] = {
-      {"timeout", "timeout 2 \"$Q\" H.JOB > out 2>&1", "30", "124", false},
-      {"timeout keeping the utility's status", "timeout --preserve-status 2 \"$Q\" H.JOB > out 2>&1", "30", "143",
+      {"timeout", "timeout 2 \"$Q\" H.JOB OK.JOB > out 2>&1", "30", "124", false},
+      {"timeout keeping the utility's status", "timeout --preserve-status 2 \"$Q\" H.JOB OK.JOB > out 2>&1", "30", "143",
        false},
       {"kill of the utility alone",
-       "\"$Q\" H.JOB > out 2>&1 & pid=$!; while [ ! -e started ]; do sleep 0.02; done; kill -TERM $pid; wait $pid",
+       "\"$Q\" H.JOB OK.JOB > out 2>&1 & pid=$!; while [ ! -e started ]; do sleep 0.02; done; kill -TERM $pid; wait $pid",
        "2", "143", true},
   };
   if (!haveProgram("timeout")) GTEST_SKIP() << "timeout (coreutils) is not installed";
@@ -455,6 +519,7 @@ TEST_F(Run, HungCommandIsStoppedBySignallingTheWholeProcessGroup) {
     TempDir d;
     const std::string command = "touch started; sleep " + c.sleep + "; touch ended";
     writeFile(d.file("H.JOB"), jobText("1", command, "0"), 0600);
+    writeFile(d.file("OK.JOB"), jobText("1", "touch ok", "0"), 0600);
     const auto start = std::chrono::steady_clock::now();
     const auto r = runProgram(
         {"sh", "-c", c.start + "; echo $? > status; if [ -e ended ]; then echo yes; else echo no; fi > ended-by-then"},
@@ -466,12 +531,49 @@ TEST_F(Run, HungCommandIsStoppedBySignallingTheWholeProcessGroup) {
     EXPECT_EQ(readFile(d.file("ended-by-then")), c.recorded ? "yes\n" : "no\n");
     EXPECT_EQ(readFile(d.file("H.JOB")), jobText("1", command, c.recorded ? todayText() : "0"));
     EXPECT_TRUE(waitForProcessesIn(d.path(), 1000)) << "the command outlived the run";
-    const std::string out = readFile(d.file("out"));
-    EXPECT_NE(out.find(running(command)), std::string::npos) << out;
-    EXPECT_EQ(out.find(completed("H.JOB")) != std::string::npos, c.recorded) << out;
+    EXPECT_EQ(readFile(d.file("out")), header() + reading("H.JOB") + running(command) +
+                                           (c.recorded ? completed("H.JOB") : "") + stopped("15 (TERM)", "OK.JOB"));
+    EXPECT_EQ(readFile(d.file("OK.JOB")), jobText("1", "touch ok", "0"));
     for (const auto& e : std::filesystem::directory_iterator(d.path()))
       EXPECT_NE(e.path().filename().string()[0], '.') << "left behind: " << e.path().filename();
   }
+}
+
+TEST_F(Run, BreakDuringTheUtilitysOwnWorkIsSaidBeforeItEnds) {
+  // The run waits for a writer of its second job file, a FIFO: a break
+  // there ends it by that signal, after a line that says so and names the
+  // job files it did not reach.
+  struct Case {
+    int number;
+    const char* words;
+  } cases[] = {{SIGINT, "2 (INT)"}, {SIGQUIT, "3 (QUIT)"}, {SIGTERM, "15 (TERM)"}, {SIGHUP, "1 (HUP)"}};
+  for (const auto& c : cases) {
+    TempDir d;
+    writeFile(d.file("A.JOB"), jobText("1", "true", "0"), 0600);
+    ASSERT_EQ(mkfifo(d.file("WAIT.JOB").c_str(), 0600), 0);
+    for (const char* name : {"C.JOB", "D.JOB"}) writeFile(d.file(name), jobText("1", "touch ran", "0"), 0600);
+    const pid_t pid = startProgram({quorvexPath(), "A.JOB", "WAIT.JOB", "C.JOB", "D.JOB"},
+                                   {.cwd = d.path(), .out_path = d.file("out")});
+    for (int i = 0; i < 500 && readFile(d.file("out")).find("WAIT") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    killProgram(pid, c.number);
+    EXPECT_EQ(waitProgram(pid), 128 + c.number) << c.words;
+    EXPECT_EQ(readFile(d.file("out")), header() + reading("A.JOB") + running("true") + completed("A.JOB") +
+                                           reading("WAIT.JOB") + stopped(c.words, "C.JOB, D.JOB"))
+        << c.words;
+    EXPECT_FALSE(std::filesystem::exists(d.file("ran"))) << c.words;
+  }
+  // A check stopped where it reads the table of locks says the same.
+  TempDir d;
+  writeFile(d.file("J.JOB"), jobText("1", "true", "0"), 0600);
+  const pid_t pid = startProgram({toolPath("pausing"), "checking-locks", "READY", "GO", "--check", "J.JOB", "K.JOB"},
+                                 {.cwd = d.path(), .out_path = d.file("out")});
+  for (int i = 0; i < 500 && !std::filesystem::exists(d.file("READY")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  killProgram(pid, SIGTERM);
+  EXPECT_EQ(waitProgram(pid), 143);
+  EXPECT_EQ(readFile(d.file("out")), checkHeader() + reading("J.JOB") + stopped("15 (TERM)", "K.JOB"));
 }
 
 TEST_F(Run, CommandKilledByABreakSignalIsNotRecordedAndEndsTheRun) {
@@ -481,7 +583,11 @@ TEST_F(Run, CommandKilledByABreakSignalIsNotRecordedAndEndsTheRun) {
     job("B.JOB", "1", "echo later", "0");
     const auto r = runQuorvex({"A.JOB", "B.JOB"}, {.cwd = dir.path()});
     EXPECT_EQ(r.status, 128 + sig) << command;
-    EXPECT_EQ(r.out, header() + reading("A.JOB") + running(command)) << command;
+    // Said before it ends, with the job files not reached; in a pipe the
+    // line starts with a line end of its own.
+    const char* words[] = {"", "1 (HUP)", "2 (INT)", "3 (QUIT)", "", "", "", "", "", "", "", "", "", "", "", "15 (TERM)"};
+    EXPECT_EQ(r.out, header() + reading("A.JOB") + running(command) + kOwnLine + stopped(words[sig], "B.JOB"))
+        << command;
     EXPECT_EQ(readFile(dir.file("A.JOB")), jobText("1", command, "0")) << command;
     EXPECT_EQ(readFile(dir.file("B.JOB")), jobText("1", "echo later", "0")) << command;
   }

@@ -70,8 +70,14 @@ inline std::string notDue() { return kStreamSquare + "No Maintenance Needed.\r\n
 inline std::string running(const std::string& command) {
   return line({kSquare + "Running ", command, "..."});
 }
-// The line that names a failed command, before its completion line.
-inline std::string commandFailed(const std::string& how) { return line({kSquare + "The command ended " + how + "."}); }
+// The line that names a failed command, before its completion line, as
+// it stands behind a line end. Written to a pipe, whose bytes cannot be
+// read back to see whether the command's output ended its last line, it
+// starts with a line end of its own (kOwnLine).
+inline std::string commandFailed(const std::string& name, const std::string& how) {
+  return line({kSquare + "The command of " + name + " ended " + how + "."});
+}
+inline const std::string kOwnLine = "\r\n";
 inline std::string completed(const std::string& name) {
   return line({kSquare + "Maintenance Of ", asName(name), " Completed."}) +
          line({kSquare + "Updating ", asName(name), "..."});
@@ -96,6 +102,15 @@ inline std::string writeError(const std::string& subject, const std::string& wor
          cause(subject, words) + "\r\n" + usage();
 }
 inline std::string done() { return "\r\nOk! Done.\r\n"; }
+
+// The line after an error line that ends the run, naming the job files it
+// did not read ("B.JOB, C.JOB", or "B.JOB and 3 more").
+inline std::string notReached(const std::string& names) { return line({kSquare + "Not reached: " + names + "."}); }
+// The line of a run that a break signal ends, as "15 (TERM)", and the job
+// files it did not reach (none: the line ends at the signal).
+inline std::string stopped(const std::string& signal, const std::string& names = "") {
+  return line({kSquare + "Stopped by signal " + signal + (names.empty() ? "." : ": " + names + " not reached.")});
+}
 
 // A check's texts.
 inline std::string checkHeader() { return header(" Checks the job files; nothing is run or changed."); }

@@ -192,9 +192,9 @@ TEST_F(Systemd, TheUnitFailsUntilItsJobFilesExistAndWhenACommandFails) {
   EXPECT_EQ(stateDirEntries(), std::set<std::string>{});
   EXPECT_EQ(entriesOfTheRun(), headerEntries({
                                        "6 " + kStreamSquare + "Reading DAILY.JOB...",
-                                       "5 " + kStreamSquare + "DAILY.JOB Not Found Or Incomplete.",
+                                       "3 " + kStreamSquare + "DAILY.JOB Not Found Or Incomplete.",
                                        "6 " + kStreamSquare + "Reading WEEKLY.JOB...",
-                                       "5 " + kStreamSquare + "WEEKLY.JOB Not Found Or Incomplete.",
+                                       "3 " + kStreamSquare + "WEEKLY.JOB Not Found Or Incomplete.",
                                        "6 Ok! Done.",
                                    }));
 
@@ -209,7 +209,7 @@ TEST_F(Systemd, TheUnitFailsUntilItsJobFilesExistAndWhenACommandFails) {
                                        "6 " + kStreamSquare + "Reading DAILY.JOB...",
                                        "6 " + kStreamSquare + "Running echo failing; exit 3...",
                                        "6 failing",
-                                       "3 " + kStreamSquare + "The command ended with status 3.",
+                                       "3 " + kStreamSquare + "The command of DAILY.JOB ended with status 3.",
                                        "6 " + kStreamSquare + "Maintenance Of DAILY.JOB Completed.",
                                        "6 " + kStreamSquare + "Updating DAILY.JOB...",
                                        "6 " + kStreamSquare + "Reading WEEKLY.JOB...",

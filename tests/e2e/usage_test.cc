@@ -37,7 +37,7 @@ TEST(Usage, TitleBarIsOneFullLine) {
 
 TEST(Usage, QuestionMarkAsSecondWordIsAName) {
   TempDir dir;
-  writeFile(dir.file("A.JOB"), jobText("9999", "echo ran", "1"));
+  writeFile(dir.file("A.JOB"), jobText("365", "echo ran", "1"));
   auto r = runQuorvex({"a.job", "/?"}, {.cwd = dir.path(), .faketime = "2026-06-15 12:00:00"});
   EXPECT_EQ(r.out, header() + reading("A.JOB") + notDue() + reading("/?") + generalError(64) +
                        cause("/?", "the last part of the name holds * or ?"));

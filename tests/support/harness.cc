@@ -246,4 +246,9 @@ std::string jobText(const std::string& interval, const std::string& command,
   return interval + "\r\n" + command + "\r\n" + last_day + "\r\n";
 }
 
+std::string lfJobText(const std::string& interval, const std::string& command,
+                      const std::string& last_day) {
+  return interval + "\n" + command + "\n" + last_day + "\n";
+}
+
 }  // namespace qtest

@@ -80,8 +80,10 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes, mode_t mode = 0644);
 void makeDir(const std::string& path, mode_t mode = 0755);
 
-// A job file's three lines with CR LF line ends.
+// A job file's three lines with CR LF line ends, and with LF alone.
 std::string jobText(const std::string& interval, const std::string& command,
                     const std::string& last_day);
+std::string lfJobText(const std::string& interval, const std::string& command,
+                      const std::string& last_day);
 
 }  // namespace qtest

@@ -50,7 +50,48 @@ class ErrorHandlerTest : public ::testing::Test {
 TEST_F(ErrorHandlerTest, GeneralLineEndsTheRun) {
   EXPECT_EQ(outputOf([](RunState& s) { endRun(s, receive(s, RunError{ErrorCode::InputPastEndOfFile, Step::ReadJob})); }, 1),
             "ERROR  62 : Unknown Error Occured, Contact Coder.\r\n"
-            "   B.JOB: fewer than three lines; are the line ends CR LF?\r\n");
+            "   B.JOB: fewer than three lines\r\n");
+}
+
+TEST_F(ErrorHandlerTest, RunThatStopsShortNamesWhatItDidNotRead) {
+  // After the error line that ends the run, and after the write error's
+  // lines before the usage text; after a last-resort report, under it. A
+  // failure before the first job leaves every name unread.
+  const auto at = [](int index, RunError error) {
+    return [index, error](RunState& s) {
+      s.names = {"A.JOB", "B.JOB", "C.JOB"};
+      s.jobIndex = index;
+      endRun(s, receive(s, error));
+    };
+  };
+  EXPECT_EQ(outputOf(at(1, RunError{ErrorCode::DiskFull, Step::RecordRun}), 1),
+            "ERROR  61 : Unknown Error Occured, Contact Coder.\r\n"
+            "   A.JOB: the disk is full, or your share of it is used up\r\n"
+            " \xE2\x96\xA0 Not reached: B.JOB, C.JOB.\r\n");
+  EXPECT_EQ(outputOf(at(2, RunError{ErrorCode::PathFileAccessError, Step::RecordRun}), 1),
+            "\r\nERROR: Can't Write QUORVEX.DAT.\r\n"
+            "       Make Sure You'Re On A Harddisk Or Writable Floppy Drive.\r\n"
+            "   B.JOB: you may not write the job file\r\n"
+            " \xE2\x96\xA0 Not reached: C.JOB.\r\n"
+            "\r\n USAGE : Quorvex <Cfg File To Be Used>\r\n\r\n Multiple Configurations Are Possible !\r\n");
+  EXPECT_EQ(outputOf(at(0, RunError{ErrorCode::IllegalFunctionCall, Step::Today, Cause::DateUnknown}), 1),
+            "ERROR  5 : Unknown Error Occured, Contact Coder.\r\n"
+            "   the system clock gives no date\r\n"
+            " \xE2\x96\xA0 Not reached: A.JOB, B.JOB, C.JOB.\r\n");
+  EXPECT_EQ(outputOf(
+                [](RunState& s) {
+                  s.names = {"A.JOB", "B.JOB", "C.JOB"};
+                  s.jobIndex = 1;
+                  s.errors.active = true;
+                  endRun(s, receive(s, RunError{ErrorCode::DiskFull, Step::ErrorHandler}));
+                },
+                1),
+            "\r\nDisk full in line 0 of module QUORVEX2 at address 0001:0009\r\n"
+            " \xE2\x96\xA0 Not reached: B.JOB, C.JOB.\r\n");
+  // The last job: nothing is left to name.
+  EXPECT_EQ(outputOf(at(3, RunError{ErrorCode::DiskFull, Step::RecordRun}), 1),
+            "ERROR  61 : Unknown Error Occured, Contact Coder.\r\n"
+            "   C.JOB: the disk is full, or your share of it is used up\r\n");
 }
 
 TEST_F(ErrorHandlerTest, NotFoundLetsTheRunGoOn) {

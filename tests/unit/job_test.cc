@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "jobs/due_rule.h"
+#include "jobs/job_warnings.h"
 #include "jobs/run_command.h"
 #include "base/run_error.h"
 
@@ -91,6 +92,48 @@ TEST(DueRule, UnreadableNumbersRaise) {
       EXPECT_EQ(e.number(), c.code) << c.interval << " / " << c.last;
     }
   }
+}
+
+TEST(JobWarnings, NumberLinesMostLikelyWrittenWrongly) {
+  using K = JobWarningKind;
+  struct Case {
+    const char* interval;
+    const char* last;
+    std::vector<K> kinds;
+  } cases[] = {
+      // The usual lines, and those that read as meant.
+      {"7", "166", {}}, {" 7", " 166", {}}, {"0", "0", {}}, {"365", "366", {}}, {"7 days", "", {}},
+      {"7", "never", {}}, {"&H1F", "1", {}}, {"0.5", "0.5", {}}, {"-0", "1", {}}, {"1", "-0", {}},
+      // No number on the interval line: read as 0.
+      {"weekly", "1", {K::IntervalWithoutNumber}}, {"", "1", {K::IntervalWithoutNumber}},
+      {"l", "1", {K::IntervalWithoutNumber}}, {"&H", "1", {K::IntervalWithoutNumber}},
+      {"-7", "1", {K::NegativeInterval}}, {"-.5", "1", {K::NegativeInterval}},
+      {"366", "1", {K::IntervalTooLong}}, {"366.", "1", {K::IntervalTooLong}},
+      {"1E3", "1", {K::IntervalTooLong}}, {"365.5", "1", {}},
+      {"7", "367", {K::LastDayOutOfRange}}, {"7", "367.", {K::LastDayOutOfRange}},
+      {"7", "-1", {K::LastDayOutOfRange}}, {"7", "366.5", {K::LastDayOutOfRange}},
+      {"seven", "400", {K::IntervalWithoutNumber, K::LastDayOutOfRange}},
+  };
+  for (const auto& c : cases) {
+    std::vector<K> kinds;
+    for (const JobWarning& w : jobWarnings(JobRecord{c.interval, "true", c.last})) kinds.push_back(w.kind);
+    EXPECT_EQ(kinds, c.kinds) << "interval '" << c.interval << "' last '" << c.last << "'";
+  }
+  // The words say how the line was read and what the due rule makes of it.
+  const auto words = [](const char* interval, const char* last) {
+    std::vector<std::string> texts;
+    for (const JobWarning& w : jobWarnings(JobRecord{interval, "", last})) texts.push_back(w.text);
+    return texts;
+  };
+  EXPECT_EQ(words("weekly", "1"),
+            std::vector<std::string>{"the interval line \"weekly\" is read as 0: due at every start"});
+  EXPECT_EQ(words("-7", "1"), std::vector<std::string>{"the interval line \"-7\" is read as -7: due at every start"});
+  EXPECT_EQ(words("1E3", "1"),
+            std::vector<std::string>{"the interval line \"1E3\" is read as 1000: never due again once it has run"});
+  EXPECT_EQ(words("7", " 400"),
+            std::vector<std::string>{"the last-day line \" 400\" is read as 400: no day of the year"});
+  // A number that cannot be read raises as the due rule does.
+  EXPECT_THROW(jobWarnings(JobRecord{"1E400", "", "1"}), RunError);
 }
 
 TEST(Interpreter, ComesFromTheFirstExactComspecEntry) {

@@ -57,15 +57,22 @@ std::vector<LineCase> lineCases() {
       {"three CR LF lines", "7\r\nCLEANUP /ALL\r\n93\r\n", {"7", "CLEANUP /ALL", "93"}},
       {"last line without an end", "7\r\n93", {"7", "93"}},
       {"empty file", "", {}},
-      {"LF alone is part of the line", "A\nB\nC\n", {"A\nB\nC\n"}},
+      // The first line's end decides how every line of the file ends.
+      {"LF alone ends every line after a first line ended by LF", "A\nB\r\nC\n", {"A", "B\r", "C"}},
+      {"LF alone in a file of CR LF lines is part of the line", "7\r\nA\nB\nC\n", {"7", "A\nB\nC\n"}},
+      {"a first line with a CR before its LF is a CR LF line", "7\r\nA\nB\r\n", {"7", "A\nB"}},
+      {"LF lines without an end at the end", "7\necho x\n 166", {"7", "echo x", " 166"}},
+      {"LF lines: a CR alone is part of the line", "A\nB\rC\n", {"A", "B\rC"}},
+      {"LF lines: an empty line", "A\n\nB", {"A", "", "B"}},
+      {"an empty first line ended by LF", "\nA\r\n", {"", "A\r"}},
       {"CR alone ends lines", "A\rB\rC", {"A", "B", "C"}},
-      {"LF CR stays in the line", "A\n\rB\r\n", {"A\n\rB"}},
-      {"a second CR after LF CR ends it", "A\n\r\rB", {"A\n\r", "B"}},
-      {"NUL between LF and CR breaks the pair", "A\n\0\rB"s, {"A\n", "B"}},
+      {"LF CR stays in the line", "X\r\nA\n\rB\r\n", {"X", "A\n\rB"}},
+      {"a second CR after LF CR ends it", "X\rA\n\r\rB", {"X", "A\n\r", "B"}},
+      {"NUL between LF and CR breaks the pair", "X\rA\n\0\rB"s, {"X", "A\n", "B"}},
       {"CR CR LF", "A\r\r\nB", {"A", "", "B"}},
       {"byte after a lone CR starts the next line", "A\rXB\r\n", {"A", "XB"}},
       {"CR LF counted once, not LF of next line", "A\r\n\rB", {"A", "", "B"}},
-      {"LF at the start of a line, then CR", "\n\rA\r", {"\n\rA"}},
+      {"LF at the start of a line, then CR", "X\r\n\n\rA\r", {"X", "\n\rA"}},
       {"Ctrl-Z after the last line end", "7\r\n\x1a" "8\r\n", {"7"}},
       {"Ctrl-Z inside a line ends it", "AB\x1a" "CD\r\nEF\r\n", {"AB"}},
       {"Ctrl-Z right after a CR", "A\r\x1a\nB", {"A"}},
@@ -75,7 +82,9 @@ std::vector<LineCase> lineCases() {
       {"other bytes unchanged", "\t\"a,b\"\x01\x7f\x80\xfe\xff\r\n", {"\t\"a,b\"\x01\x7f\x80\xfe\xff"}},
       {"300 characters", repeat('x', 300) + "\r\n", {repeat('x', 300)}},
       {"CR LF across the 512-byte buffer", repeat('a', 511) + "\r\nB", {repeat('a', 511), "B"}},
-      {"LF CR across the 512-byte buffer", repeat('a', 511) + "\n\rB\r", {repeat('a', 511) + "\n\rB"}},
+      {"LF CR across the 512-byte buffer", "X\r" + repeat('a', 509) + "\n\rB\r", {"X", repeat('a', 509) + "\n\rB"}},
+      {"LF lines across the 512-byte buffer", repeat('a', 511) + "\nB\n", {repeat('a', 511), "B"}},
+      {"NULs before the LF of an LF line", "A\0\nB"s, {"A", "B"}},
       {"Ctrl-Z in the second buffer", repeat('a', 600) + "\x1a" + "rest", {repeat('a', 600)}},
       {"32,766 characters", repeat('y', 32766) + "\r\n", {repeat('y', 32766)}},
       {"32,767 characters", repeat('y', 32767) + "\r\n", {}, 5},
@@ -88,9 +97,52 @@ std::vector<LineCase> lineCases() {
 TEST(LineRules, SplitsBytesIntoLines) {
   for (const auto& c : lineCases()) {
     StringSource source(c.bytes);
-    for (const auto& want : c.lines) EXPECT_EQ(scanLine(source), want) << c.what;
-    EXPECT_EQ(codeOf([&] { scanLine(source); }), c.last) << c.what;
+    LineState state;
+    for (const auto& want : c.lines) EXPECT_EQ(scanLine(source, state), want) << c.what;
+    EXPECT_EQ(codeOf([&] { scanLine(source, state); }), c.last) << c.what;
   }
+}
+
+TEST(LineRules, FirstLineEndSettlesTheFile) {
+  struct Case {
+    std::string bytes;
+    LineEnds ends;
+    bool loneLf;
+  } cases[] = {
+      {"7\r\necho\r\n0\r\n", LineEnds::CrLf, false},
+      {"7\recho\r0\r", LineEnds::CrLf, false},
+      {"7\necho\r\n0\n", LineEnds::Lf, false},
+      {"7\r\necho\n0\n", LineEnds::CrLf, true},
+      {"7", LineEnds::Undecided, false},
+  };
+  for (const auto& c : cases) {
+    StringSource source(c.bytes);
+    LineState state;
+    for (int i = 0; i < 3; ++i)
+      if (source.peekByte() >= 0) scanLine(source, state);
+    EXPECT_EQ(state.ends, c.ends) << c.bytes;
+    EXPECT_EQ(state.loneLf, c.loneLf) << c.bytes;
+  }
+  // A file of CR LF lines that holds too few of them because an LF alone
+  // ended none says so.
+  StringSource source("7\r\necho\n0\n");
+  LineState state;
+  scanLine(source, state);
+  scanLine(source, state);
+  try {
+    scanLine(source, state);
+    ADD_FAILURE() << "no error";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.number(), 62);
+    EXPECT_EQ(e.detail, "the first line ends at a CR, so an LF alone ends no line");
+  }
+}
+
+TEST(LineRules, WrittenLinesEndAsTheFileEnds) {
+  EXPECT_EQ(lineBytes("abc"), "abc\r\n");
+  EXPECT_EQ(lineBytes("", LineEnds::CrLf), "\r\n");
+  EXPECT_EQ(lineBytes("abc", LineEnds::Lf), "abc\n");
+  EXPECT_EQ(lineBytes("a\rb", LineEnds::Lf), "a\rb\n");
 }
 
 TEST_F(LineFileTest, ReadsTheSameLinesFromRealFiles) {
@@ -162,7 +214,8 @@ class PseudoTerminal {
 
 TEST_F(LineFileTest, CharacterDeviceTakesCtrlZAsAByte) {
   StringSource device("A\x1a" "B\r\n", false);
-  EXPECT_EQ(scanLine(device), "A\x1a" "B");
+  LineState state;
+  EXPECT_EQ(scanLine(device, state), "A\x1a" "B");
 
   // A device that gives no bytes is at its end at once.
   openForReading(1, "C:\\DEV\\NULL", file_);
@@ -187,7 +240,7 @@ TEST_F(LineFileTest, CharacterDeviceTakesCtrlZAsAByte) {
   EXPECT_EQ(terminal.received(3), "d\r\n");
 }
 
-TEST_F(LineFileTest, WritesLinesWithCrLf) {
+TEST_F(LineFileTest, WritesLinesWithCrLfOrLf) {
   openForWriting(1, "OUT.CFG");
   writeTextLine(1, "abc");
   writeTextLine(1, "");
@@ -195,6 +248,19 @@ TEST_F(LineFileTest, WritesLinesWithCrLf) {
   EXPECT_EQ(qtest::readFile(file("OUT.CFG")), "") << "nothing before the close";
   closeChannel(1);
   EXPECT_EQ(qtest::readFile(file("OUT.CFG")), "abc\r\n\r\nz\x1a\r\n");
+
+  // A file read with LF lines is written with them.
+  qtest::writeFile(file("LF.CFG"), "7\necho x\r\n0\n");
+  openForReading(1, "LF.CFG", file_);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3; ++i) lines.push_back(readTextLine(1));
+  const LineEnds ends = lineEndsOf(1);
+  EXPECT_EQ(ends, LineEnds::Lf);
+  closeChannel(1);
+  openForWriting(1, "LF.CFG");
+  for (const auto& line : lines) writeTextLine(1, line, ends);
+  closeChannel(1);
+  EXPECT_EQ(qtest::readFile(file("LF.CFG")), "7\necho x\r\n0\n");
 }
 
 TEST_F(LineFileTest, RewriteReplacesAllOldContent) {

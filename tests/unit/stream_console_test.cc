@@ -1,5 +1,7 @@
 #include "console/stream_console.h"
 
+#include "console/journal_console.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,6 +41,45 @@ TEST(StreamConsole, HeaderAndStatusLines) {
   s.console.writeLine("...");
   EXPECT_EQ(s.bytes(),
             title + "\r\nsecond\r\n\r\n \xE2\x96\xA0 Reading \r\n" + std::string(75, 'N') + "...\r\n");
+}
+
+TEST(JournalConsole, OneLineIsOneEntryWithThePriorityOfWhatItSays) {
+  // No fit rule: the pieces of a line wider than 80 columns stay in one
+  // line; the title bar, which fills a row by itself, ends its line; a
+  // line of error priority is marked so.
+  quorvex::StringSink sink;
+  quorvex::JournalConsole journal(sink);
+  const std::string title = " Quorvex 2.0  :  Maintenance Util" + std::string(47, ' ');
+  journal.write(title);
+  journal.writeLine("second");
+  journal.writeLine("");
+  journal.write(" \xFE Reading ");
+  journal.write(std::string(75, 'N'));
+  journal.writeLine("...");
+  {
+    quorvex::PriorityScope priority(journal, quorvex::LinePriority::Error);
+    journal.writeStatusLine("The command of N.JOB ended with status 1.");
+  }
+  journal.writeLine("info again");
+  journal.finish();
+  EXPECT_EQ(sink.bytes, "<6> Quorvex 2.0  :  Maintenance Util\n<6>second\n<6> \xE2\x96\xA0 Reading " +
+                            std::string(75, 'N') + "...\n<3> \xE2\x96\xA0 The command of N.JOB ended with status 1.\n"
+                            "<6>info again\n");
+}
+
+TEST(StreamConsole, RawTextIsTheStreamsBytesWithoutLineEnds) {
+  quorvex::StringSink sink;
+  StreamConsole console(sink);
+  // The small square and a lone byte 130 as code-page-437 characters,
+  // printable UTF-8 as it is, and line-end bytes as glyphs: the text stays
+  // one line.
+  EXPECT_EQ(console.rawText(" \xFE caf\xC3\xA9 \x82 a\nb\rc\x1b"),
+            " \xE2\x96\xA0 caf\xC3\xA9 \xC3\xA9 a\xE2\x97\x99" "b\xE2\x99\xAA" "c\xE2\x86\x90");
+  quorvex::JournalConsole journal(sink);
+  EXPECT_EQ(journal.rawText(" \xFE x"), " \xE2\x96\xA0 x");
+  EXPECT_EQ(journal.rawLineStart(), "<3>");
+  EXPECT_EQ(journal.rawLineEnd(), "\n");
+  EXPECT_EQ(console.rawLineEnd(), "\r\n");
 }
 
 std::string streamOf(const std::string& text) {

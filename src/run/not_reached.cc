@@ -1,0 +1,103 @@
+#include "run/not_reached.h"
+
+#include <string>
+
+#include "console/console.h"
+#include "host/signals.h"
+
+namespace quorvex {
+
+namespace {
+
+constexpr std::size_t kLineWidth = 80;
+constexpr std::string_view kNotReached = "Not reached: ";
+constexpr std::string_view kStopped = "Stopped by signal ";
+constexpr std::string_view kNotReachedEnd = " not reached.";
+// Where the stop line's names begin: the status mark, the words before the
+// signal's, the longest of the signal's words ("15 (TERM)", so that the
+// names are said alike for every signal) and ": ".
+constexpr std::size_t kStoppedLead = kStatusMark.size() + kStopped.size() + 9 + 2;
+
+// Whether all the names from `first` on, joined by ", ", fit on the line
+// between `lead` and `trail` columns; one name is always named.
+bool allFit(const std::vector<std::string>& names, std::size_t first, std::size_t lead, std::size_t trail) {
+  std::size_t width = lead + trail;
+  for (std::size_t i = first; i < names.size(); ++i) width += names[i].size() + (i > first ? 2 : 0);
+  return first + 1 == names.size() || width <= kLineWidth;
+}
+
+// " and N more" after the first name. The word whole, not cut in the code
+// that stores it: the package's spelling check reads the executable's bytes.
+void appendMore(std::string& text, std::size_t more) {
+  text.append(" and ").append(std::to_string(more)).push_back(' ');
+  text.append("more");
+}
+
+}  // namespace
+
+std::string namesWords(const std::vector<std::string>& names, std::size_t first, std::size_t lead,
+                       std::size_t trail) {
+  if (first >= names.size()) return {};
+  std::string words = names[first];
+  if (!allFit(names, first, lead, trail)) {
+    appendMore(words, names.size() - first - 1);
+    return words;
+  }
+  for (std::size_t i = first + 1; i < names.size(); ++i) words.append(", ").append(names[i]);
+  return words;
+}
+
+std::string notReachedWords(const std::vector<std::string>& names, std::size_t first) {
+  const std::string words = namesWords(names, first, kStatusMark.size() + kNotReached.size(), 1);
+  if (words.empty()) return {};
+  return std::string(kNotReached) + words + ".";
+}
+
+std::string stoppedWords(int sig, const std::vector<std::string>& names, std::size_t first) {
+  const char* signal = host::breakSignalWords(sig);
+  std::string words = std::string(kStopped) + (signal != nullptr ? std::string(signal) : std::to_string(sig));
+  const std::string left = namesWords(names, first, kStoppedLead, kNotReachedEnd.size());
+  if (left.empty()) return words + ".";
+  return words + ": " + left + std::string(kNotReachedEnd);
+}
+
+StopLine::StopLine(const Console& console, const std::vector<std::string>& names)
+    : head_(std::string(console.rawLineStart()) + console.rawText(std::string(kStatusMark) + std::string(kStopped))),
+      nothing_("." + std::string(console.rawLineEnd())) {
+  const std::string ending = std::string(kNotReachedEnd) + std::string(console.rawLineEnd());
+  const std::size_t count = names.size();
+  forms_.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) joined_.append(", ");
+    forms_[i].start = joined_.size();
+    joined_.append(console.rawText(names[i]));
+  }
+  joined_.append(ending);
+  // From the last name back: the width of the names from each one on; for
+  // those that do not all fit, the first of them and how many more.
+  std::size_t width = kStoppedLead + kNotReachedEnd.size();
+  for (std::size_t first = count; first-- > 0;) {
+    Form& form = forms_[first];
+    width += names[first].size() + (first + 1 < count ? 2 : 0);
+    form.allFit = first + 1 == count || width <= kLineWidth;
+    if (form.allFit) continue;
+    form.moreStart = more_.size();
+    more_.append(joined_, form.start, forms_[first + 1].start - 2 - form.start);
+    appendMore(more_, count - first - 1);
+    more_.append(ending);
+    form.moreLength = more_.size() - form.moreStart;
+  }
+}
+
+void StopLine::ready(std::size_t first) const {
+  if (first >= forms_.size()) {
+    host::setStopLine(head_, nothing_, {});
+    return;
+  }
+  const Form& form = forms_[first];
+  const std::string_view rest =
+      form.allFit ? std::string_view(joined_).substr(form.start) : std::string_view(more_).substr(form.moreStart, form.moreLength);
+  host::setStopLine(head_, ": ", rest);
+}
+
+}  // namespace quorvex
