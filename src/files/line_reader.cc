@@ -1,5 +1,7 @@
 #include "files/line_reader.h"
 
+#include <new>
+
 #include "files/file_errors.h"
 
 namespace quorvex {
@@ -20,7 +22,7 @@ int LineReader::close() {
 
 bool LineReader::readMore() {
   std::size_t got = 0;
-  int err = host::readSome(fd_.get(), buffer_ + fill_, device_ ? 1 : kBufferSize - fill_, got);
+  int err = host::readSome(fd_.get(), data_ + fill_, device_ ? 1 : capacity_ - fill_, got);
   if (err != 0) raiseFileError(device_ ? FileOp::DeviceIo : FileOp::DiskIo, err);
   fill_ += got;
   return got > 0;
@@ -32,14 +34,14 @@ void LineReader::dropByteOrderMark() {
   static constexpr unsigned char kMark[] = {0xEF, 0xBB, 0xBF};
   for (std::size_t i = 0; i < sizeof kMark; ++i) {
     if (fill_ == i && !readMore()) return;
-    if (buffer_[i] != kMark[i]) return;
+    if (data_[i] != kMark[i]) return;
   }
   position_ = sizeof kMark;
 }
 
 std::string_view LineReader::held() {
   if (atEnd_ || !started_) return {};
-  return std::string_view(reinterpret_cast<const char*>(buffer_ + position_), fill_ - position_);
+  return std::string_view(reinterpret_cast<const char*>(data_ + position_), fill_ - position_);
 }
 
 int LineReader::peekByte() {
@@ -49,6 +51,15 @@ int LineReader::peekByte() {
     dropByteOrderMark();
   }
   if (position_ == fill_) {
+    // A disk file that filled the small buffer is a large one: the rest of
+    // it in fewer, larger reads. No memory is taken for it where none is left.
+    if (!device_ && fill_ == capacity_ && large_ == nullptr) {
+      large_.reset(new (std::nothrow) unsigned char[kLargeBufferSize]);
+      if (large_ != nullptr) {
+        data_ = large_.get();
+        capacity_ = kLargeBufferSize;
+      }
+    }
     position_ = 0;
     fill_ = 0;
     if (!readMore()) {
@@ -56,7 +67,7 @@ int LineReader::peekByte() {
       return -1;
     }
   }
-  unsigned char c = buffer_[position_];
+  unsigned char c = data_[position_];
   if (c == kCtrlZ && !device_) {
     atEnd_ = true;
     return -1;

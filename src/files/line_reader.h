@@ -1,10 +1,11 @@
 // LineReader: a job file open for reading lines. It takes the file's bytes
-// 512 at a time (a character device one at a time, raw when it is a
-// terminal) and hands them to the line rules; a Ctrl-Z ends a disk file. A
+// 512 at a time, and 32 KB at a time once a disk file has filled the first
+// 512 (a character device one at a time, raw when it is a terminal) and hands them to the line rules; a Ctrl-Z ends a disk file. A
 // UTF-8 byte-order mark at the very start of the file (as some editors save
 // it) is dropped, so the file reads as if it had none.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "host/fd.h"
@@ -42,6 +43,7 @@ class LineReader final : public ByteSource {
 
  private:
   static constexpr std::size_t kBufferSize = 512;
+  static constexpr std::size_t kLargeBufferSize = 32768;
 
   // Reads more bytes behind those in the buffer; false at the end.
   bool readMore();
@@ -55,6 +57,11 @@ class LineReader final : public ByteSource {
   bool started_ = false;
   LineState lines_;
   unsigned char buffer_[kBufferSize];
+  // The buffer the bytes are read into: buffer_, or a large one for a file
+  // larger than it.
+  unsigned char* data_ = buffer_;
+  std::size_t capacity_ = kBufferSize;
+  std::unique_ptr<unsigned char[]> large_;
   std::size_t fill_ = 0;
   std::size_t position_ = 0;
 };

@@ -41,9 +41,13 @@ std::vector<const host::DirEntry*> ownEntries(const host::Fd& dir, const std::ve
 
 PartMatch matchPart(const host::Fd& dir, const std::string& dirPath, const std::vector<host::DirEntry>& listing,
                     const NamePart& part, uid_t runner) {
+  // Every entry of the directory is compared: the 8.3 form only where the
+  // part has one of its own.
+  const bool twoForms = part.fitted != part.written;
   PartMatch found;
   for (const host::DirEntry& e : listing) {
-    if (!partNames(e.name, part)) continue;
+    if (!sameIgnoringAsciiCase(e.name, part.written) && !(twoForms && sameIgnoringAsciiCase(e.name, part.fitted)))
+      continue;
     if (found.count++ == 0) found.first = &e;
   }
   if (found.count < 2) return found;

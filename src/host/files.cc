@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 
 #include "host/system_calls.h"
 
@@ -211,7 +212,9 @@ int plainMountId(int fd, std::uint64_t& id) {
   if (const int err = readWholeFile(("/proc/self/fdinfo/" + std::to_string(fd)).c_str(), fdinfo)) return err;
   const std::size_t at = fdinfo.find("mnt_id:");
   if (at == std::string::npos) return ENOTSUP;
-  id = std::strtoull(fdinfo.c_str() + at + 7, nullptr, 10);
+  const char* digits = fdinfo.c_str() + at + 7;
+  while (*digits == ' ' || *digits == '\t') ++digits;
+  if (std::from_chars(digits, fdinfo.c_str() + fdinfo.size(), id).ec != std::errc()) return ENOTSUP;
   return 0;
 }
 
