@@ -376,7 +376,7 @@ static void record(struct floor_job *job, int held, const char *next_name, char 
   char *digits = day + sizeof day;
   *--digits = '\0';
   for (int d = run.today.day; d > 0 || digits == day + sizeof day - 1; d /= 10) *--digits = (char)('0' + d % 10);
-  char text[FLOOR_FILE_MAX];
+  static char text[FLOOR_FILE_MAX];
   const char *const text_end = text + sizeof text;
   char *at = floor_append(text, text_end, job->interval);
   at = floor_append(at, text_end, "\r\n");

@@ -395,9 +395,19 @@ void floor_read_job(int dir_fd, struct floor_job *job) {
   if (statx(dir_fd, job->entry, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, FLOOR_ATTRIBUTES, &again) != 0)
     floor_fail("statx of the entry");
   if (!floor_same_file(&again, &job->stx)) stop(ESTALE, "replaced while opened");
-  ssize_t n = read(job->fd, job->bytes, sizeof job->bytes);
-  if (n < 0) floor_fail("read");
-  char *at = job->bytes, *end = job->bytes + n;
+  /* 512 bytes first, as a job file of three short lines needs no more; a
+   * file that fills them is read on 32 KB at a time. */
+  static char file_bytes[FLOOR_FILE_MAX];
+  job->bytes = file_bytes;
+  size_t filled = 0;
+  for (size_t want = 512;; want = 32768) {
+    if (want > sizeof file_bytes - filled) want = sizeof file_bytes - filled;
+    const ssize_t n = read(job->fd, file_bytes + filled, want);
+    if (n < 0) floor_fail("read");
+    filled += (size_t)n;
+    if ((size_t)n < want || filled == sizeof file_bytes) break;
+  }
+  char *at = job->bytes, *end = job->bytes + filled;
   job->interval = next_line(&at, end);
   job->command = next_line(&at, end);
   job->last_day = next_line(&at, end);

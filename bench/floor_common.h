@@ -24,7 +24,7 @@
  * a blank. */
 #define FLOOR_SQUARE " \xE2\x96\xA0 "
 
-enum { FLOOR_MAX_JOBS = 10, FLOOR_FILE_MAX = 512 };
+enum { FLOOR_MAX_JOBS = 10, FLOOR_FILE_MAX = 65536 };
 
 /* Today as the utility numbers it: day of the year and the length of the
  * year before. */
@@ -50,7 +50,7 @@ struct floor_job {
   char entry[NAME_MAX + 1];  /* the directory entry it matched */
   int fd;
   struct statx stx;
-  char bytes[FLOOR_FILE_MAX];
+  char *bytes; /* the file's bytes, in a buffer of FLOOR_FILE_MAX the floor keeps */
   const char *interval, *command, *last_day; /* into bytes, NUL-ended */
 };
 

@@ -63,7 +63,8 @@
  *     statx(dir, entry,              the entry still names what is locked
  *       AT_SYMLINK_NOFOLLOW |
  *       AT_STATX_DONT_SYNC)
- *     read                           its three lines
+ *     read                           its three lines (512 bytes first, then
+ *                                    32 KB a call for a file that fills them)
  *     close                          the reading channel (lock released)
  *     write                          its not-due line
  *   write x 2                        the empty line and "Ok! Done."

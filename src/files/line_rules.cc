@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "base/byte_runs.h"
 #include "base/run_error.h"
 
 namespace quorvex {
@@ -41,8 +42,9 @@ std::string scanLine(ByteSource& source, LineState& state) {
       // where it fits within both limits; any other byte, and a run at a
       // limit, one at a time below.
       const std::string_view held = source.held();
-      std::size_t plain = 0;
-      while (plain < held.size() && !isSpecial(static_cast<unsigned char>(held[plain]))) ++plain;
+      std::size_t plain = nextControlByte(held, 0);
+      while (plain < held.size() && !isSpecial(static_cast<unsigned char>(held[plain])))
+        plain = nextControlByte(held, plain + 1);
       if (plain > 0 && taken + plain <= kMaxLineBytes && line.size() + plain <= kMaxLineLength) {
         line.append(held.substr(0, plain));
         taken += plain;

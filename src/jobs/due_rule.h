@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/byte_runs.h"
 #include "jobs/job.h"
 
 namespace quorvex {
@@ -24,16 +25,14 @@ bool isDue(const JobRecord& job, const Today& today);
 // line reads exactly as the number text reads it (blanks are passed over,
 // leading zeros count for nothing). Inline: every job reads two such lines.
 inline std::optional<int64_t> plainWholeNumber(std::string_view line) {
-  std::size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  std::size_t i = pastBlanks(line, 0);
   int64_t value = 0;
   int digits = 0;
   for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i, ++digits) {
     if (digits == 9) return std::nullopt;
     value = value * 10 + (line[i] - '0');
   }
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  if (digits == 0 || i != line.size()) return std::nullopt;
+  if (digits == 0 || pastBlanks(line, i) != line.size()) return std::nullopt;
   return value;
 }
 

@@ -78,6 +78,27 @@ TEST(DueRule, OnlyPlainWholeNumbersAreDecidedWithoutTheGeneralRule) {
   EXPECT_EQ(dueByWholeNumbers(JobRecord{"007", "", "000000093"}, Today{100, 365}), true);
 }
 
+TEST(DueRule, PlainNumbersAmongLongRunsOfBlanks) {
+  // Blanks are passed over eight at a time: a tab among them at any offset
+  // still counts as a blank, and any other byte after the digits, wherever
+  // it falls, still makes the line no plain number.
+  const Today today{100, 365};
+  for (std::size_t at = 0; at < 40; ++at) {
+    std::string before(40, ' '), after(40, ' ');
+    before[at] = '\t';
+    after[at] = '\t';
+    EXPECT_EQ(plainWholeNumber(before + "93" + after), 93) << at;
+    for (const char other : {'x', '\r', '\0', '\xa0', '.'}) {
+      std::string spoilt = after;
+      spoilt[at] = other;
+      EXPECT_EQ(plainWholeNumber(before + "93" + spoilt), std::nullopt) << int(other) << " at " << at;
+      EXPECT_EQ(plainWholeNumber(spoilt + "93"), std::nullopt) << int(other) << " at " << at;
+    }
+  }
+  EXPECT_EQ(dueByWholeNumbers(JobRecord{"7" + std::string(32000, ' '), "", " 93"}, today), true);
+  EXPECT_EQ(dueByWholeNumbers(JobRecord{"7" + std::string(32000, ' '), "", " 99"}, today), false);
+}
+
 TEST(DueRule, UnreadableNumbersRaise) {
   struct Case {
     const char* interval;

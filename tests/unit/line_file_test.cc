@@ -103,6 +103,34 @@ TEST(LineRules, SplitsBytesIntoLines) {
   }
 }
 
+TEST(LineRules, AByteThatMattersIsFoundWhereverItFallsInALongRun) {
+  // Long runs of plain bytes are passed over a word at a time: each byte the
+  // rules look at must stop it at every offset within and across words.
+  using namespace std::string_literals;
+  struct Case {
+    char byte;
+    std::vector<std::string> lines;  // of "AAA" + byte + "BBB", A and B as long as the offset
+  } cases[] = {
+      {'\r', {"A", "B"}}, {'\n', {"A", "B"}}, {'\0', {"AB"}}, {'\x1a', {"A"}},
+      {'\t', {"A\tB"}},  {'\x1b', {"A\x1b" "B"}}, {'\x7f', {"A\x7f" "B"}}, {'\xa0', {"A\xa0" "B"}},
+  };
+  for (const Case& c : cases)
+    for (std::size_t offset = 1; offset < 40; ++offset) {
+      const std::string a(offset, 'a'), b(40 - offset, 'b');
+      std::vector<std::string> want;
+      for (std::string line : c.lines) {
+        std::string expanded;
+        for (char ch : line) expanded += ch == 'A' ? a : ch == 'B' ? b : std::string(1, ch);
+        want.push_back(expanded);
+      }
+      const std::string bytes = a + c.byte + b;
+      StringSource source(bytes);
+      LineState state;
+      for (const std::string& line : want) EXPECT_EQ(scanLine(source, state), line) << int(c.byte) << " at " << offset;
+      EXPECT_LT(source.peekByte(), 0) << int(c.byte) << " at " << offset;
+    }
+}
+
 TEST(LineRules, FirstLineEndSettlesTheFile) {
   struct Case {
     std::string bytes;

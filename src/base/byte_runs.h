@@ -1,0 +1,56 @@
+// Byte runs: where a run of bytes of one kind ends, found a word of eight
+// bytes or more at a time, so a long line or a long stretch of blanks costs
+// a step a word rather than one a byte. No I/O.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace quorvex {
+
+namespace byte_runs {
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+constexpr uint64_t kBlanks = kOnes * ' ';
+
+inline uint64_t wordAt(std::string_view text, std::size_t i) {
+  uint64_t word;
+  std::memcpy(&word, text.data() + i, sizeof word);
+  return word;
+}
+
+// Whether any of the eight bytes of `word` is below 32 (a control byte).
+constexpr bool holdsControlByte(uint64_t word) { return ((word - kOnes * 32) & ~word & kHighBits) != 0; }
+
+// Whether the 32 bytes from `i` on are all blanks.
+inline bool blanksAt(std::string_view text, std::size_t i) {
+  return ((wordAt(text, i) ^ kBlanks) | (wordAt(text, i + 8) ^ kBlanks) | (wordAt(text, i + 16) ^ kBlanks) |
+          (wordAt(text, i + 24) ^ kBlanks)) == 0;
+}
+}  // namespace byte_runs
+
+// The first position at or after `i` whose byte is below 32, or the text's
+// size: the bytes before it are all of them printable or above 127.
+inline std::size_t nextControlByte(std::string_view text, std::size_t i) {
+  using namespace byte_runs;
+  while (i + 16 <= text.size() && !holdsControlByte(wordAt(text, i)) && !holdsControlByte(wordAt(text, i + 8)))
+    i += 16;
+  while (i + 8 <= text.size() && !holdsControlByte(wordAt(text, i))) i += 8;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) >= 32) ++i;
+  return i;
+}
+
+// The first position at or after `i` whose byte is neither a blank nor a
+// tab, or the text's size. Blanks go 32 or eight at once, a tab on its own.
+inline std::size_t pastBlanks(std::string_view text, std::size_t i) {
+  using namespace byte_runs;
+  for (;;) {
+    while (i + 32 <= text.size() && blanksAt(text, i)) i += 32;
+    while (i + 8 <= text.size() && wordAt(text, i) == kBlanks) i += 8;
+    if (i == text.size() || (text[i] != ' ' && text[i] != '\t')) return i;
+    ++i;
+  }
+}
+
+}  // namespace quorvex
