@@ -1,6 +1,7 @@
 #include "files/line_rules.h"
 
 #include <new>
+#include <optional>
 
 #include "base/byte_runs.h"
 #include "base/run_error.h"
@@ -27,12 +28,41 @@ bool endsLine(int c, bool afterLf, LineState& state) {
   if (state.ends == LineEnds::Lf) return c == kLf;
   return c == kCr && !afterLf;
 }
+// The usual line, whole in what the source holds: plain bytes, then CR LF
+// in a file of CR LF lines or LF in one of LF lines (either when the first
+// line is still to end). Taken at once; nothing for any other.
+std::optional<std::string> plainLine(ByteSource& source, LineState& state) {
+  const std::string_view held = source.held();
+  std::size_t end = nextControlByte(held, 0);
+  while (end < held.size() && !isSpecial(static_cast<unsigned char>(held[end]))) end = nextControlByte(held, end + 1);
+  if (end >= held.size() || end > kMaxLineLength) return std::nullopt;
+  std::size_t taken;
+  LineEnds ends;
+  if (held[end] == kCr && end + 1 < held.size() && held[end + 1] == kLf && state.ends != LineEnds::Lf) {
+    taken = end + 2;
+    ends = LineEnds::CrLf;
+  } else if (held[end] == kLf && state.ends != LineEnds::CrLf) {
+    taken = end + 1;
+    ends = LineEnds::Lf;
+  } else {
+    return std::nullopt;
+  }
+  std::string line(held.substr(0, end));
+  state.ends = ends;
+  source.takeBytes(taken);
+  return line;
+}
 }  // namespace
 
 std::string scanLine(ByteSource& source, LineState& state) {
   if (source.peekByte() < 0)
     raise(ErrorCode::InputPastEndOfFile, Cause::TooFewLines,
           state.loneLf ? "the first line ends at a CR, so an LF alone ends no line" : "");
+  try {
+    if (std::optional<std::string> line = plainLine(source, state)) return std::move(*line);
+  } catch (const std::bad_alloc&) {
+    raise(ErrorCode::OutOfStringSpace);
+  }
   std::string line;
   bool afterLf = false;  // the byte just before was an LF of this line
   std::size_t taken = 0;
