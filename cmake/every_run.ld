@@ -274,11 +274,12 @@ SECTIONS
 INSERT BEFORE .text;
 
 /* The read-only data last in its segment, after the unwind tables that
- * only an exception reads: the kernel maps the pages after the first
- * that a run reads there, up to the segment's end. */
+ * only an exception reads, and on a 64 KB boundary of its own: the
+ * kernel maps the pages around the first that a run reads there, as far
+ * as such a boundary, so they are the data's pages alone. */
 SECTIONS
 {
-  .rodata.after_unwind_tables :
+  .rodata.after_unwind_tables ALIGN(0x10000) :
   {
     *(.rodata .rodata.* .gnu.linkonce.r.*)
   }
