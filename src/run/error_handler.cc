@@ -187,9 +187,9 @@ Verdict reportFatalAndEnd(const RunError& error) {
   return verdict;
 }
 
-void reportFatalBeforeRun(const RunError& error) {
+void reportFatalBeforeRun(const RunError& error, ByteSink& out) {
   const FatalReport report(error);
-  host::writeOrDrop(STDOUT_FILENO, report.bytes());
+  out.put(report.bytes());
   host::endProcess(kExitFailed);
 }
 

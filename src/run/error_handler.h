@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/byte_sink.h"
 #include "base/run_error.h"
 #include "run/run_driver.h"
 #include "run/verdict.h"
@@ -45,8 +46,9 @@ void writeNotFoundLine(Console& console, std::string_view name);
 Verdict reportFatalAndEnd(const RunError& error);
 
 // The same report before the run state exists (no console, nothing open):
-// written at once, and the process ends.
-[[noreturn]] void reportFatalBeforeRun(const RunError& error);
+// written at once to `out` (standard output, or standard error for a check
+// that gives JSON), and the process ends.
+[[noreturn]] void reportFatalBeforeRun(const RunError& error, ByteSink& out);
 
 // Runs a step; a failure in it, stamped with the step under way, goes to
 // the handler, whose verdict comes back (nothing when the step went

@@ -357,7 +357,8 @@ void runUtility(int argc, const char* const* argv, void (*pause)(PausePoint)) {
     files = std::make_unique<FileLayer>();
   } catch (const std::bad_alloc&) {
     // Nothing of the run exists yet, the terminal included.
-    reportFatalBeforeRun(RunError{ErrorCode::OutOfMemory, Step::Start, Cause::Unspecified, {}});
+    reportFatalBeforeRun(RunError{ErrorCode::OutOfMemory, Step::Start, Cause::Unspecified, {}},
+                         json ? static_cast<ByteSink&>(standardError) : standardOutput);
   }
   files->pause = pause;
   FileLayerScope filesInForce(*files);

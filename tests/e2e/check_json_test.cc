@@ -420,6 +420,41 @@ TEST_F(CheckJson, ABreakSignalEndsItWithoutAWordOnStandardOutput) {
   EXPECT_EQ(readFile(dir.file("err")), "");
 }
 
+TEST_F(CheckJson, NoMemoryLeftLeavesWholeObjectsAndSaysWhyOnStandardError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own allocator cannot be replaced by the failing one";
+#endif
+  // Allocations fail from a chosen one on, for every first failure until a
+  // check gets through: what stands on standard output is whole objects,
+  // and a check that could not say one of its job files ends with status 1
+  // and the reason on standard error. Due on any day: no faked date.
+  ownJob("A.JOB", "0", "true", "0");
+  writeFile(dir.file("SHORT.JOB"), "1\r\ntrue\r\n", 0600);
+  bool through = false;
+  for (int allowed = 0; allowed < 5000 && !through; ++allowed) {
+    const auto r = runQuorvex({"--check", "--json", "A.JOB", "SHORT.JOB", "MISSING.JOB", "/dev/null"},
+                              {.cwd = dir.path(),
+                               .env = {"LD_PRELOAD=" QTEST_FAILING_ALLOC,
+                                       "QTEST_ALLOCATIONS_BEFORE_FAILURE=" + std::to_string(allowed)}});
+    ASSERT_EQ(r.status, 1) << "after " << allowed << " allocations:\n" << r.out << r.err;
+    const std::vector<JsonObject> objects = objectsOf(r.out);
+    through = objects.size() == 4;
+    if (!through) {
+      EXPECT_TRUE(r.err.find("no memory left") != std::string::npos ||
+                  r.err.find("Out of memory in line 0 of module QUORVEX2") != std::string::npos)
+          << "after " << allowed << " allocations:\n" << r.err;
+      continue;
+    }
+    // A failure noted for a job file is said in its object.
+    for (const JsonObject& o : objects) {
+      if (o.str("cause") == "no memory left") {
+        EXPECT_EQ(o.num("code"), "7");
+      }
+    }
+  }
+  EXPECT_TRUE(through) << "no check got through";
+}
+
 // The check's text for the objects of a JSON check, as the stream writes
 // it: each job file's reading line, its warnings, then its error line and
 // cause line, or its outcome and what was read.
