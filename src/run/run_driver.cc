@@ -236,6 +236,13 @@ std::optional<Verdict> startRun(RunState& state, int argc, const char* const* ar
   return failed ? failed : ended;
 }
 
+// A line of a check's JSON. A break waits for its end: whatever reads the
+// lines never gets an object cut in two.
+void writeJsonLine(RunState& state, std::string_view line) {
+  const host::BlockedSignals whole;
+  state.jsonLines->put(line);
+}
+
 // One job file checked, then what the check found said, as the check's
 // text or as its line of JSON: the verdict when that ends the run.
 std::optional<Verdict> checkJobFile(RunState& state, const Today& today, const std::string& date) {
@@ -253,7 +260,7 @@ std::optional<Verdict> checkJobFile(RunState& state, const Today& today, const s
     const CheckReport report{state.currentName(), state.jobFile.path, check,
                              state.checkFailure ? &*state.checkFailure : nullptr};
     if (state.jsonLines) {
-      state.jsonLines->put(checkJsonLine(report));
+      writeJsonLine(state, checkJsonLine(report));
     } else {
       printCheckReport(state.console, report);
     }
@@ -311,7 +318,7 @@ Verdict runSteps(RunState& state, int argc, const char* const* argv, FirstWordOp
   if (std::optional<Verdict> ended = endingOf(guard(state, [&] {
         StepScope step(state.steps, Step::Finish);
         if (state.jsonLines) {
-          for (const std::string& name : state.leftOut) state.jsonLines->put(leftOutJsonLine(name));
+          for (const std::string& name : state.leftOut) writeJsonLine(state, leftOutJsonLine(name));
           return;
         }
         if (state.stopLine) state.stopLine->ready(state.names.size());

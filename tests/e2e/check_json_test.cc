@@ -2,7 +2,10 @@
 // back with a real JSON parser (jq) for every verdict; and for every case
 // of the check's text, the same facts in the JSON as in the text.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -418,6 +421,56 @@ TEST_F(CheckJson, ABreakSignalEndsItWithoutAWordOnStandardOutput) {
   ASSERT_EQ(objects.size(), 1u);
   EXPECT_EQ(objects[0].str("verdict"), "unread");
   EXPECT_EQ(readFile(dir.file("err")), "");
+}
+
+TEST_F(CheckJson, ABreakWaitsUntilTheObjectUnderWayIsWhole) {
+  // An object longer than the pipe holds (a name of some 2,400 bytes, said
+  // twice): the check is stopped while its write waits for the reader, who
+  // still gets the object whole, and then the check ends by the signal.
+  std::string name;
+  for (int i = 0; i < 12; ++i) {
+    name += std::string(200, 'D');
+    makeDir(dir.file(name));
+    name += "/";
+  }
+  name += "J.JOB";
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  ASSERT_GE(fcntl(fds[1], F_SETPIPE_SZ, 4096), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+  const std::string program = quorvexPath();
+  std::vector<std::string> args = {program, "--check", "--json", name};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  // Until it waits on the full pipe.
+  bool waiting = false;
+  for (int i = 0; i < 500 && !waiting; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    waiting = readFile("/proc/" + std::to_string(pid) + "/wchan").find("pipe") != std::string::npos;
+  }
+  EXPECT_TRUE(waiting) << "the check never waited on the pipe";
+  kill(pid, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::string out;
+  char buffer[4096];
+  for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(got));
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  const std::vector<JsonObject> objects = objectsOf(out);
+  ASSERT_EQ(objects.size(), 1u) << out.size() << " bytes";
+  EXPECT_EQ(objects[0].str("verdict"), "not-found");
+  EXPECT_EQ(objects[0].str("path"), dir.file(name));
 }
 
 TEST_F(CheckJson, NoMemoryLeftLeavesWholeObjectsAndSaysWhyOnStandardError) {
