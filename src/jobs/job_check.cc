@@ -58,7 +58,8 @@ void checkJob(StepTracker& steps, JobFileRef& file, std::string_view name, const
 }
 
 std::string_view unreadWords(CheckOutcome outcome) {
-  return outcome == CheckOutcome::Fifo ? "A FIFO: read when a writer opens it." : "A device: read only when a run reaches it.";
+  return outcome == CheckOutcome::Fifo ? "A FIFO: read when a writer opens it."
+                                       : "A device: read only when a run reaches it.";
 }
 
 void printCheckWarnings(Console& console, std::string_view name, const JobCheck& check) {

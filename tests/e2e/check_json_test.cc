@@ -258,7 +258,8 @@ TEST_F(CheckJson, EveryVerdictWithItsFields) {
       {"LATER.JOB", dir.file("LATER.JOB"), "not-due", {}, {}, "7", "166", "2026-06-22", "echo later"},
       // Due on no day of the coming year.
       {"YEARLY.JOB", dir.file("YEARLY.JOB"), "not-due", {}, {}, "365", "200", {}, "true", {}, {kReadableByAll}},
-      {"PIPE.JOB", dir.file("PIPE.JOB"), "unread", {}, {}, {}, {}, {}, {}, {}, {"A FIFO: read when a writer opens it."}},
+      {"PIPE.JOB", dir.file("PIPE.JOB"), "unread", {}, {}, {}, {}, {}, {}, {},
+       {"A FIFO: read when a writer opens it."}},
       {"/DEV/NULL", "/dev/null", "unread", {}, {}, {}, {}, {}, {}, {}, {"A device: read only when a run reaches it."}},
       // The lines were read before the refusal: what they hold is given.
       {"OPEN.JOB", dir.file("OPEN.JOB"), "skipped", "70", "the job file is writable by every user", "1", "0", {},

@@ -89,22 +89,31 @@ TEST(CheckJson, EveryVerdictWithItsFields) {
   JobReading later = reading(30, 160, "echo monthly", false);
   later.next = NextDue{{2026, 7, 9}, 190};
   JobReading typo = reading(0, 3, "echo typo", true);
-  typo.warnings = {{JobWarningKind::IntervalWithoutNumber, "the interval line \"weekly\" is read as 0: due at every start"}};
-  const JobCheck due = withOutcome(CheckOutcome::Due, reading(7, 358, "echo old", true),
-                                   {"every 7 days, last run on day 358", "lines after the third are dropped when the job is recorded"});
+  typo.warnings = {
+      {JobWarningKind::IntervalWithoutNumber, "the interval line \"weekly\" is read as 0: due at every start"}};
+  const JobCheck due =
+      withOutcome(CheckOutcome::Due, reading(7, 358, "echo old", true),
+                  {"every 7 days, last run on day 358", "lines after the third are dropped when the job is recorded"});
   const JobCheck notDue = withOutcome(CheckOutcome::NotDue, later, {"every 30 days, last run on day 160"});
-  const JobCheck never = withOutcome(CheckOutcome::NotDue, reading(365, 200, "true", false), {"every 365 days, last run on day 200"});
+  const JobCheck never =
+      withOutcome(CheckOutcome::NotDue, reading(365, 200, "true", false), {"every 365 days, last run on day 200"});
   const JobCheck warned = withOutcome(CheckOutcome::None, typo);
   const JobCheck fifo = withOutcome(CheckOutcome::Fifo, std::nullopt);
   const JobCheck device = withOutcome(CheckOutcome::Device, std::nullopt);
   const JobCheck unread = withOutcome(CheckOutcome::None, std::nullopt);
   const CheckFailure missing{ErrorCode::FileNotFound, false, path, "no such file, in any case"};
   const CheckFailure locked{ErrorCode::PermissionDenied, true, path, "held by process 4242"};
-  const CheckFailure ambiguous{ErrorCode::BadFileName, true, "DAILY.JOB", "several entries of one directory match the name, in any case (DAILY.JOB, daily.job); keep one"};
-  const CheckFailure readOnly{ErrorCode::PermissionDenied, false, path, "the file system is read-only: its command would run, and then run again at every start, never recorded"};
+  const CheckFailure ambiguous{
+      ErrorCode::BadFileName, true, "DAILY.JOB",
+      "several entries of one directory match the name, in any case (DAILY.JOB, daily.job); keep one"};
+  const CheckFailure readOnly{
+      ErrorCode::PermissionDenied, false, path,
+      "the file system is read-only: its command would run, and then run again at every start, never recorded"};
   const CheckFailure shortFile{ErrorCode::InputPastEndOfFile, false, path, "fewer than three lines"};
-  const CheckFailure cannotStart{ErrorCode::IllegalFunctionCall, false, path, "the command interpreter cannot be started (nosuchshell: not found on PATH)"};
-  const CheckFailure cannotWrite{ErrorCode::PathFileAccessError, false, path, "the name is a directory, not a job file"};
+  const CheckFailure cannotStart{ErrorCode::IllegalFunctionCall, false, path,
+                                 "the command interpreter cannot be started (nosuchshell: not found on PATH)"};
+  const CheckFailure cannotWrite{ErrorCode::PathFileAccessError, false, path,
+                                 "the name is a directory, not a job file"};
   const std::string head = "{\"name\": \"DAILY.JOB\", \"path\": \"/var/lib/quorvex/DAILY.JOB\", ";
   const std::string noLines = "\"interval\": null, \"last_day\": null, \"next_due\": null, \"command\": null, ";
   struct Case {
