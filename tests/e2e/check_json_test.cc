@@ -125,7 +125,7 @@ bool isUtf8(const std::string& bytes) {
     std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
                                         : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
     if (length == 0 || i + length > bytes.size()) return false;
-    unsigned c = length == 1 ? lead : lead & (0x7F >> length);
+    unsigned c = length == 1 ? lead : static_cast<unsigned>(lead) & (0x7Fu >> length);
     for (std::size_t k = 1; k < length; ++k) {
       const auto next = static_cast<unsigned char>(bytes[i + k]);
       if ((next & 0xC0) != 0x80) return false;
