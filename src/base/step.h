@@ -19,6 +19,7 @@ enum class Step : uint32_t {
   Finish = 0x0001'0007,
   Ending = 0x0001'0008,
   ErrorHandler = 0x0001'0009,
+  CheckReport = 0x0001'000A,
   ReadJob = 0x0002'0001,
   DueRule = 0x0002'0002,
   RunCommand = 0x0002'0003,

@@ -94,6 +94,8 @@ void writeOrDrop(int fd, std::string_view bytes) {
 
 void StandardOutput::put(std::string_view bytes) { writeOrDrop(STDOUT_FILENO, bytes); }
 
+void StandardError::put(std::string_view bytes) { writeOrDrop(STDERR_FILENO, bytes); }
+
 namespace {
 
 long long nowMs() {

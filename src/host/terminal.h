@@ -87,4 +87,10 @@ class StandardOutput : public ByteSink {
   void put(std::string_view bytes) override;
 };
 
+// The same for standard error.
+class StandardError : public ByteSink {
+ public:
+  void put(std::string_view bytes) override;
+};
+
 }  // namespace quorvex::host

@@ -44,6 +44,10 @@ FirstWordOption firstWordOption(int argc, const char* const* argv) {
   return FirstWordOption::None;
 }
 
+bool checkAsksForJson(int argc, const char* const* argv) {
+  return argc >= 3 && argv[2] != nullptr && std::string_view(argv[2]) == "--json";
+}
+
 std::string commandTail(int argc, const char* const* argv, int first) {
   std::string tail;
   for (int i = first; i < argc; ++i) {
@@ -86,6 +90,16 @@ std::optional<LeftOut> wordsLeftOut(std::string_view tail, int limit) {
     return true;
   });
   return left;
+}
+
+std::vector<std::string> wordsBeyond(std::string_view tail, int limit) {
+  std::vector<std::string> words;
+  int count = 0;
+  forEachWord(tail, [&](std::string_view word) {
+    if (++count > limit) words.emplace_back(word);
+    return true;
+  });
+  return words;
 }
 
 }  // namespace quorvex

@@ -19,6 +19,11 @@ enum class FirstWordOption {
 };
 FirstWordOption firstWordOption(int argc, const char* const* argv);
 
+// Whether the word after a check's first word is "--json", compared byte
+// for byte as the first word is: the check then gives its findings as
+// lines of JSON, and its names follow that word.
+bool checkAsksForJson(int argc, const char* const* argv);
+
 // The tail as the system would pass it: the arguments from `first` on (1,
 // the first after the program's name, by default), joined by single blanks.
 std::string commandTail(int argc, const char* const* argv, int first = 1);
@@ -36,5 +41,8 @@ struct LeftOut {
   int more = 0;
 };
 std::optional<LeftOut> wordsLeftOut(std::string_view tail, int limit);
+
+// Every word that splitArguments leaves out beyond `limit`, in order.
+std::vector<std::string> wordsBeyond(std::string_view tail, int limit);
 
 }  // namespace quorvex

@@ -44,6 +44,11 @@ JobRecord readJob(Console& console, StepTracker& steps, JobFileRef& file, std::s
 bool printWarnings(Console& console, std::string_view name, const JobRecord& job) {
   const std::vector<JobWarning> warnings = jobWarnings(job);
   if (warnings.empty()) return false;
+  printWarningLines(console, name, warnings);
+  return true;
+}
+
+void printWarningLines(Console& console, std::string_view name, const std::vector<JobWarning>& warnings) {
   // A job the admin most likely wrote wrongly is no success.
   PriorityScope priority(console, LinePriority::Error);
   for (const JobWarning& warning : warnings) {
@@ -51,7 +56,6 @@ bool printWarnings(Console& console, std::string_view name, const JobRecord& job
     line.append(name).append(": ").append(warning.text).append(".");
     console.writeNote(line);
   }
-  return true;
 }
 
 JobOutcome processJob(Console& console, StepTracker& steps, JobFileRef& file, std::string_view name,

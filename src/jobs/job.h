@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/step.h"
 #include "files/job_file_ref.h"
@@ -14,6 +15,7 @@
 namespace quorvex {
 
 class Console;
+struct JobWarning;
 
 // The three lines of a job file, held as text, and how they end: a record
 // ends its lines as the file it was read from did.
@@ -53,6 +55,8 @@ JobRecord readJob(Console& console, StepTracker& steps, JobFileRef& file, std::s
 // The job's warnings (job_warnings.h), each as a line of its own: " ■ NAME:
 // WORDS.". Whether there was any.
 bool printWarnings(Console& console, std::string_view name, const JobRecord& job);
+// The same lines, for warnings found already (one at least).
+void printWarningLines(Console& console, std::string_view name, const std::vector<JobWarning>& warnings);
 
 // What came of one job file of a run.
 struct JobOutcome {

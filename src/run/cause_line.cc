@@ -128,11 +128,13 @@ std::string causeWords(const RunError& error) {
   return withDetail(message ? message : "an error of no known kind", error.detail);
 }
 
-std::string causeLine(const RunError& error, std::string_view subject) {
+std::string causeLine(const RunError& error, std::string_view subject) { return causeLine(subject, causeWords(error)); }
+
+std::string causeLine(std::string_view subject, std::string_view words) {
   std::string line = "   ";
   // A device's name ends in its own colon ("LPT1:").
   if (!subject.empty()) line.append(subject).append(subject.back() == ':' ? " " : ": ");
-  return line + causeWords(error);
+  return line.append(words);
 }
 
 }  // namespace quorvex

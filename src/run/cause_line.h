@@ -18,4 +18,7 @@ std::string causeWords(const RunError& error);
 // path, or its name where no path was found) when there is one.
 std::string causeLine(const RunError& error, std::string_view subject);
 
+// The same line of words found already.
+std::string causeLine(std::string_view subject, std::string_view words);
+
 }  // namespace quorvex

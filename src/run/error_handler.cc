@@ -52,19 +52,19 @@ bool skipsTheJob(const RunError& error) {
   }
 }
 
-namespace {
-
 void writeGeneralLine(Console& console, ErrorCode code) {
   console.write("ERROR ");
   console.writeInteger(static_cast<int16_t>(code));
   console.writeLine(": Unknown Error Occured, Contact Coder.");
 }
 
-void writeNotFoundLine(RunState& state) {
-  state.console.write(kStatusMark);
-  state.console.writeName(state.currentName());
-  state.console.writeLine(" Not Found Or Incomplete.");
+void writeNotFoundLine(Console& console, std::string_view name) {
+  console.write(kStatusMark);
+  console.writeName(name);
+  console.writeLine(" Not Found Or Incomplete.");
 }
+
+namespace {
 
 // Under the system's own error line, ours: why it came, naming the job
 // file by its path where one was found, else by its name.
@@ -92,24 +92,23 @@ void writeNotReached(RunState& state) {
   }
 }
 
-// A check reports, for the job file being checked, the error line a run
-// would print, then a line that says why, and goes on with the next one.
-void reportForCheck(RunState& state, const RunError& error) {
-  Console& console = state.console;
+// A check notes, for the job file being checked, what the failure comes
+// to, and goes on with the next one; the check's report says it.
+void noteForCheck(RunState& state, const RunError& error) {
   closeChannel(kJobChannel);
   // The check goes on: no error of a job file ends it; its status is 1.
-  PriorityScope priority(console, LinePriority::Error);
-  if (error.code == ErrorCode::PathFileAccessError) {
-    console.setColour(kWriteErrorColour);
-    console.writeLine("ERROR: Can't Write QUORVEX.DAT.");
-  } else if (error.code == ErrorCode::FileNotFound) {
-    writeNotFoundLine(state);
-  } else {
-    writeGeneralLine(console, error.code);
-  }
-  writeCauseLine(state, error);
-  console.setColour(kStatusColour);
   state.jobSkipped = true;
+  CheckFailure& failure = state.checkFailure.emplace();
+  failure.code = error.code;
+  failure.skipped = skipsTheJob(error);
+  try {
+    const std::string& path = state.jobFile.path;
+    failure.subject = path.empty() ? state.currentName() : std::string_view(path);
+    failure.words = causeWords(error);
+  } catch (const std::bad_alloc&) {
+    failure.subject.clear();
+    failure.words = "no memory left";
+  }
 }
 
 }  // namespace
@@ -136,8 +135,9 @@ Verdict handleError(RunState& state, const RunError& original) {
   Console& console = state.console;
   const RunError error = judgedForTrust(state, original);
   const ErrorCode code = error.code;
-  if (state.checking && !state.currentName().empty()) {
-    reportForCheck(state, error);
+  // A failure while a check's report is made is none of the job file's.
+  if (state.checking && !state.currentName().empty() && error.step != Step::CheckReport) {
+    noteForCheck(state, error);
     return Verdict::goingOn();
   }
   if (code == ErrorCode::PathFileAccessError) {
@@ -159,7 +159,7 @@ Verdict handleError(RunState& state, const RunError& original) {
     // The run goes on, and ends with status 1.
     PriorityScope priority(console, LinePriority::Error);
     if (code == ErrorCode::FileNotFound) {
-      writeNotFoundLine(state);
+      writeNotFoundLine(console, state.currentName());
       // The line tells of a missing file; any other reason is said.
       if (error.cause != Cause::FileMissing) writeCauseLine(state, error);
     } else {
@@ -187,9 +187,9 @@ Verdict reportFatalAndEnd(const RunError& error) {
   return verdict;
 }
 
-void reportFatalBeforeRun(const RunError& error) {
+void reportFatalBeforeRun(const RunError& error, ByteSink& out) {
   const FatalReport report(error);
-  host::writeOrDrop(STDOUT_FILENO, report.bytes());
+  out.put(report.bytes());
   host::endProcess(kExitFailed);
 }
 

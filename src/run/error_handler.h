@@ -6,13 +6,17 @@
 
 #include <new>
 #include <optional>
+#include <string_view>
 #include <utility>
 
+#include "base/byte_sink.h"
 #include "base/run_error.h"
 #include "run/run_driver.h"
 #include "run/verdict.h"
 
 namespace quorvex {
+
+class Console;
 
 // Hands a failure to the handler and gives its verdict.
 Verdict receive(RunState& state, const RunError& error);
@@ -27,19 +31,24 @@ bool skipsTheJob(const RunError& error);
 // The handler's branches: 75 (write error and usage text, the run ends), 53
 // (not found, the run goes on), a skipped job (the general error line, the
 // run goes on), and the general error line that ends the run for
-// everything else. In a check, every failure of a job file gets the line a
-// run would print for it (the write error's first line, the not-found line
-// or the general error line) and a line that says why, and the check goes
-// on.
+// everything else. In a check, every failure of a job file is noted as the
+// run state's check failure, for the check's report (check_report.h), and
+// the check goes on.
 Verdict handleError(RunState& state, const RunError& error);
+
+// The system's own error lines: "ERROR  N : Unknown Error Occured, Contact
+// Coder." and " ■ NAME Not Found Or Incomplete.".
+void writeGeneralLine(Console& console, ErrorCode code);
+void writeNotFoundLine(Console& console, std::string_view name);
 
 // The last resort, for a failure the handler cannot take: the verdict that
 // ends the run with the report.
 Verdict reportFatalAndEnd(const RunError& error);
 
 // The same report before the run state exists (no console, nothing open):
-// written at once, and the process ends.
-[[noreturn]] void reportFatalBeforeRun(const RunError& error);
+// written at once to `out` (standard output, or standard error for a check
+// that gives JSON), and the process ends.
+[[noreturn]] void reportFatalBeforeRun(const RunError& error, ByteSink& out);
 
 // Runs a step; a failure in it, stamped with the step under way, goes to
 // the handler, whose verdict comes back (nothing when the step went

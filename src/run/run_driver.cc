@@ -18,10 +18,13 @@
 #include "jobs/due_rule.h"
 #include "jobs/job.h"
 #include "jobs/job_check.h"
+#include "run/check_json.h"
+#include "run/check_report.h"
 #include "run/error_handler.h"
 #include "run/not_reached.h"
 #include "base/run_error.h"
 #include "console/console.h"
+#include "console/stream_console.h"
 #include "files/file_layer.h"
 #include "files/line_file.h"
 
@@ -110,7 +113,8 @@ void endRun(RunState& state, const Verdict& verdict) {
     state.jobFile.release();
   }
   state.console.finish();
-  if (!ended.fatal.empty() && host::keyCanBeAsked()) {
+  // A check's JSON is read by a program: no one is there to press a key.
+  if (!ended.fatal.empty() && !state.jsonLines && host::keyCanBeAsked()) {
     host::writeOrDrop(STDOUT_FILENO, "\r\nHit any key to return to system");
     host::waitForKey();
     host::writeOrDrop(STDOUT_FILENO, "\r\n");
@@ -144,6 +148,20 @@ Verdict printHelpAndEnd(RunState& state) {
   for (const char* line : {
            " quorvex NAME...          runs the jobs of the job files that are due",
            " quorvex --check NAME...  says what a run would do with each; runs and changes nothing",
+           " quorvex --check --json NAME...",
+           "                          says the same as one line of JSON a job file:",
+           "   name      the name, as the reading line shows it",
+           "   path      the path it was found at",
+           "   verdict   due, not-due, unread (a FIFO or a device), skipped (a run would",
+           "             go on), error (a run would end there), not-found, left-out",
+           "   code      the error's code",
+           "   cause     the words of the error's cause line",
+           "   interval  the interval in days, as a run reads it",
+           "   last_day  the day of the year it last ran, 0 for never",
+           "   next_due  the day a job that is not due is due next, YYYY-MM-DD",
+           "   command   the command line",
+           "   warnings  the warnings, and notes: what else the check read",
+           "   Each field is there, null where there is nothing to say.",
            " quorvex --version        prints the version",
            "",
            " A job file has three lines, ending with CR LF or LF: the interval in days,",
@@ -179,19 +197,27 @@ std::optional<Verdict> endingOf(std::optional<Verdict> verdict) {
 std::optional<Verdict> startRun(RunState& state, int argc, const char* const* argv, FirstWordOption option) {
   std::optional<Verdict> ended;
   const std::optional<Verdict> failed = endingOf(guard(state, [&] {
-    printHeader(state, headerLine(state.checking));
+    // A check's JSON stands alone on standard output.
+    if (!state.jsonLines) printHeader(state, headerLine(state.checking));
     if (option == FirstWordOption::Help) {
       ended = printHelpAndEnd(state);
       return;
     }
     StepScope step(state.steps, Step::Arguments);
-    // A check's names come after its first word.
-    const std::string tail = commandTail(argc, argv, state.checking ? 2 : 1);
+    // A check's names come after its first word, and after "--json".
+    const std::string tail = commandTail(argc, argv, !state.checking ? 1 : state.jsonLines ? 3 : 2);
     const std::string names = normaliseTail(tail);
     state.names = splitArguments(names, kMaxNames);
     setRunJobFiles(state.names);
     if (asksForUsage(state)) {
       ended = printUsageAndEnd(state, kExitDone);
+      return;
+    }
+    if (state.jsonLines) {
+      // The names left out are objects of their own, after the others; a
+      // break ends the check without a word.
+      state.leftOut = wordsBeyond(names, kMaxNames);
+      state.namesLeftOut = !state.leftOut.empty();
       return;
     }
     // From here a break says what the run did not reach.
@@ -210,20 +236,51 @@ std::optional<Verdict> startRun(RunState& state, int argc, const char* const* ar
   return failed ? failed : ended;
 }
 
+// A line of a check's JSON. A break waits for its end: whatever reads the
+// lines never gets an object cut in two.
+void writeJsonLine(RunState& state, std::string_view line) {
+  const host::BlockedSignals whole;
+  state.jsonLines->put(line);
+}
+
+// One job file checked, then what the check found said, as the check's
+// text or as its line of JSON: the verdict when that ends the run.
+std::optional<Verdict> checkJobFile(RunState& state, const Today& today, const std::string& date) {
+  JobCheck check;
+  state.checkFailure.reset();
+  if (std::optional<Verdict> ended = endingOf(guard(state, [&] {
+        if (state.stopLine) state.stopLine->ready(state.firstNotReached());
+        if (!state.jsonLines) printReadingLine(state.console, state.currentName());
+        checkJob(state.steps, state.jobFile, state.currentName(), today, date, check);
+      })))
+    return ended;
+  if (check.reading && !check.reading->warnings.empty()) state.warned = true;
+  return endingOf(guard(state, [&] {
+    StepScope step(state.steps, Step::CheckReport);
+    const CheckReport report{state.currentName(), state.jobFile.path, check,
+                             state.checkFailure ? &*state.checkFailure : nullptr};
+    if (state.jsonLines) {
+      writeJsonLine(state, checkJsonLine(report));
+    } else {
+      printCheckReport(state.console, report);
+    }
+  }));
+}
+
 // Each job file in turn, checked or run on the one day: the verdict when
 // one of them ends the run.
 std::optional<Verdict> runJobs(RunState& state, const Today& today, const std::string& date) {
   const int count = static_cast<int>(state.names.size());
   for (state.jobIndex = 1; state.jobIndex <= count; ++state.jobIndex) {
     StepScope step(state.steps, Step::JobLoop);
+    if (state.checking) {
+      if (std::optional<Verdict> ended = checkJobFile(state, today, date)) return ended;
+      continue;
+    }
     JobOutcome outcome;
     if (std::optional<Verdict> ended = endingOf(guard(state, [&] {
           if (state.stopLine) state.stopLine->ready(state.firstNotReached());
-          if (state.checking) {
-            outcome.warned = checkJob(state.console, state.steps, state.jobFile, state.currentName(), today, date);
-          } else {
-            outcome = processJob(state.console, state.steps, state.jobFile, state.currentName(), today);
-          }
+          outcome = processJob(state.console, state.steps, state.jobFile, state.currentName(), today);
         })))
       return ended;
     const CommandEnd& end = outcome.command;
@@ -260,6 +317,10 @@ Verdict runSteps(RunState& state, int argc, const char* const* argv, FirstWordOp
 
   if (std::optional<Verdict> ended = endingOf(guard(state, [&] {
         StepScope step(state.steps, Step::Finish);
+        if (state.jsonLines) {
+          for (const std::string& name : state.leftOut) writeJsonLine(state, leftOutJsonLine(name));
+          return;
+        }
         if (state.stopLine) state.stopLine->ready(state.names.size());
         state.console.writeLine("");
         state.console.writeLine("Ok! Done.");
@@ -289,23 +350,29 @@ void runUtility(int argc, const char* const* argv, void (*pause)(PausePoint)) {
     host::endProcess(kExitDone);
   }
   host::installSignalHandlers();
+  // A check that gives JSON writes it to standard output, and everything
+  // else (the usage text, an error that ends it) to standard error.
+  const bool json = option == FirstWordOption::Check && checkAsksForJson(argc, argv);
   // The run's own objects, alive until the process ends: where its output
   // goes, its console, the file layer's state and the run state.
   host::StandardOutput standardOutput;
+  host::StandardError standardError;
   std::unique_ptr<Console> console;
   std::unique_ptr<FileLayer> files;
   try {
-    console = Console::forStandardOutput(standardOutput);
+    console = json ? std::make_unique<StreamConsole>(standardError) : Console::forStandardOutput(standardOutput);
     files = std::make_unique<FileLayer>();
   } catch (const std::bad_alloc&) {
     // Nothing of the run exists yet, the terminal included.
-    reportFatalBeforeRun(RunError{ErrorCode::OutOfMemory, Step::Start, Cause::Unspecified, {}});
+    reportFatalBeforeRun(RunError{ErrorCode::OutOfMemory, Step::Start, Cause::Unspecified, {}},
+                         json ? static_cast<ByteSink&>(standardError) : standardOutput);
   }
   files->pause = pause;
   FileLayerScope filesInForce(*files);
   RunState state(*console);
   state.errors.inForce = true;
   state.checking = option == FirstWordOption::Check;
+  if (json) state.jsonLines = &standardOutput;
   endRun(state, runSteps(state, argc, argv, option));
 }
 

@@ -9,9 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/byte_sink.h"
 #include "base/step.h"
 #include "files/job_file_ref.h"
 #include "files/pause_points.h"
+#include "run/check_report.h"
 #include "run/not_reached.h"
 #include "run/verdict.h"
 
@@ -38,6 +40,11 @@ struct RunState {
   bool commandFailed = false;  // a command ended with a non-zero status or another signal
   bool warned = false;       // a job file's number line was most likely written wrongly
   bool checking = false;     // the job files are checked, not run ("--check")
+  // Where a check's lines of JSON go ("--check --json"), standard output:
+  // nothing else is written there then. None for the check's text.
+  ByteSink* jsonLines = nullptr;
+  std::vector<std::string> leftOut;  // a JSON check's names beyond the tenth
+  std::optional<CheckFailure> checkFailure;  // the failure of the job file under check, once noted
   bool notReachedSaid = false;  // the job files the run did not read have been named
   std::optional<StopLine> stopLine;  // once the run has job files to run
   bool ending = false;       // once set, no failure reaches the handler
