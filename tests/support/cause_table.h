@@ -1,8 +1,9 @@
 // The words of the cause lines, the one place a test writes them: for each
 // code and cause of RunError, every form its words take, each made from one
 // error. tests/unit/cause_line_test.cc holds the table to causeWords and
-// causeLine byte for byte; every other test names a cause line by its facts
-// (causeOf in expected_output.h), and the table gives its words. Rewording a
+// causeLine byte for byte, and the table to every error; every other test
+// names a cause line by its facts (causeOf in expected_output.h), for an
+// error whose form the table holds, and never by its words. Rewording a
 // cause means changing this table alone.
 #pragma once
 
@@ -49,8 +50,8 @@ const std::vector<CauseForm>& causeForms();
 // error and its step choose; nullptr when the table has none, or no one.
 const CauseForm* formOf(const quorvex::RunError& error);
 
-// The words of an error by its form: the form's words with the error's
-// detail and host words in place of those it was made with.
+// The table's words for an error: its form's words with the error's detail
+// and host words in place of those the form was made with.
 std::optional<std::string> wordsOf(const quorvex::RunError& error);
 
 // The cause line around the words: indented, naming `subject` (none when

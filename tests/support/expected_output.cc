@@ -2,12 +2,29 @@
 
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "host/error_words.h"
+#include "run/cause_line.h"
 #include "support/cause_table.h"
 #include "support/stream_form.h"
 
 namespace qtest {
+
+std::string quotedText(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = "\"";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\t') out += "\\t";
+    else if (c == '"' || c == '\\') out += std::string("\\") + c;
+    else if (byte < 32 || byte == 127) out += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 15];
+    else out += c;
+  }
+  return out + "\"";
+}
 
 using quorvex::Cause;
 using quorvex::ErrorCode;
@@ -42,17 +59,20 @@ CauseOf CauseOf::inStep(Step step) const {
 }
 
 std::string CauseOf::text() const {
-  const auto words = wordsOf(error);
-  if (!words) return "(the table has no words for " + facts() + ")";
-  return causeLineOf(subject, *words);
+  // The line the code makes for the error, for an error whose form the
+  // table holds: tests/unit/cause_line_test.cc holds the code's words to the
+  // table's, so that a cause reworded there fails that test alone, and the
+  // table is all there is to change with it.
+  if (formOf(error) == nullptr) return "(the table has no form for " + facts() + ")";
+  return quorvex::causeLine(error, subject);
 }
 
 std::string CauseOf::facts() const {
   std::ostringstream out;
   const char* message = quorvex::errorMessage(error.code);
-  out << "[cause line of " << ::testing::PrintToString(subject) << ": " << error.number() << " ("
+  out << "[cause line of " << quotedText(subject) << ": " << error.number() << " ("
       << (message ? message : "no code") << ") " << causeName(error.cause);
-  if (!error.detail.empty()) out << ", detail " << ::testing::PrintToString(error.detail);
+  if (!error.detail.empty()) out << ", detail " << quotedText(error.detail);
   if (error.hostError != 0)
     out << ", host error " << error.hostError << " (" << quorvex::host::errorWords(error.hostError) << ")";
   if (error.step != Step::Unstamped) out << ", in " << stepName(error.step);
@@ -138,12 +158,24 @@ std::string Expected::text() const {
 }
 
 std::string Expected::shown() const {
-  std::string out;
+  std::string out, line;
+  const auto flush = [&] {
+    if (!line.empty()) out += "    " + quotedText(line) + "\n";
+    line.clear();
+  };
   for (const Part& part : parts_) {
-    if (part.cause) out += part.cause->facts();
-    else if (!part.text.empty()) out += ::testing::PrintToString(part.text);
+    if (part.cause) {
+      flush();
+      out += "    " + part.cause->facts() + "\n";
+      continue;
+    }
+    for (char c : part.text) {
+      line += c;
+      if (c == '\n') flush();
+    }
   }
-  return out.empty() ? "\"\"" : out;
+  flush();
+  return out.empty() ? "    \"\"\n" : out;
 }
 
 std::vector<std::pair<std::size_t, CauseOf>> Expected::causeLines() const {
@@ -203,10 +235,10 @@ std::string firstDifference(const std::string& actual, const Expected& expected)
   while (line < want.size() && line < got.size() && want[line] == got[line]) ++line;
   std::ostringstream out;
   out << "  First difference, in line " << line + 1 << ":\n    expected: ";
-  out << (line < want.size() ? ::testing::PrintToString(want[line]) : "the end of the output");
+  out << (line < want.size() ? quotedText(want[line]) : "the end of the output");
   for (const auto& [at, cause] : expected.causeLines())
     if (at == line) out << "\n      which is " << cause.facts() << " in the table's words";
-  out << "\n    actual:   " << (line < got.size() ? ::testing::PrintToString(got[line]) : "the end of the output");
+  out << "\n    actual:   " << (line < got.size() ? quotedText(got[line]) : "the end of the output");
   if (line < got.size()) {
     const std::string kinds = kindsOfLine(got[line]);
     if (!kinds.empty()) out << "\n      whose words are those of " << kinds;
@@ -214,12 +246,11 @@ std::string firstDifference(const std::string& actual, const Expected& expected)
   return out.str();
 }
 
-::testing::AssertionResult failure(const char* what, const char* actualText, const char* expectedText,
-                                   const std::string& actual, const Expected& expected) {
-  return ::testing::AssertionFailure() << actualText << " " << what << " " << expectedText << "\n"
-                                       << "  Expected, each cause line by its facts:\n    " << expected.shown() << "\n"
-                                       << "  Actual:\n    " << ::testing::PrintToString(actual) << "\n"
-                                       << firstDifference(actual, expected);
+// The text line by line, each quoted.
+std::string quotedLines(const std::string& text) {
+  std::string out;
+  for (const std::string& line : linesOf(text)) out += "    " + quotedText(line) + "\n";
+  return out.empty() ? "    \"\"\n" : out;
 }
 
 }  // namespace
@@ -227,18 +258,20 @@ std::string firstDifference(const std::string& actual, const Expected& expected)
 ::testing::AssertionResult outputIs(const char* actualText, const char* expectedText, const std::string& actual,
                                     const Expected& expected) {
   if (matches(actual, expected)) return ::testing::AssertionSuccess();
-  return failure("is not", actualText, expectedText, actual, expected);
+  return ::testing::AssertionFailure() << actualText << " is not " << expectedText << "\n"
+                                       << "  Expected, each cause line by its facts:\n"
+                                       << expected.shown() << "  Actual:\n"
+                                       << quotedLines(actual) << firstDifference(actual, expected);
 }
 
 ::testing::AssertionResult outputHolds(const char* actualText, const char* expectedText, const std::string& actual,
                                        const Expected& expected) {
   if (holds(actual, expected)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << actualText << " does not hold " << expectedText << "\n"
-                                       << "  Expected within it, each cause line by its facts:\n    "
-                                       << expected.shown() << "\n"
-                                       << "  which is, in the table's words:\n    "
-                                       << ::testing::PrintToString(expected.text()) << "\n"
-                                       << "  Actual:\n    " << ::testing::PrintToString(actual);
+                                       << "  Expected within it, each cause line by its facts:\n"
+                                       << expected.shown() << "  which is, in the table's words:\n"
+                                       << quotedLines(expected.text()) << "  Actual:\n"
+                                       << quotedLines(actual);
 }
 
 }  // namespace qtest

@@ -1,15 +1,17 @@
 // Expected outputs that name cause lines by their facts: the job file a
 // line names (its subject), the code and cause of the error, and where a
 // test is about them, the error's detail, its host error and the step it
-// came in. The words come from the one table (cause_table.h), so an output
-// compared with such an expectation checks what the run found, and a cause
-// can be reworded without touching the test.
+// came in. An output compared with such an expectation checks what the run
+// met, not how a cause is worded: the words are those the code gives the
+// error, for an error of a form that the one table of words holds
+// (cause_table.h), and the table's own test holds them to the table.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,9 +40,9 @@ struct CauseOf {
   // against a read).
   CauseOf inStep(quorvex::Step step) const;
 
-  // The line in the table's words, its bytes as they are (a stream or the
-  // screen shows its control bytes as glyphs); a note that says so where
-  // the table has no words for the error.
+  // The line with its words, its bytes as they are (a stream or the screen
+  // shows its control bytes as glyphs); a note that says so where the table
+  // holds no form of the error.
   std::string text() const;
   // What the line must show, for a reader: "[cause line of "A.JOB": 70
   // (Permission denied) LockHeld]".
@@ -68,8 +70,8 @@ class Expected {
 
   // The output the stream writes, the cause lines in the table's words.
   std::string text() const;
-  // The expectation for a reader: the literal text quoted, each cause line
-  // by its facts.
+  // The expectation for a reader, a line each: the literal text quoted,
+  // each cause line by its facts.
   std::string shown() const;
   // The line of text() where each cause line stands (counted from 0).
   std::vector<std::pair<std::size_t, CauseOf>> causeLines() const;
@@ -83,6 +85,9 @@ class Expected {
 };
 
 Expected operator+(Expected first, const Expected& second);
+
+// A text quoted for a reader, its control bytes escaped.
+std::string quotedText(std::string_view text);
 
 // Whether `actual` is the output `expected` describes; whether it holds it.
 bool matches(const std::string& actual, const Expected& expected);
