@@ -379,8 +379,8 @@ TEST_F(Check, LockOnABtrfsSubvolumeIsFoundAndNoOtherFilesIs) {
                                .withDetail("held by process " + holder) +
                            reading("K.JOB") +
                            dueNow("true") + facts({"every day, never run yet", kReadableByAll}) + reading("SUB/L.JOB") +
-                           generalError(70) + causeOf(dir.file("mnt/sub/L.JOB"), ErrorCode::PermissionDenied, Cause::LockHeld) +
-                           done());
+                           generalError(70) +
+                           causeOf(dir.file("mnt/sub/L.JOB"), ErrorCode::PermissionDenied, Cause::LockHeld) + done());
   EXPECT_EQ(r.status, 1);
 }
 

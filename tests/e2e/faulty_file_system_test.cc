@@ -150,7 +150,8 @@ TEST_F(FaultyFileSystem, RefusedWriteOrFlushOfTheTemporaryFileIsNoRewriteInPlace
   struct Case {
     const char* fault;
     int hostError;
-  } cases[] = {{"write=EACCES:.quorvex-", EACCES}, {"fsync=EPERM:.quorvex-", EPERM}, {"flush=EACCES:.quorvex-", EACCES}};
+  } cases[] = {
+      {"write=EACCES:.quorvex-", EACCES}, {"fsync=EPERM:.quorvex-", EPERM}, {"flush=EACCES:.quorvex-", EACCES}};
   for (const auto& [fault, hostError] : cases) {
     writeFile(src("J.JOB"), jobText("1", "true", "0"));
     RunResult r = onFaultFs(fault, "$Q J.JOB; echo status=$?; ls -a");

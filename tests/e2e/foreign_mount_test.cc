@@ -75,9 +75,9 @@ TEST_F(OtherUsers, FuseMountOfAnotherUserOnThePathIsRefusedBeforeItIsEntered) {
                             .withDetail("directory " + dir.file("shared/jobs") +
                                         " is the mount point of a FUSE file system of user " +
                                         std::to_string(mallory.uid()) + " (" + mallory.name() + ")");
-    EXPECT_OUTPUT(r.run.out, header() + reading("JOBS/J.JOB") + generalError(70) + why + kLater + done() + "status=1\n" +
-                                 checkHeader() + reading("JOBS/J.JOB") + generalError(70) + why + done() +
-                                 "status=1\n")
+    EXPECT_OUTPUT(r.run.out, header() + reading("JOBS/J.JOB") + generalError(70) + why + kLater + done() +
+                                 "status=1\n" + checkHeader() + reading("JOBS/J.JOB") + generalError(70) + why +
+                                 done() + "status=1\n")
         << c.what << "\n" << r.run.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("shared/PWNED"))) << c.what;
     std::filesystem::remove_all(dir.file("shared"));

@@ -227,8 +227,8 @@ qtest::Expected recordTail(const qtest::TempDir& d, const RecordCase& c) {
 }
 
 void expectRecord(const qtest::TempDir& d, const RecordCase& c, const RunResult& r) {
-  EXPECT_OUTPUT(r.out, qtest::header() + qtest::reading("J.JOB") + qtest::running(c.command) + qtest::completed("J.JOB") +
-                           recordTail(d, c))
+  EXPECT_OUTPUT(r.out, qtest::header() + qtest::reading("J.JOB") + qtest::running(c.command) +
+                           qtest::completed("J.JOB") + recordTail(d, c))
       << c.what;
   const std::string recorded = qtest::jobText("1", c.command, qtest::todayText());
   EXPECT_EQ(qtest::readFile(d.file("J.JOB")) == recorded, c.recorded) << c.what;

@@ -67,9 +67,10 @@ TEST_F(OtherUsers, WhatIsPlantedAtAJobFilesNameCannotEndOrHangTheRun) {
     const auto r = runQuorvex({"J.JOB", "LATER.JOB"}, {.cwd = shared, .faketime = kJune15, .timeout_seconds = 10});
     EXPECT_OUTPUT(r.out, header() + reading("J.JOB") + generalError(70) +
                              causeOf(shared + "/J.JOB", ErrorCode::PermissionDenied, Cause::OthersCanChange)
-                                 .withDetail((std::string(c.planted) == "link" ? "link " + shared + "/J.JOB" : "the job file") +
-                                             " is owned by user " + std::to_string(mallory.uid()) + " (" + mallory.name() +
-                                             ")") +
+                                 .withDetail((std::string(c.planted) == "link" ? "link " + shared + "/J.JOB"
+                                                                               : "the job file") +
+                                             " is owned by user " + std::to_string(mallory.uid()) + " (" +
+                                             mallory.name() + ")") +
                              kLater + done())
         << c.what;
     EXPECT_EQ(r.status, 1) << c.what;
@@ -115,7 +116,8 @@ TEST_F(OtherUsers, WhatAnotherUserPutsAtAVacatedNameIsLeftAsItIs) {
     waitProgram(planter);
     EXPECT_OUTPUT(r.out, header() + reading("J.JOB") + running(command) + completed("J.JOB") + generalError(70) +
                              causeOf(shared + "/J.JOB", ErrorCode::PermissionDenied, Cause::ReplaceRefused)
-                                 .withDetail(c.kind + " " + owner + " stands at " + shared + "/J.JOB, and is left as it is") +
+                                 .withDetail(c.kind + " " + owner + " stands at " + shared +
+                                             "/J.JOB, and is left as it is") +
                              kLater + done())
         << c.what;
     EXPECT_EQ(r.status, 1) << c.what;
@@ -181,7 +183,8 @@ TEST_F(OtherUsers, FilePutAtAnEmptyNameJustBeforeTheRecordIsLeftAsItIs) {
   waitProgram(planter);
   EXPECT_OUTPUT(r.out, header() + reading("J.JOB") + running("rm J.JOB") + completed("J.JOB") + generalError(70) +
                            causeOf(shared + "/J.JOB", ErrorCode::PermissionDenied, Cause::ReplaceRefused)
-                               .withDetail("something was put at the name while the record was made, and is left as it is") +
+                               .withDetail("something was put at the name while the record was made, and is "
+                                           "left as it is") +
                            kLater + done())
       << r.err;
   EXPECT_EQ(readFile(shared + "/J.JOB"), "hers\n");

@@ -165,7 +165,8 @@ TEST(RecordSafety, FileGivenTheNameJustBeforeARewriteInPlaceIsNeverWritten) {
        "mv J.JOB READ; printf 'another file\\n' > J.JOB; touch GO; wait $!; echo status=$?; cat out"},
       {.cwd = d.path(), .env = {"PAUSING=" + toolPath("pausing")}});
   EXPECT_OUTPUT(r.out, "status=1\n" + header() + reading("J.JOB") + running("true") + completed("J.JOB") +
-                           generalError(70) + causeOf(d.file("J.JOB"), ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced) +
+                           generalError(70) +
+                           causeOf(d.file("J.JOB"), ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced) +
                            reading("LATER.JOB") + notDue() + done())
       << r.err;
   EXPECT_EQ(readFile(d.file("J.JOB")), "another file\n");

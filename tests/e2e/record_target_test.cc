@@ -92,8 +92,9 @@ TEST_F(RecordTarget, NameMadeAmbiguousByTheJob) {
 
   job("other.cfg", "rm other.cfg; echo x > Other.cfg; echo y > OTHER.cfg");
   r = runQuorvex({"OTHER.CFG"}, {.cwd = dir.path()});
-  EXPECT_OUTPUT(r.out, header() + reading("OTHER.CFG") + running("rm other.cfg; echo x > Other.cfg; echo y > OTHER.cfg") +
-                           completed("OTHER.CFG") + generalError(64) +
+  EXPECT_OUTPUT(r.out, header() + reading("OTHER.CFG") +
+                           running("rm other.cfg; echo x > Other.cfg; echo y > OTHER.cfg") + completed("OTHER.CFG") +
+                           generalError(64) +
                            causeOf(dir.file("other.cfg"), ErrorCode::BadFileName, Cause::NameAmbiguous) +
                            done());
   EXPECT_EQ(readFile(dir.file("Other.cfg")), "x\n");

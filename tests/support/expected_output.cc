@@ -11,6 +11,10 @@
 
 namespace qtest {
 
+using quorvex::Cause;
+using quorvex::ErrorCode;
+using quorvex::Step;
+
 std::string quotedText(std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out = "\"";
@@ -25,10 +29,6 @@ std::string quotedText(std::string_view text) {
   }
   return out + "\"";
 }
-
-using quorvex::Cause;
-using quorvex::ErrorCode;
-using quorvex::Step;
 
 CauseOf causeOf(std::string subject, ErrorCode code, Cause cause) {
   return {std::move(subject), quorvex::RunError{code, Step::Unstamped, cause}};
@@ -208,15 +208,17 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-// The kinds whose words a line's could be, after an indent and a subject.
+// The kinds (code and cause) whose words in the table a line's could be,
+// after its indent and a subject, whatever their detail and host words.
 std::string kindsOfLine(std::string line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   std::set<std::string> kinds;
+  if (line.compare(0, 3, "   ") != 0) return "";
   for (const CauseForm& form : causeForms()) {
     if (isDetailAlone(form)) continue;
     for (std::size_t at = 3; at <= line.size(); ++at) {
-      const bool start = at == 3 || line.compare(at - 2, 2, ": ") == 0 || line.compare(at - 1, 1, " ") == 0;
-      if (start && line.compare(0, 3, "   ") == 0 && couldBe(form, line.substr(at))) {
+      const bool start = at == 3 || line.compare(at - 2, 2, ": ") == 0;
+      if (start && couldBe(form, line.substr(at))) {
         kinds.insert(std::to_string(static_cast<int>(form.code)) + " " + causeName(form.cause));
         break;
       }
@@ -237,7 +239,7 @@ std::string firstDifference(const std::string& actual, const Expected& expected)
   out << "  First difference, in line " << line + 1 << ":\n    expected: ";
   out << (line < want.size() ? quotedText(want[line]) : "the end of the output");
   for (const auto& [at, cause] : expected.causeLines())
-    if (at == line) out << "\n      which is " << cause.facts() << " in the table's words";
+    if (at == line) out << "\n      which is " << cause.facts();
   out << "\n    actual:   " << (line < got.size() ? quotedText(got[line]) : "the end of the output");
   if (line < got.size()) {
     const std::string kinds = kindsOfLine(got[line]);
@@ -269,7 +271,7 @@ std::string quotedLines(const std::string& text) {
   if (holds(actual, expected)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << actualText << " does not hold " << expectedText << "\n"
                                        << "  Expected within it, each cause line by its facts:\n"
-                                       << expected.shown() << "  which is, in the table's words:\n"
+                                       << expected.shown() << "  which reads:\n"
                                        << quotedLines(expected.text()) << "  Actual:\n"
                                        << quotedLines(actual);
 }

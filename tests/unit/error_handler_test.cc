@@ -51,8 +51,12 @@ class ErrorHandlerTest : public ::testing::Test {
 };
 
 TEST_F(ErrorHandlerTest, GeneralLineEndsTheRun) {
-  EXPECT_OUTPUT(outputOf([](RunState& s) { endRun(s, receive(s, RunError{ErrorCode::InputPastEndOfFile, Step::ReadJob})); }, 1),
-                "ERROR  62 : Unknown Error Occured, Contact Coder.\r\n" + causeOf("B.JOB", ErrorCode::InputPastEndOfFile));
+  const auto tooFewLines = [](RunState& s) {
+    endRun(s, receive(s, RunError{ErrorCode::InputPastEndOfFile, Step::ReadJob}));
+  };
+  EXPECT_OUTPUT(outputOf(tooFewLines, 1),
+                "ERROR  62 : Unknown Error Occured, Contact Coder.\r\n" +
+                    causeOf("B.JOB", ErrorCode::InputPastEndOfFile));
 }
 
 TEST_F(ErrorHandlerTest, RunThatStopsShortNamesWhatItDidNotRead) {
@@ -145,7 +149,8 @@ TEST_F(ErrorHandlerTest, CausesThatSkipTheJobLetTheRunGoOn) {
         },
         c.goesOn ? 7 : 1);
     const std::string number = std::to_string(static_cast<int>(c.code));
-    EXPECT_OUTPUT(out, "ERROR  " + number + " : Unknown Error Occured, Contact Coder.\r\n" + causeOf("B.JOB", c.code, c.cause))
+    EXPECT_OUTPUT(out, "ERROR  " + number + " : Unknown Error Occured, Contact Coder.\r\n" +
+                           causeOf("B.JOB", c.code, c.cause))
         << number;
   }
 }
