@@ -1,7 +1,7 @@
-// The cause lines' words, held to the table that every other test takes
-// them from (tests/support/cause_table.cc): each form byte for byte, every
-// error the table words as the code does, and every kind told apart by its
-// words.
+// The cause lines' words, held to the one table of them
+// (tests/support/cause_table.cc), which the other tests' cause lines answer
+// to: each form byte for byte, every error the table words as the code does,
+// and every kind told apart by its words.
 #include "run/cause_line.h"
 
 #include <errno.h>
@@ -19,7 +19,7 @@ RunError errorOf(const qtest::CauseForm& form) {
   return RunError{form.code, form.choice.step, form.cause, form.choice.detail, form.choice.hostError};
 }
 
-std::string kindOf(const RunError& error) {
+std::string described(const RunError& error) {
   return std::to_string(error.number()) + " " + qtest::causeName(error.cause) + " detail \"" + error.detail +
          "\" host " + std::to_string(error.hostError) + " step " + qtest::stepName(error.step);
 }
@@ -27,11 +27,11 @@ std::string kindOf(const RunError& error) {
 TEST(CauseLine, EveryFormIsTheWordsOfTheErrorItIsMadeFrom) {
   for (const qtest::CauseForm& form : qtest::causeForms()) {
     const RunError error = errorOf(form);
-    EXPECT_EQ(causeWords(error), form.words) << kindOf(error);
+    EXPECT_EQ(causeWords(error), form.words) << described(error);
     // Its own error chooses it, and its detail and host words stand in it
     // once, to be put in place of those of another error (a form that its
     // host error chooses need not show that error's words).
-    EXPECT_EQ(qtest::formOf(error), &form) << kindOf(error);
+    EXPECT_EQ(qtest::formOf(error), &form) << described(error);
     std::multiset<qtest::WordsPart::Kind> open;
     for (const auto& part : qtest::partsOf(form))
       if (part.kind != qtest::WordsPart::Text) open.insert(part.kind);
@@ -39,7 +39,7 @@ TEST(CauseLine, EveryFormIsTheWordsOfTheErrorItIsMadeFrom) {
     std::multiset<qtest::WordsPart::Kind> made;
     if (!error.detail.empty()) made.insert(qtest::WordsPart::Detail);
     if (error.hostError != 0 && !form.choice.hostChooses) made.insert(qtest::WordsPart::HostWords);
-    EXPECT_EQ(open, made) << kindOf(error) << ": its detail or host words do not stand in it once";
+    EXPECT_EQ(open, made) << described(error) << ": its detail or host words do not stand in it once";
   }
 }
 
@@ -69,7 +69,7 @@ TEST(CauseLine, TheLineNamesItsSubjectBeforeTheWords) {
         if (qtest::wordsOf(reduced) == words) return ::testing::AssertionSuccess();
       }
   }
-  return ::testing::AssertionFailure() << kindOf(error) << ": the code says \"" << words << "\", the table "
+  return ::testing::AssertionFailure() << described(error) << ": the code says \"" << words << "\", the table "
                                        << (own ? "\"" + *own + "\"" : std::string("has no form"));
 }
 
