@@ -118,10 +118,12 @@ FirstLines firstLines(const std::string& bytes) {
   return read;
 }
 
-// The line under the error line of a file of fewer than three lines.
-std::string tooFewLines(const std::string& file, bool loneLf) {
-  return cause(file, loneLf ? "fewer than three lines (the first line ends at a CR, so an LF alone ends no line)"
-                            : "fewer than three lines");
+// The line under the error line of a file of fewer than three lines: with
+// the detail that says why, where a CR ended the first line and an LF alone
+// then ended none.
+CauseOf tooFewLines(const std::string& file, bool loneLf) {
+  const CauseOf why = causeOf(file, ErrorCode::InputPastEndOfFile, Cause::TooFewLines);
+  return loneLf ? why.withDetail(kLoneLf) : why;
 }
 
 class BadInput : public ::testing::Test {
@@ -233,16 +235,16 @@ TEST_F(BadInput, JobFilesOfRandomBytes) {
     bool rewritten = false;
     if (lines.size() < 3) {
       ++short_file;
-      EXPECT_EQ(tail, generalError(62) + tooFewLines(file, read.loneLf)) << what;
+      EXPECT_OUTPUT(tail, generalError(62) + tooFewLines(file, read.loneLf)) << what;
       EXPECT_EQ(r.status, 1) << what;
     } else if (tail == notDue() + done()) {
       ++not_due;
       EXPECT_EQ(r.status, status) << what;
     } else if (tail.rfind(run_line, 0) == 0 && lines[1].size() > 124) {
       ++errors;
-      EXPECT_EQ(tail, run_line + generalError(5) +
-                          cause(file, "the command has " + std::to_string(lines[1].size()) +
-                                          " characters, at most 124 can run; put it in a script and run the script"))
+      EXPECT_OUTPUT(tail, run_line + generalError(5) +
+                              causeOf(file, ErrorCode::IllegalFunctionCall, Cause::CommandTooLong)
+                                  .withDetail(std::to_string(lines[1].size())))
           << what;
       EXPECT_EQ(r.status, 1) << what;
     } else if (tail.rfind(run_line, 0) == 0) {
@@ -259,14 +261,11 @@ TEST_F(BadInput, JobFilesOfRandomBytes) {
       // A number that does not fit, or a type mark it does not match, on
       // the interval's line or the last day's.
       ++errors;
-      EXPECT_TRUE(tail == generalError(6) + cause(file, "the number on line 1, the interval, is too large") ||
-                  tail == generalError(6) + cause(file, "the number on line 3, the last day, is too large") ||
-                  tail == generalError(13) + cause(file, "the number on line 1, the interval, has a type mark (% "
-                                                         "or &) that it does not fit") ||
-                  tail == generalError(13) + cause(file, "the number on line 3, the last day, has a type mark (% "
-                                                         "or &) that it does not fit"))
-          << what << "\n"
-          << tail;
+      bool told = false;
+      for (const ErrorCode code : {ErrorCode::Overflow, ErrorCode::TypeMismatch})
+        for (const Cause line : {Cause::IntervalLine, Cause::LastDayLine})
+          told = told || matches(tail, generalError(static_cast<int>(code)) + causeOf(file, code, line));
+      EXPECT_TRUE(told) << what << "\n" << tail;
       EXPECT_EQ(r.status, 1) << what;
     }
     if (!rewritten) {
@@ -311,18 +310,17 @@ TEST_F(BadInput, LinesAtAndBeyondTheLongestLine) {
     const auto r = run({"L.JOB"});
     const std::string what = "line " + std::to_string(c.line + 1) + " of " +
                              std::to_string(c.length) + (c.with_nuls ? " with NULs" : "");
-    std::string expected = header() + readingLine("L.JOB");
+    Expected expected = header() + readingLine("L.JOB");
     if (!c.readable) {
-      expected += generalError(5) + cause(dir.file("L.JOB"), "a line of the job file is longer than 32,766 characters");
+      expected += generalError(5) + causeOf(dir.file("L.JOB"), ErrorCode::IllegalFunctionCall, Cause::LineTooLong);
     } else if (c.line == 1) {
       expected += runningLine(fields[1]) + generalError(5) +  // too long to run
-                  cause(dir.file("L.JOB"), "the command has " + std::to_string(c.length) +
-                                               " characters, at most 124 can run; put it in a script and run the "
-                                               "script");
+                  causeOf(dir.file("L.JOB"), ErrorCode::IllegalFunctionCall, Cause::CommandTooLong)
+                      .withDetail(std::to_string(c.length));
     } else {
       expected += runningLine("echo long") + completed("L.JOB") + done();
     }
-    EXPECT_EQ(r.out, expected) << what;
+    EXPECT_OUTPUT(r.out, expected) << what;
     const bool rewritten = c.readable && c.line != 1;
     EXPECT_EQ(r.status, rewritten ? 0 : 1) << what;
     EXPECT_EQ(readFile(dir.file("L.JOB")),
@@ -334,17 +332,17 @@ TEST_F(BadInput, LinesAtAndBeyondTheLongestLine) {
 
 TEST_F(BadInput, RefusedNamesEndTheRunBeforeAnythingIsOpened) {
   // Each is named as the reading line shows it: it was never looked up.
-  std::vector<std::pair<std::string, std::string>> names;
-  names.push_back({"AB:C.JOB", "the name holds a colon other than a drive's (C:)"});
+  std::vector<std::pair<std::string, Cause>> names;
+  names.push_back({"AB:C.JOB", Cause::NameRefusedCharacter});
   for (int c = 1; c < 32; ++c)
     if (c != 9 && c != 13)  // a tab separates names, a CR ends the command tail
-      names.push_back({"A" + std::string(1, static_cast<char>(c)) + "B.JOB", "the name holds a control character"});
+      names.push_back({"A" + std::string(1, static_cast<char>(c)) + "B.JOB", Cause::NameControlCharacter});
   for (const char* wild : {"*.JOB", "A?.JOB", "SUB\\*.JOB", "SUB/A?B.JOB", "*"})
-    names.push_back({wild, "the last part of the name holds * or ?"});
+    names.push_back({wild, Cause::NameWildcard});
   makeDir(dir.file("SUB"));
   writeFile(dir.file("LATER.JOB"), dueJob());
 
-  for (const auto& [name, words] : names) {
+  for (const auto& [name, why] : names) {
     // The file the name would stand for exists and is due.
     std::string on_disk = name;
     for (char& ch : on_disk)
@@ -352,8 +350,8 @@ TEST_F(BadInput, RefusedNamesEndTheRunBeforeAnythingIsOpened) {
     writeFile(dir.file(on_disk), dueJob());
     const auto r = run({name, "LATER.JOB"});
     const std::string what = ::testing::PrintToString(name);
-    EXPECT_EQ(r.out, header() + readingLine(name) + generalError(64) + cause(name, words) +
-                         notReached("LATER.JOB"))
+    EXPECT_OUTPUT(r.out, header() + readingLine(name) + generalError(64) + causeOf(name, ErrorCode::BadFileName, why) +
+                             notReached("LATER.JOB"))
         << what;
     EXPECT_EQ(r.status, 1) << what;
     EXPECT_EQ(readFile(dir.file(on_disk)), dueJob()) << what;
@@ -425,8 +423,8 @@ TEST_F(BadInput, OverLongNamesAre64) {
     const auto r = run({name});
     std::string shown = name;
     for (char& ch : shown) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
-    EXPECT_EQ(r.out, header() + readingLine(shown) + generalError(64) +
-                         cause(shown, "a part of the name is longer than 239 bytes, or the name is too long"))
+    EXPECT_OUTPUT(r.out, header() + readingLine(shown) + generalError(64) +
+                             causeOf(shown, ErrorCode::BadFileName, Cause::NameTooLong))
         << name.substr(0, 40);
     EXPECT_EQ(r.status, 1);
   }
@@ -453,18 +451,18 @@ TEST_F(BadInput, NameThroughMoreThan40LinksIsRefused) {
   struct Case {
     std::string name;
     std::string file;  // where the links lead
-    std::string refusal;  // what follows the reading line; "": it resolves
+    Expected refusal;  // what follows the reading line; nothing: it resolves
   } cases[] = {
       {"L1", "A.JOB", ""},
       // The job file cannot be opened: the links are the runner's own, so
       // the name is refused as one through a directory is.
       {"L0", "A.JOB",
-       generalError(64) + cause(dir.file("L0"), "the name leads through more than 40 symbolic links") +
+       generalError(64) + causeOf(dir.file("L0"), ErrorCode::BadFileName, Cause::NameLinkLoop) +
            notReached("LATER.JOB")},
       {"D1/B.JOB", "SUB/B.JOB", ""},
       // A directory on the way: the name is refused before it is found.
       {"D0/B.JOB", "SUB/B.JOB",
-       generalError(64) + cause("D0/B.JOB", "the name leads through more than 40 symbolic links") +
+       generalError(64) + causeOf("D0/B.JOB", ErrorCode::BadFileName, Cause::NameLinkLoop) +
            notReached("LATER.JOB")},
   };
   for (const auto& c : cases) {
@@ -477,7 +475,7 @@ TEST_F(BadInput, NameThroughMoreThan40LinksIsRefused) {
       EXPECT_EQ(readFile(dir.file(c.file)), jobText("1", "echo ran > mark", " 166")) << c.name;
       EXPECT_TRUE(interpreterArgs().has_value()) << c.name;
     } else {
-      EXPECT_EQ(r.out, header() + readingLine(c.name) + c.refusal) << c.name;
+      EXPECT_OUTPUT(r.out, header() + readingLine(c.name) + c.refusal) << c.name;
       EXPECT_EQ(r.status, 1) << c.name;
       EXPECT_EQ(readFile(dir.file(c.file)), dueJob()) << c.name;
       EXPECT_EQ(interpreterArgs(), std::nullopt) << c.name;
@@ -518,7 +516,7 @@ TEST_F(BadInput, CommandOfControlBytes) {
   const std::string cut = "1\r\necho a\x1A" "b\r\n0\r\n";
   writeFile(dir.file("C.JOB"), cut);
   r = run({"C.JOB"});
-  EXPECT_EQ(r.out, header() + readingLine("C.JOB") + generalError(62) + tooFewLines(dir.file("C.JOB"), false));
+  EXPECT_OUTPUT(r.out, header() + readingLine("C.JOB") + generalError(62) + tooFewLines(dir.file("C.JOB"), false));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(readFile(dir.file("C.JOB")), cut);
   EXPECT_EQ(interpreterArgs(), std::nullopt);

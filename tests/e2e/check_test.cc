@@ -97,41 +97,42 @@ TEST_F(Check, CommonErrorsWithWhyARunWouldMeetThem) {
   job("DAILY.CFG", "1", "true", "0");
   makeDir(dir.file("FOLDER.JOB"));
   struct Case {
-    std::string name, shown, lines;
+    std::string name, shown;
+    Expected lines;
   } cases[] = {
       {"mixed.job", "MIXED.JOB",
-       generalError(62) + cause(dir.file("MIXED.JOB"), "fewer than three lines (the first line ends at a CR, so "
-                                                       "an LF alone ends no line)")},
+       generalError(62) + causeOf(dir.file("MIXED.JOB"), ErrorCode::InputPastEndOfFile, Cause::TooFewLines)
+                              .withDetail(kLoneLf)},
       {"long.job", "LONG.JOB",
-       generalError(5) + cause(dir.file("LONG.JOB"), "the command has 125 characters, at most 124 can run; put it "
-                                                     "in a script and run the script")},
+       generalError(5) +
+           causeOf(dir.file("LONG.JOB"), ErrorCode::IllegalFunctionCall, Cause::CommandTooLong).withDetail("125")},
       {"big.job", "BIG.JOB",
-       generalError(6) + cause(dir.file("BIG.JOB"), "the number on line 1, the interval, is too large")},
+       generalError(6) + causeOf(dir.file("BIG.JOB"), ErrorCode::Overflow, Cause::IntervalLine)},
       {"mark.job", "MARK.JOB",
-       generalError(13) + cause(dir.file("MARK.JOB"), "the number on line 3, the last day, has a type mark (% or "
-                                                      "&) that it does not fit")},
+       generalError(13) + causeOf(dir.file("MARK.JOB"), ErrorCode::TypeMismatch, Cause::LastDayLine)},
       {"daily.cfg", "DAILY.CFG",
-       generalError(64) + cause("DAILY.CFG", "several entries of one directory match the name, in any case "
-                                             "(DAILY.CFG, daily.cfg); keep one")},
+       generalError(64) +
+           causeOf("DAILY.CFG", ErrorCode::BadFileName, Cause::NameAmbiguous).withDetail("DAILY.CFG, daily.cfg")},
       // A plus is a character like any other: the name is looked for.
-      {"a+b.job", "A+B.JOB", notFound("A+B.JOB") + cause(dir.file("A+B.JOB"), "no such file, in any case")},
+      {"a+b.job", "A+B.JOB",
+       notFound("A+B.JOB") + causeOf(dir.file("A+B.JOB"), ErrorCode::FileNotFound, Cause::FileMissing)},
       {"ab:c.job", "AB:C.JOB",
-       generalError(64) + cause("AB:C.JOB", "the name holds a colon other than a drive's (C:)")},
-      {"*.job", "*.JOB", generalError(64) + cause("*.JOB", "the last part of the name holds * or ?")},
+       generalError(64) + causeOf("AB:C.JOB", ErrorCode::BadFileName, Cause::NameRefusedCharacter)},
+      {"*.job", "*.JOB", generalError(64) + causeOf("*.JOB", ErrorCode::BadFileName, Cause::NameWildcard)},
       {"lpt1:x", "LPT1:X",
-       generalError(68) + cause("LPT1:X", "a device name of the original system, which Linux does not have")},
+       generalError(68) + causeOf("LPT1:X", ErrorCode::DeviceUnavailable, Cause::NameDevice)},
       {"d:x.job", "D:X.JOB",
-       generalError(68) + cause("D:X.JOB", "a drive other than C:, which is the root file system")},
+       generalError(68) + causeOf("D:X.JOB", ErrorCode::DeviceUnavailable, Cause::NameOtherDrive)},
       {"missing.job", "MISSING.JOB",
-       notFound("MISSING.JOB") + cause(dir.file("MISSING.JOB"), "no such file, in any case")},
+       notFound("MISSING.JOB") + causeOf(dir.file("MISSING.JOB"), ErrorCode::FileNotFound, Cause::FileMissing)},
       {"nodir/x.job", "NODIR/X.JOB",
-       generalError(76) + cause(dir.file("NODIR/X.JOB"), "a directory in the name does not exist")},
+       generalError(76) + causeOf(dir.file("NODIR/X.JOB"), ErrorCode::PathNotFound)},
       {"folder.job", "FOLDER.JOB",
-       cannotWrite() + cause(dir.file("FOLDER.JOB"), "the name is a directory, not a job file")},
+       cannotWrite() + causeOf(dir.file("FOLDER.JOB"), ErrorCode::PathFileAccessError, Cause::IsDirectory)},
   };
   for (const auto& c : cases) {
     auto r = check({c.name});
-    EXPECT_EQ(r.out, checkHeader() + reading(c.shown) + c.lines + done()) << c.name;
+    EXPECT_OUTPUT(r.out, checkHeader() + reading(c.shown) + c.lines + done()) << c.name;
     EXPECT_EQ(r.status, 1) << c.name;
   }
 }
@@ -151,9 +152,10 @@ TEST_F(Check, InterpreterThatTheRunCouldNotStart) {
   };
   for (const auto& c : cases) {
     auto r = check({"J.JOB"}, kJune15, {"COMSPEC=" + c.comspec});
-    EXPECT_EQ(r.out, checkHeader() + reading("J.JOB") + generalError(5) +
-                         cause(dir.file("J.JOB"), "the command interpreter cannot be started (" + c.why + ")") +
-                         done())
+    EXPECT_OUTPUT(r.out, checkHeader() + reading("J.JOB") + generalError(5) +
+                             causeOf(dir.file("J.JOB"), ErrorCode::IllegalFunctionCall, Cause::InterpreterFailed)
+                                 .withDetail(c.why) +
+                             done())
         << c.comspec;
     EXPECT_EQ(r.status, 1);
     // The run meets the same error.
@@ -172,15 +174,16 @@ TEST_F(Check, DueJobFileTheRunCouldNotRecord) {
   job("RO.JOB", "1", "echo ran", "0");
   chmod(dir.file("RO.JOB").c_str(), 0444);
   auto r = runQuorvex({"--check", "RO.JOB"}, {.cwd = dir.path(), .prefix = asNobody()});
-  EXPECT_EQ(r.out, checkHeader() + reading("RO.JOB") + cannotWrite() +
-                       cause(dir.file("RO.JOB"), "you may not write the job file: its command would run, and then "
-                                                 "run again at every start, never recorded") +
-                       done());
+  EXPECT_OUTPUT(r.out, checkHeader() + reading("RO.JOB") + cannotWrite() +
+                           causeOf(dir.file("RO.JOB"), ErrorCode::PathFileAccessError, Cause::CannotRecord) +
+                           done());
   EXPECT_EQ(r.status, 1);
   // What the run does with it: the command runs, the record fails.
   r = runQuorvex({"RO.JOB"}, {.cwd = dir.path(), .prefix = asNobody()});
-  EXPECT_EQ(r.out, header() + reading("RO.JOB") + running("echo ran") + "ran\n" + completed("RO.JOB") +
-                       writeError(dir.file("RO.JOB"), "you may not write the job file (Permission denied)"));
+  EXPECT_OUTPUT(r.out, header() + reading("RO.JOB") + running("echo ran") + "ran\n" + completed("RO.JOB") +
+                           writeError(causeOf(dir.file("RO.JOB"), ErrorCode::PathFileAccessError)
+                                          .withHostError(EACCES)
+                                          .inStep(Step::RecordRun)));
 }
 
 TEST_F(Check, DueJobOnAReadOnlyFileSystem) {
@@ -190,11 +193,10 @@ TEST_F(Check, DueJobOnAReadOnlyFileSystem) {
                             " && printf '7\\r\\ntrue\\r\\n 166\\r\\n' > LATER.JOB && mount -o remount,ro . && ";
   auto r = runProgram({"unshare", "-m", "sh", "-c", setup + "\"$Q\" --check DUE.JOB LATER.JOB"},
                       {.env = {"Q=" + quorvexPath()}, .faketime = kJune15});
-  EXPECT_EQ(r.out, checkHeader() + reading("DUE.JOB") + generalError(70) +
-                       cause(dir.file("DUE.JOB"), "the file system is read-only: its command would run, and then "
-                                                  "run again at every start, never recorded") +
-                       reading("LATER.JOB") + notDueUntil(173, "2026-06-22") +
-                       facts({"every 7 days, last run on day 166", kReadableByAll}) + done())
+  EXPECT_OUTPUT(r.out, checkHeader() + reading("DUE.JOB") + generalError(70) +
+                           causeOf(dir.file("DUE.JOB"), ErrorCode::PermissionDenied, Cause::ReadOnlyFileSystem) +
+                           reading("LATER.JOB") + notDueUntil(173, "2026-06-22") +
+                           facts({"every 7 days, last run on day 166", kReadableByAll}) + done())
       << r.err;
   EXPECT_EQ(r.status, 1);
 }
@@ -208,14 +210,16 @@ TEST_F(Check, JobFilesOthersCouldChangeAreRefusedDueOrNot) {
   makeDir(dir.file("OPEN"), 0777);
   job("OPEN/DUE.JOB", "1", "echo ran > MARK", "0");
   auto r = check({"LATER.JOB", "PIPE.JOB", "OPEN/DUE.JOB"});
-  EXPECT_EQ(r.out, checkHeader() + reading("LATER.JOB") + generalError(70) +
-                       cause(dir.file("LATER.JOB"),
-                             "the job file is writable by every user") +
-                       reading("PIPE.JOB") + generalError(70) +
-                       cause(dir.file("PIPE.JOB"), "the job file is writable by every user") +
-                       reading("OPEN/DUE.JOB") + generalError(70) +
-                       cause(dir.file("OPEN/DUE.JOB"), "directory " + dir.file("OPEN") + " is writable by every user") +
-                       done());
+  EXPECT_OUTPUT(r.out, checkHeader() + reading("LATER.JOB") + generalError(70) +
+                           causeOf(dir.file("LATER.JOB"), ErrorCode::PermissionDenied, Cause::OthersCanChange)
+                               .withDetail("the job file is writable by every user") +
+                           reading("PIPE.JOB") + generalError(70) +
+                           causeOf(dir.file("PIPE.JOB"), ErrorCode::PermissionDenied, Cause::OthersCanChange)
+                               .withDetail("the job file is writable by every user") +
+                           reading("OPEN/DUE.JOB") + generalError(70) +
+                           causeOf(dir.file("OPEN/DUE.JOB"), ErrorCode::PermissionDenied, Cause::OthersCanChange)
+                               .withDetail("directory " + dir.file("OPEN") + " is writable by every user") +
+                           done());
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(exists("MARK"));
 
@@ -223,13 +227,14 @@ TEST_F(Check, JobFilesOthersCouldChangeAreRefusedDueOrNot) {
   // its own either: its reading's 62 is the refusal, as for a run.
   writeFile(dir.file("TWO.JOB"), "1\r\necho ran > MARK\r\n", 0666);
   r = check({"TWO.JOB"});
-  EXPECT_EQ(r.out, checkHeader() + reading("TWO.JOB") + generalError(70) +
-                       cause(dir.file("TWO.JOB"), "the job file is writable by every user") +
-                       done());
+  EXPECT_OUTPUT(r.out, checkHeader() + reading("TWO.JOB") + generalError(70) +
+                           causeOf(dir.file("TWO.JOB"), ErrorCode::PermissionDenied, Cause::OthersCanChange)
+                               .withDetail("the job file is writable by every user") +
+                           done());
   chmod(dir.file("TWO.JOB").c_str(), 0644);
   r = check({"TWO.JOB"});
-  EXPECT_EQ(r.out, checkHeader() + reading("TWO.JOB") + generalError(62) +
-                       cause(dir.file("TWO.JOB"), "fewer than three lines") + done());
+  EXPECT_OUTPUT(r.out, checkHeader() + reading("TWO.JOB") + generalError(62) +
+                           causeOf(dir.file("TWO.JOB"), ErrorCode::InputPastEndOfFile, Cause::TooFewLines) + done());
 }
 
 TEST_F(Check, JobFileLockedByAnotherProcessIsReportedAndLeftHeld) {
@@ -242,15 +247,16 @@ TEST_F(Check, JobFileLockedByAnotherProcessIsReportedAndLeftHeld) {
   ASSERT_TRUE(exists("HELD"));
 
   auto r = check({"DAILY.JOB", "LATER.JOB"});
-  EXPECT_EQ(r.out, checkHeader() + reading("DAILY.JOB") + generalError(70) +
-                       cause(dir.file("DAILY.JOB"), "held by process " + std::to_string(holder)) +
-                       reading("LATER.JOB") + dueNow("true") + facts({"every day, never run yet", kReadableByAll}) +
-                       done());
+  EXPECT_OUTPUT(r.out, checkHeader() + reading("DAILY.JOB") + generalError(70) +
+                           causeOf(dir.file("DAILY.JOB"), ErrorCode::PermissionDenied, Cause::LockHeld)
+                               .withDetail("held by process " + std::to_string(holder)) +
+                           reading("LATER.JOB") + dueNow("true") + facts({"every day, never run yet", kReadableByAll}) +
+                           done());
   EXPECT_EQ(r.status, 1);
   // The holder still holds it: a run meets it as before.
   auto run = quorvexOn({"DAILY.JOB"});
-  EXPECT_EQ(run.out, header() + reading("DAILY.JOB") + generalError(70) +
-                         cause(dir.file("DAILY.JOB"), "another process holds the job file's lock") + done());
+  EXPECT_OUTPUT(run.out, header() + reading("DAILY.JOB") + generalError(70) +
+                             causeOf(dir.file("DAILY.JOB"), ErrorCode::PermissionDenied, Cause::LockHeld) + done());
   killProgram(holder, SIGKILL);
   waitProgram(holder);
   EXPECT_FALSE(exists("MARK"));
@@ -279,12 +285,12 @@ TEST_F(Check, LockWhoseTakerLetItsDescriptorGoStillCounts) {
   for (int i = 0; i < 500 && !exists("HELD"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(exists("HELD"));
   auto r = check({"J.JOB"});
-  EXPECT_EQ(r.out, checkHeader() + reading("J.JOB") + generalError(70) +
-                       cause(dir.file("J.JOB"), "another process holds the job file's lock") + done());
+  EXPECT_OUTPUT(r.out, checkHeader() + reading("J.JOB") + generalError(70) +
+                           causeOf(dir.file("J.JOB"), ErrorCode::PermissionDenied, Cause::LockHeld) + done());
   EXPECT_EQ(r.status, 1);
   auto run = quorvexOn({"J.JOB"});
-  EXPECT_EQ(run.out, header() + reading("J.JOB") + generalError(70) +
-                         cause(dir.file("J.JOB"), "another process holds the job file's lock") + done());
+  EXPECT_OUTPUT(run.out, header() + reading("J.JOB") + generalError(70) +
+                             causeOf(dir.file("J.JOB"), ErrorCode::PermissionDenied, Cause::LockHeld) + done());
   EXPECT_FALSE(exists("RAN"));
   runProgram({"pkill", "-KILL", "-f", "fcntl.flock"});
   waitProgram(taker);
@@ -334,8 +340,10 @@ TEST_F(Check, HolderWithAFileWhoseFileSystemStallsIsNamedWithoutWaiting) {
   ASSERT_NE(at, std::string::npos) << out << run.run.err;
   std::string holder = out.substr(at + 7);
   holder.pop_back();
-  EXPECT_EQ(out.substr(0, at), checkHeader() + reading("J.JOB") + generalError(70) +
-                                   cause(dir.file("J.JOB"), "held by process " + holder) + done() + "status=1\n")
+  EXPECT_OUTPUT(out.substr(0, at), checkHeader() + reading("J.JOB") + generalError(70) +
+                                       causeOf(dir.file("J.JOB"), ErrorCode::PermissionDenied, Cause::LockHeld)
+                                           .withDetail("held by process " + holder) +
+                                       done() + "status=1\n")
       << run.run.err;
 }
 
@@ -366,11 +374,13 @@ TEST_F(Check, LockOnABtrfsSubvolumeIsFoundAndNoOtherFilesIs) {
   EXPECT_EQ(readFile(dir.file("inodes")), "1\n") << "the two files were to have one inode number";
   std::string holder = readFile(dir.file("holder"));
   holder.pop_back();
-  EXPECT_EQ(r.out, checkHeader() + reading("SUB/J.JOB") + generalError(70) +
-                       cause(dir.file("mnt/sub/J.JOB"), "held by process " + holder) + reading("K.JOB") +
-                       dueNow("true") + facts({"every day, never run yet", kReadableByAll}) + reading("SUB/L.JOB") +
-                       generalError(70) + cause(dir.file("mnt/sub/L.JOB"), "another process holds the job file's lock") +
-                       done());
+  EXPECT_OUTPUT(r.out, checkHeader() + reading("SUB/J.JOB") + generalError(70) +
+                           causeOf(dir.file("mnt/sub/J.JOB"), ErrorCode::PermissionDenied, Cause::LockHeld)
+                               .withDetail("held by process " + holder) +
+                           reading("K.JOB") +
+                           dueNow("true") + facts({"every day, never run yet", kReadableByAll}) + reading("SUB/L.JOB") +
+                           generalError(70) +
+                           causeOf(dir.file("mnt/sub/L.JOB"), ErrorCode::PermissionDenied, Cause::LockHeld) + done());
   EXPECT_EQ(r.status, 1);
 }
 
@@ -410,15 +420,15 @@ TEST_F(Check, AllTenNamesAreReportedEvenWhenTheFirstFails) {
   writeFile(dir.file("J1.JOB"), "1\r\necho x\r\n");
   std::vector<std::string> names{"J1.JOB"};
   // The eleventh is said to be left out before the first is read.
-  std::string expected = checkHeader() + line({kSquare + "Only ten job files a run: J11.JOB left out."}) +
-                         reading("J1.JOB") + generalError(62) +
-                         cause(dir.file("J1.JOB"), "fewer than three lines");
+  Expected expected = checkHeader() + line({kSquare + "Only ten job files a run: J11.JOB left out."}) +
+                      reading("J1.JOB") + generalError(62) +
+                      causeOf(dir.file("J1.JOB"), ErrorCode::InputPastEndOfFile, Cause::TooFewLines);
   for (int i = 2; i <= 11; ++i) {
     const std::string name = "J" + std::to_string(i) + ".JOB";
     names.push_back(name);
     if (i == 11) break;  // the eleventh is never looked at
     if (i % 3 == 0) {
-      expected += reading(name) + notFound(name) + cause(dir.file(name), "no such file, in any case");
+      expected += reading(name) + notFound(name) + causeOf(dir.file(name), ErrorCode::FileNotFound, Cause::FileMissing);
       continue;
     }
     job(name, "1", "echo " + std::to_string(i) + " > MARK", "0");
@@ -427,7 +437,7 @@ TEST_F(Check, AllTenNamesAreReportedEvenWhenTheFirstFails) {
   }
   job("J11.JOB", "1", "echo 11 > MARK", "0");
   auto r = check(names);
-  EXPECT_EQ(r.out, expected + done());
+  EXPECT_OUTPUT(r.out, expected + done());
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(exists("MARK"));
 }

@@ -52,11 +52,13 @@ TEST(Chroot, RootDirectoryIsJudgedLikeEveryDirectoryOnThePath) {
     const auto r = inChroot(root.path(), "cd /d && \"$Q\" " + c.name + "; echo status=$?");
     std::string shown = c.name;
     for (char& ch : shown) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
-    const std::string expected =
-        c.runs ? reading(shown) + running("echo ran > /RAN") + completed(shown) + done() + "status=0\n"
-               : reading(shown) + generalError(70) + cause(c.name, "directory / is owned by user 4321") + done() +
-                     "status=1\n";
-    EXPECT_EQ(r.out, header() + expected) << c.what << "\n" << r.err;
+    const Expected expected =
+        c.runs ? Expected(reading(shown) + running("echo ran > /RAN") + completed(shown) + done() + "status=0\n")
+               : reading(shown) + generalError(70) +
+                     causeOf(c.name, ErrorCode::PermissionDenied, Cause::OthersCanChange)
+                         .withDetail("directory / is owned by user 4321") +
+                     done() + "status=1\n";
+    EXPECT_OUTPUT(r.out, header() + expected) << c.what << "\n" << r.err;
     EXPECT_EQ(std::filesystem::exists(root.file("RAN")), c.runs) << c.what;
     if (c.runs) {
       EXPECT_NE(readFile(root.file("d/J.JOB")), jobText("0", "echo ran > /RAN", "0")) << c.what << ": not recorded";

@@ -11,11 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/expected_output.h"
 #include "support/harness.h"
 
 namespace {
 
+using qtest::causeOf;
 using qtest::TempDir;
+using quorvex::Cause;
+using quorvex::ErrorCode;
 
 struct ScreenCell {
   std::string glyph;  // UTF-8
@@ -106,11 +110,25 @@ std::vector<std::string> screenRows(const std::string& text) {
   return rows;
 }
 
+// The columns of a UTF-8 text, one a character, and the bytes of its first
+// `columns` characters.
+std::size_t columnsOf(const std::string& text) {
+  std::size_t columns = 0;
+  for (char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return columns;
+}
+std::size_t bytesOfColumns(const std::string& text, std::size_t columns) {
+  std::size_t at = 0;
+  for (std::size_t seen = 0; at < text.size(); ++at)
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && seen++ == columns) break;
+  return at;
+}
+
 // The rows of a line in the utility's own words (a cause line, what a check
-// read): a line of 80 columns or fewer in one row; a wider one broken at the
-// last blank that lets a row end by column 80, the rows after the first
-// indented by five blanks; a word longer than a row is cut where the row
-// ends.
+// read), its glyphs one column each: a line of 80 columns or fewer in one
+// row; a wider one broken at the last blank that lets a row end by column
+// 80, the rows after the first indented by five blanks; a word longer than a
+// row is cut where the row ends.
 std::vector<std::string> noteScreenRows(const std::string& text) {
   constexpr std::size_t kWidth = 80;
   const std::string more = "     ";
@@ -120,13 +138,13 @@ std::vector<std::string> noteScreenRows(const std::string& text) {
   while (at < text.size()) {
     const std::size_t end = text.find(' ', text.find_first_not_of(' ', at));
     std::string word = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (row.size() + word.size() > kWidth && row.find_first_not_of(' ') != std::string::npos) {
+    if (columnsOf(row) + columnsOf(word) > kWidth && row.find_first_not_of(' ') != std::string::npos) {
       rows.push_back(row);
       row = more;
       word.erase(0, word.find_first_not_of(' '));
     }
-    while (row.size() + word.size() > kWidth) {
-      const std::size_t room = kWidth - row.size();
+    while (columnsOf(row) + columnsOf(word) > kWidth) {
+      const std::size_t room = bytesOfColumns(word, kWidth - columnsOf(row));
       rows.push_back(row + word.substr(0, room));
       row = more;
       word.erase(0, room);
@@ -378,19 +396,24 @@ TEST_F(Display, OnlyLinesWiderThanTheScreenAreBroken) {
   // under each not-found line is 80 characters, 81, and one word wider
   // than the screen: the 80 stand in one row, the 81 are broken at the last
   // blank, the word without a blank is cut after 80.
-  const std::string fits = "/" + std::string(49, 'Q');
-  const std::string wider = "/" + std::string(50, 'Q');
-  const std::string word = "/" + std::string(120, 'Q');
+  const auto why = [](const std::string& name) {
+    return causeOf(name, ErrorCode::FileNotFound, Cause::FileMissing).text();
+  };
+  const std::size_t room = 80 - why("/").size();  // for the name after its slash
+  const std::string fits = "/" + std::string(room, 'Q');
+  const std::string wider = "/" + std::string(room + 1, 'Q');
+  const std::string word = "/" + std::string(90, 'Q');
   for (const auto& name : {fits, wider, word})
     if (access(name.c_str(), F_OK) == 0) GTEST_SKIP() << name << " exists";
   const auto rows = run(quorvex() + " --check " + fits + " " + wider + " " + word + "\nprintf 'END>'\n");
   std::vector<std::string> texts;
   for (const auto& row : rows) texts.push_back(rowText(row));
-  const auto why = [](const std::string& name) { return "   " + name + ": no such file, in any case"; };
   ASSERT_EQ(why(fits).size(), 80u);
+  const std::string broken = why(wider);
+  const std::size_t blank = broken.rfind(' ');
   const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
       {fits, {why(fits)}},
-      {wider, {"   " + wider + ": no such file, in any", "     case"}},
+      {wider, {broken.substr(0, blank), "     " + broken.substr(blank + 1)}},
       {word, {why(word).substr(0, 80), "     " + why(word).substr(80)}}};
   for (const auto& [name, want] : expected) {
     EXPECT_EQ(noteScreenRows(why(name)), want);
@@ -416,7 +439,8 @@ TEST_F(Display, WriteErrorLinesBlinkInRed) {
     }
   }
   // The line that says why, in as many rows as its path makes it take.
-  const auto why = noteScreenRows("   " + dir.file("SUBDIR") + ": the name is a directory, not a job file");
+  const auto why =
+      noteScreenRows(causeOf(dir.file("SUBDIR"), ErrorCode::PathFileAccessError, Cause::IsDirectory).text());
   for (std::size_t r = 0; r < why.size(); ++r) EXPECT_EQ(rowText(rows[7 + r]), why[r]) << "row " << 7 + r;
   // The usage text follows in light grey, without blinking.
   const std::size_t usage = 8 + why.size();
@@ -446,11 +470,11 @@ TEST_F(Display, NameNeverStartsARowOfItsOwn) {
   const std::string nbsp = "\xC2\xA0", lineEnd = "\xE2\x97\x99";
   const std::string name = "DROP/X" + lineEnd + nbsp + kSquare + nbsp + "MAINTENANCE" + nbsp + "OF" + nbsp +
                            "BACKUP.JOB" + nbsp + "COMPLETED." + lineEnd + "/DAILY.JOB";
-  ASSERT_GT(rows.size(), 7u);
+  const auto why = noteScreenRows(causeOf(name, ErrorCode::BadFileName, Cause::NameControlCharacter).text());
+  ASSERT_GT(rows.size(), 5 + why.size());
   EXPECT_EQ(rowText(rows[3]), " " + kSquare + " Reading " + name + "...");
   EXPECT_EQ(rowText(rows[4]), "ERROR  64 : Unknown Error Occured, Contact Coder.");
-  EXPECT_EQ(rowText(rows[5]), "   " + name + ": the name holds a");
-  EXPECT_EQ(rowText(rows[6]), "     control character");
+  for (std::size_t r = 0; r < why.size(); ++r) EXPECT_EQ(rowText(rows[5 + r]), why[r]) << "row " << 5 + r;
   for (const auto& row : rows) EXPECT_NE(rowText(row).rfind(nbsp, 0), 0u) << rowText(row);
 }
 
@@ -485,7 +509,8 @@ TEST_F(Display, WarningAndNotReachedLinesInTheStatusColours) {
   qtest::writeFile(dir.file("TWO.JOB"), "1\r\ntrue\r\n");
   auto rows = run(quorvex() + " W.JOB TWO.JOB LATER.JOB LAST.JOB\nprintf 'END>'\n");
   // The cause line takes as many rows as its path makes it.
-  const std::size_t cause = noteScreenRows("   " + dir.file("TWO.JOB") + ": fewer than three lines").size();
+  const std::size_t cause =
+      noteScreenRows(causeOf(dir.file("TWO.JOB"), ErrorCode::InputPastEndOfFile, Cause::TooFewLines).text()).size();
   const std::size_t notReached = 11 + cause;
   ASSERT_GT(rows.size(), notReached + 1);
   const std::string warning = " " + kSquare + " W.JOB: the interval line \"every week on monday\" is read as 0: due at every";
@@ -506,19 +531,25 @@ TEST_F(Display, WarningAndNotReachedLinesInTheStatusColours) {
 TEST_F(Display, SkippedJobIsFollowedByTheNextInStatusColours) {
   // A name that matches two entries is skipped; the next job file's lines
   // are bright white on black like every status line.
-  qtest::writeFile(dir.file("daily.cfg"), qtest::jobText("1", "echo ran", "0"));
-  qtest::writeFile(dir.file("DAILY.CFG"), qtest::jobText("1", "echo ran", "0"));
+  qtest::writeFile(dir.file("daily-maintenance.cfg"), qtest::jobText("1", "echo ran", "0"));
+  qtest::writeFile(dir.file("DAILY-MAINTENANCE.CFG"), qtest::jobText("1", "echo ran", "0"));
   qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "true", "0"));
-  auto rows = run(quorvex() + " DAILY.CFG A.JOB\nprintf 'END>'\n");
-  EXPECT_EQ(rowText(rows[3]), " " + kSquare + " Reading DAILY.CFG...");
+  auto rows = run(quorvex() + " DAILY-MAINTENANCE.CFG A.JOB\nprintf 'END>'\n");
+  // The line that says why is wider than the screen (the names it gives are
+  // enough for that): it is broken at a blank and goes on, indented, in the
+  // next row.
+  const auto why = noteScreenRows(causeOf("DAILY-MAINTENANCE.CFG", ErrorCode::BadFileName, Cause::NameAmbiguous)
+                                      .withDetail("DAILY-MAINTENANCE.CFG, daily-maintenance.cfg")
+                                      .text());
+  ASSERT_GT(why.size(), 1u);
+  const std::size_t next = 5 + why.size();
+  ASSERT_GT(rows.size(), next + 1);
+  EXPECT_EQ(rowText(rows[3]), " " + kSquare + " Reading DAILY-MAINTENANCE.CFG...");
   EXPECT_EQ(rowText(rows[4]), "ERROR  64 : Unknown Error Occured, Contact Coder.");
-  // The line that says why is wider than the screen: it is broken at a
-  // blank and goes on, indented, in the next row.
-  EXPECT_EQ(rowText(rows[5]), "   DAILY.CFG: several entries of one directory match the name, in any case");
-  EXPECT_EQ(rowText(rows[6]), "     (DAILY.CFG, daily.cfg); keep one");
-  EXPECT_EQ(rowText(rows[7]), " " + kSquare + " Reading A.JOB...");
-  EXPECT_EQ(rowText(rows[8]), " " + kSquare + " Running true...");
-  for (std::size_t r : {4u, 5u, 6u, 7u, 8u}) {
+  for (std::size_t r = 0; r < why.size(); ++r) EXPECT_EQ(rowText(rows[5 + r]), why[r]) << "row " << 5 + r;
+  EXPECT_EQ(rowText(rows[next]), " " + kSquare + " Reading A.JOB...");
+  EXPECT_EQ(rowText(rows[next + 1]), " " + kSquare + " Running true...");
+  for (std::size_t r = 4; r <= next + 1; ++r) {
     EXPECT_EQ(rows[r][1].fg, "97") << "row " << r;
     EXPECT_EQ(rows[r][1].bg, "40") << "row " << r;
   }
@@ -940,11 +971,11 @@ TEST_F(Display, CheckScreen) {
   addDue();
   add(" " + kSquare + " Reading TWO.JOB...", true);
   add("ERROR  62 : Unknown Error Occured, Contact Coder.", true);
-  addNote("   " + dir.file("TWO.JOB") + ": fewer than three lines");
+  addNote(causeOf(dir.file("TWO.JOB"), ErrorCode::InputPastEndOfFile, Cause::TooFewLines).text());
   add(" " + kSquare + " Reading FOLDER.JOB...", true);
   const std::size_t writeErrorRow = expected.size() + 1;
   add("ERROR: Can't Write QUORVEX.DAT.", false);
-  addNote("   " + dir.file("FOLDER.JOB") + ": the name is a directory, not a job file");
+  addNote(causeOf(dir.file("FOLDER.JOB"), ErrorCode::PathFileAccessError, Cause::IsDirectory).text());
   addDue();
   add("", false);
   add("Ok! Done.", true);

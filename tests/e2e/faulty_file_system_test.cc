@@ -67,10 +67,9 @@ TEST_F(FaultyFileSystem, FailingCloseAfterReadingIsDeviceIoError) {
   writeFile(src("JOB.CFG"), jobText("365", "echo never", todayText()));  // not due
   RunResult r = onFaultFs("flush=EIO", "$Q JOB.CFG; echo status=$?");
   SKIP_UNLESS_MOUNTED(r);
-  EXPECT_EQ(r.out, header() + reading("JOB.CFG") + generalError(57) +
-                       cause(dir.file("mnt/JOB.CFG"),
-                             "an input/output error of the disk or device (Input/output error)") +
-                       "status=1\n")
+  EXPECT_OUTPUT(r.out, header() + reading("JOB.CFG") + generalError(57) +
+                           causeOf(dir.file("mnt/JOB.CFG"), ErrorCode::DeviceIoError).withHostError(EIO) +
+                           "status=1\n")
       << r.err;
 }
 
@@ -82,17 +81,21 @@ TEST_F(FaultyFileSystem, CloseFailingWithAnErrnoTheCLibraryHasNoWordsForIsNamedB
     const char* what;
     const char* fault;
     const char* script;
-    std::string out;
+    Expected out;
   } cases[] = {
       {"a run", "flush=200", "$Q JOB.CFG; echo status=$?",
        header() + reading("JOB.CFG") +
-           writeError(dir.file("mnt/JOB.CFG"), "you may not read the job file (error 200)") + "status=1\n"},
+           writeError(causeOf(dir.file("mnt/JOB.CFG"), ErrorCode::PathFileAccessError).withHostError(200)) +
+           "status=1\n"},
       {"a check", "flush=200", "$Q --check JOB.CFG; echo status=$?",
        checkHeader() + reading("JOB.CFG") + cannotWrite() +
-           cause(dir.file("mnt/JOB.CFG"), "you may not read the job file (error 200)") + done() + "status=1\n"},
+           causeOf(dir.file("mnt/JOB.CFG"), ErrorCode::PathFileAccessError).withHostError(200) + done() +
+           "status=1\n"},
       {"the record", "flush=511:.quorvex-", "$Q DUE.CFG; echo status=$?; ls -a",
        header() + reading("DUE.CFG") + running("true") + completed("DUE.CFG") +
-           writeError(dir.file("mnt/DUE.CFG"), "you may not write the job file (error 511)") +
+           writeError(causeOf(dir.file("mnt/DUE.CFG"), ErrorCode::PathFileAccessError)
+                          .withHostError(511)
+                          .inStep(Step::RecordRun)) +
            "status=1\n.\n..\nDUE.CFG\nJOB.CFG\n"},
   };
   writeFile(src("JOB.CFG"), jobText("365", "echo never", todayText()));  // not due
@@ -101,7 +104,7 @@ TEST_F(FaultyFileSystem, CloseFailingWithAnErrnoTheCLibraryHasNoWordsForIsNamedB
     writeFile(src("DUE.CFG"), jobText("1", "true", "0"));
     RunResult r = onFaultFs(c.fault, c.script);
     SKIP_UNLESS_MOUNTED(r);
-    EXPECT_EQ(r.out, c.out) << r.err;
+    EXPECT_OUTPUT(r.out, c.out) << r.err;
   }
   EXPECT_EQ(readFile(src("DUE.CFG")), jobText("1", "true", "0"));
 }
@@ -146,18 +149,18 @@ TEST_F(FaultyFileSystem, DirectoryFlushFailingAfterTheRenameLeavesTheRecordStand
 TEST_F(FaultyFileSystem, RefusedWriteOrFlushOfTheTemporaryFileIsNoRewriteInPlace) {
   struct Case {
     const char* fault;
-    const char* hostWords;
-  } cases[] = {{"write=EACCES:.quorvex-", "Permission denied"},
-               {"fsync=EPERM:.quorvex-", "Operation not permitted"},
-               {"flush=EACCES:.quorvex-", "Permission denied"}};
-  for (const auto& [fault, hostWords] : cases) {
+    int hostError;
+  } cases[] = {
+      {"write=EACCES:.quorvex-", EACCES}, {"fsync=EPERM:.quorvex-", EPERM}, {"flush=EACCES:.quorvex-", EACCES}};
+  for (const auto& [fault, hostError] : cases) {
     writeFile(src("J.JOB"), jobText("1", "true", "0"));
     RunResult r = onFaultFs(fault, "$Q J.JOB; echo status=$?; ls -a");
     SKIP_UNLESS_MOUNTED(r);
-    EXPECT_EQ(r.out, header() + reading("J.JOB") + running("true") + completed("J.JOB") +
-                         writeError(dir.file("mnt/J.JOB"),
-                                    std::string("you may not write the job file (") + hostWords + ")") +
-                         "status=1\n.\n..\nJ.JOB\n")
+    EXPECT_OUTPUT(r.out, header() + reading("J.JOB") + running("true") + completed("J.JOB") +
+                             writeError(causeOf(dir.file("mnt/J.JOB"), ErrorCode::PathFileAccessError)
+                                            .withHostError(hostError)
+                                            .inStep(Step::RecordRun)) +
+                             "status=1\n.\n..\nJ.JOB\n")
         << fault << "\n" << r.err;
     EXPECT_EQ(readFile(src("J.JOB")), jobText("1", "true", "0")) << fault;
   }
@@ -229,10 +232,9 @@ TEST_F(FaultyFileSystem, FlushFailingAfterARewriteInPlaceIsTheDisksIoError) {
   ASSERT_EQ(stat(src("J.JOB").c_str(), &before), 0);
   RunResult r = onFaultFs("fsync=EIO:J.JOB", "$Q J.JOB; echo status=$?");
   SKIP_UNLESS_MOUNTED(r);
-  EXPECT_EQ(r.out, header() + reading("J.JOB") + running("true") + completed("J.JOB") + generalError(57) +
-                       cause(dir.file("mnt/J.JOB"),
-                             "an input/output error of the disk or device (Input/output error)") +
-                       "status=1\n")
+  EXPECT_OUTPUT(r.out, header() + reading("J.JOB") + running("true") + completed("J.JOB") + generalError(57) +
+                           causeOf(dir.file("mnt/J.JOB"), ErrorCode::DeviceIoError).withHostError(EIO) +
+                           "status=1\n")
       << r.err;
   struct stat after;
   ASSERT_EQ(stat(src("J.JOB").c_str(), &after), 0);
@@ -322,18 +324,17 @@ TEST_F(FaultyFileSystem, ListingThatFailsMidwayIsTheOpensOwnError) {
     std::string faults;
     std::string listed;
     bool listingFails;
-    std::string out;
+    Expected out;
   };
   const Case cases[] = {
       // Neither is found at the name: the name says which job file.
       {"", whole, false,
        header() + reading("DAILY.JOB") + generalError(64) +
-           cause("DAILY.JOB",
-                 "several entries of one directory match the name, in any case (Daily.job, daily.job); keep one") +
+           causeOf("DAILY.JOB", ErrorCode::BadFileName, Cause::NameAmbiguous).withDetail("Daily.job, daily.job") +
            done() + "status=1\n"},
       {"readdir=EIO:" + std::to_string(given), upToTheJob, true,
        header() + reading("DAILY.JOB") + generalError(57) +
-           cause("DAILY.JOB", "an input/output error of the disk or device (Input/output error)") + "status=1\n"},
+           causeOf("DAILY.JOB", ErrorCode::DeviceIoError).withHostError(EIO) + "status=1\n"},
   };
   for (const Case& c : cases) {
     RunResult r = onFaultFs(c.faults, "ls -f; echo listed=$?; $Q DAILY.JOB; echo status=$?");
@@ -343,7 +344,7 @@ TEST_F(FaultyFileSystem, ListingThatFailsMidwayIsTheOpensOwnError) {
     EXPECT_EQ(r.out.substr(0, end), c.listed) << c.faults;
     EXPECT_EQ(r.out.compare(end, 9, "listed=0\n") != 0, c.listingFails) << c.faults << "\n" << r.err;
     const std::string run = r.out.substr(r.out.find('\n', end) + 1);
-    EXPECT_EQ(run, c.out) << c.faults << " (the job file is " << job << ", " << given << " entries given)\n"
+    EXPECT_OUTPUT(run, c.out) << c.faults << " (the job file is " << job << ", " << given << " entries given)\n"
                           << r.err;
     // Nothing run, nothing recorded, nothing added.
     EXPECT_EQ(readFile(src(job)), jobLines) << c.faults;

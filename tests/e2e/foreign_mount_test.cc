@@ -71,12 +71,13 @@ TEST_F(OtherUsers, FuseMountOfAnotherUserOnThePathIsRefusedBeforeItIsEntered) {
     if (!r.mounted) GTEST_SKIP() << "faultfs could not be mounted as another user: " << r.run.err;
     EXPECT_FALSE(r.timedOut) << c.what;
     // Refused before the mount is entered: the name says which job file.
-    const std::string why = cause("JOBS/J.JOB", "directory " + dir.file("shared/jobs") +
-                                                    " is the mount point of a FUSE file system of user " +
-                                                    std::to_string(mallory.uid()) + " (" + mallory.name() + ")");
-    EXPECT_EQ(r.run.out, header() + reading("JOBS/J.JOB") + generalError(70) + why + kLater + done() + "status=1\n" +
-                             checkHeader() + reading("JOBS/J.JOB") + generalError(70) + why + done() +
-                             "status=1\n")
+    const CauseOf why = causeOf("JOBS/J.JOB", ErrorCode::PermissionDenied, Cause::OthersCanChange)
+                            .withDetail("directory " + dir.file("shared/jobs") +
+                                        " is the mount point of a FUSE file system of user " +
+                                        std::to_string(mallory.uid()) + " (" + mallory.name() + ")");
+    EXPECT_OUTPUT(r.run.out, header() + reading("JOBS/J.JOB") + generalError(70) + why + kLater + done() +
+                                 "status=1\n" + checkHeader() + reading("JOBS/J.JOB") + generalError(70) + why +
+                                 done() + "status=1\n")
         << c.what << "\n" << r.run.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("shared/PWNED"))) << c.what;
     std::filesystem::remove_all(dir.file("shared"));
@@ -117,7 +118,7 @@ TEST_F(OtherUsers, FuseMountMadeDuringTheRunIsSeen) {
     const char* what;
     std::vector<std::string> options;
     std::string names;
-    std::string why;      // the cause line's words
+    std::string why;      // the detail of the refusal, who could change the job file
     std::string subject;  // who they are said of, where not the name as shown
   } cases[] = {
       // The job file's name leads into the mount.
@@ -141,8 +142,10 @@ TEST_F(OtherUsers, FuseMountMadeDuringTheRunIsSeen) {
     std::string shown = second;
     for (char& ch : shown) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
     const std::string subject = c.subject.empty() ? shown : c.subject;
-    EXPECT_NE(r.run.out.find(reading(shown) + generalError(70) + cause(subject, c.why)), std::string::npos)
-        << c.what << "\n" << r.run.out << r.run.err;
+    EXPECT_OUTPUT_HOLDS(r.run.out, reading(shown) + generalError(70) +
+                                       causeOf(subject, ErrorCode::PermissionDenied, Cause::OthersCanChange)
+                                           .withDetail(c.why))
+        << c.what << "\n" << r.run.err;
     EXPECT_NE(r.run.out.find("status=1\n"), std::string::npos) << c.what << "\n" << r.run.out;
     EXPECT_FALSE(std::filesystem::exists(dir.file("shared/PWNED"))) << c.what;
     EXPECT_FALSE(std::filesystem::exists(dir.file("PWNED"))) << c.what;
@@ -168,11 +171,11 @@ TEST(Mounts, MountAHelperMadeForAUserIsRefused) {
   const auto r = runProgram({"unshare", "-m", "sh", "-c", script},
                             {.cwd = dir.path(), .env = {"Q=" + quorvexPath()}, .faketime = kJune15});
   if (r.status == 3) GTEST_SKIP() << "a loop device cannot be mounted here";
-  EXPECT_EQ(r.out, header() + reading("MEDIA/J.JOB") + generalError(70) +
-                       cause("MEDIA/J.JOB", "directory " + dir.file("media") +
-                                                " is the mount point of a file system that udisks2 mounted for a "
-                                                "user") +
-                       kLater + done() + "status=1\n")
+  EXPECT_OUTPUT(r.out, header() + reading("MEDIA/J.JOB") + generalError(70) +
+                           causeOf("MEDIA/J.JOB", ErrorCode::PermissionDenied, Cause::OthersCanChange)
+                               .withDetail("directory " + dir.file("media") +
+                                           " is the mount point of a file system that udisks2 mounted for a user") +
+                           kLater + done() + "status=1\n")
       << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir.file("media/RAN")));
 }
@@ -186,10 +189,11 @@ TEST(Mounts, WithoutTheMountTableEveryJobFileIsRefused) {
   writeFile(dir.file("J.JOB"), jobText("0", "echo ran > RAN", "0"));
   const auto r = runProgram({"unshare", "-m", "sh", "-c", "umount -l /proc && \"$Q\" J.JOB; echo status=$?"},
                             {.cwd = dir.path(), .env = {"Q=" + quorvexPath()}, .faketime = kJune15});
-  EXPECT_EQ(r.out, header() + reading("J.JOB") + generalError(70) +
-                       cause("J.JOB", "the mount table /proc/self/mountinfo cannot be read (No such file or directory), so mounts of "
-                                      "other users cannot be ruled out") +
-                       done() + "status=1\n")
+  EXPECT_OUTPUT(r.out, header() + reading("J.JOB") + generalError(70) +
+                           causeOf("J.JOB", ErrorCode::PermissionDenied, Cause::OthersCanChange)
+                               .withDetail("the mount table /proc/self/mountinfo cannot be read (No such file or "
+                                           "directory), so mounts of other users cannot be ruled out") +
+                           done() + "status=1\n")
       << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir.file("RAN")));
 }

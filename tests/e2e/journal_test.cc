@@ -104,19 +104,19 @@ TEST(Journal, EveryLineIsTextWithThePriorityOfWhatItSays) {
       "3 " + square + "Only ten job files a run: X4 left out.",
       "3 " + square + "The command of F.JOB ended with status 3.",
       "3 ERROR  70 : Unknown Error Occured, Contact Coder.",
-      "3    " + dir.file("LOCKED.JOB") + ": another process holds the job file's lock",
+      "3 " + causeOf(dir.file("LOCKED.JOB"), ErrorCode::PermissionDenied, Cause::LockHeld).text(),
       "3 " + square + "NOPE.JOB Not Found Or Incomplete.",
       "3 " + square + "W.JOB: the interval line \"weekly\" is read as 0: due at every start.",
       "3 ERROR  62 : Unknown Error Occured, Contact Coder.",
-      "3    " + dir.file("L.JOB") + ": fewer than three lines",
+      "3 " + causeOf(dir.file("L.JOB"), ErrorCode::InputPastEndOfFile, Cause::TooFewLines).text(),
       // X4 was left out.
       "3 " + square + "Not reached: LATER.JOB, X1, X2, X3.",
       // The check.
       "3 " + square + "W.JOB: the interval line \"weekly\" is read as 0: due at every start.",
       "3 " + square + "NOPE.JOB Not Found Or Incomplete.",
-      "3    " + dir.file("NOPE.JOB") + ": no such file, in any case",
+      "3 " + causeOf(dir.file("NOPE.JOB"), ErrorCode::FileNotFound, Cause::FileMissing).text(),
       "3 ERROR  62 : Unknown Error Occured, Contact Coder.",
-      "3    " + dir.file("L.JOB") + ": fewer than three lines",
+      "3 " + causeOf(dir.file("L.JOB"), ErrorCode::InputPastEndOfFile, Cause::TooFewLines).text(),
       // The run that timeout ended.
       "3 " + square + "Stopped by signal 15 (TERM): LATER.JOB not reached.",
   };
@@ -199,7 +199,7 @@ TEST(Journal, ANameNeverStartsAnEntryOfItsOwn) {
       "6  Runs the maintenance jobs that are due, one job file after another.",
       "6  \u25A0 Reading " + name + "...",
       "3 ERROR  64 : Unknown Error Occured, Contact Coder.",
-      "3    " + name + ": the name holds a control character",
+      "3 " + causeOf(name, ErrorCode::BadFileName, Cause::NameControlCharacter).text(),
   };
   EXPECT_EQ(journalEntries(readFile(dir.file("all.json"))), expected) << r.err;
 }

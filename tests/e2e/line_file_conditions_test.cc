@@ -16,8 +16,13 @@
 
 namespace {
 
+using qtest::causeOf;
+using qtest::CauseOf;
 using qtest::RunOptions;
 using qtest::RunResult;
+using quorvex::Cause;
+using quorvex::ErrorCode;
+using quorvex::Step;
 
 const std::string kOld = "7\r\nOLD COMMAND\r\n93\r\n";
 
@@ -135,12 +140,11 @@ TEST(LineFileConditions, RunOnAFullDiskEndsWith61AndNamesWhatItDidNotRead) {
                         "printf '1\\r\\ntouch B.RAN\\r\\n0\\r\\n' > B.JOB && cp B.JOB C.JOB && cp B.JOB D.JOB && "
                         "cp B.JOB E.JOB && cp B.JOB F.JOB && \"$Q\" A.JOB B.JOB C.JOB D.JOB E.JOB F.JOB; echo status=$?; ls");
   const std::string command = "head -c 100000 /dev/zero > FILL 2>/dev/null; :";
-  EXPECT_EQ(r.out, qtest::header() + qtest::reading("A.JOB") + qtest::running(command) + qtest::completed("A.JOB") +
-                       qtest::generalError(61) +
-                       qtest::cause(d.file("A.JOB"), "the disk is full, or your share of it is used up (No space left "
-                                                     "on device)") +
-                       qtest::notReached("B.JOB, C.JOB, D.JOB, E.JOB, F.JOB") +
-                       "status=1\nA.JOB\nB.JOB\nC.JOB\nD.JOB\nE.JOB\nF.JOB\nFILL\n")
+  EXPECT_OUTPUT(r.out, qtest::header() + qtest::reading("A.JOB") + qtest::running(command) + qtest::completed("A.JOB") +
+                           qtest::generalError(61) +
+                           causeOf(d.file("A.JOB"), ErrorCode::DiskFull).withHostError(ENOSPC) +
+                           qtest::notReached("B.JOB, C.JOB, D.JOB, E.JOB, F.JOB") +
+                           "status=1\nA.JOB\nB.JOB\nC.JOB\nD.JOB\nE.JOB\nF.JOB\nFILL\n")
       << r.err;
 }
 
@@ -209,22 +213,22 @@ struct RecordCase {
   RecordEnd end;
   bool recorded;         // the job file holds the new lines
   bool secondName = false;  // a hard link OTHER beside it
-  std::string why = {};     // the words of the line that says why
+  CauseOf why = {};         // the line that says why, of no subject yet
 };
 
 // What the run prints after the updating line, naming the job file in `d`.
-std::string recordTail(const qtest::TempDir& d, const RecordCase& c) {
+qtest::Expected recordTail(const qtest::TempDir& d, const RecordCase& c) {
   switch (c.end) {
     case RecordEnd::Done: return qtest::done();
-    case RecordEnd::WriteError: return qtest::writeError(d.file("J.JOB"), c.why);
-    case RecordEnd::Skipped: return qtest::generalError(70) + qtest::cause(d.file("J.JOB"), c.why) + qtest::done();
+    case RecordEnd::WriteError: return qtest::writeError(c.why.about(d.file("J.JOB")));
+    case RecordEnd::Skipped: return qtest::generalError(70) + c.why.about(d.file("J.JOB")) + qtest::done();
   }
   return {};
 }
 
 void expectRecord(const qtest::TempDir& d, const RecordCase& c, const RunResult& r) {
-  EXPECT_EQ(r.out, qtest::header() + qtest::reading("J.JOB") + qtest::running(c.command) + qtest::completed("J.JOB") +
-                       recordTail(d, c))
+  EXPECT_OUTPUT(r.out, qtest::header() + qtest::reading("J.JOB") + qtest::running(c.command) +
+                           qtest::completed("J.JOB") + recordTail(d, c))
       << c.what;
   const std::string recorded = qtest::jobText("1", c.command, qtest::todayText());
   EXPECT_EQ(qtest::readFile(d.file("J.JOB")) == recorded, c.recorded) << c.what;
@@ -242,14 +246,14 @@ void expectRecord(const qtest::TempDir& d, const RecordCase& c, const RunResult&
 TEST(LineFileConditions, RecordOfTheFileThatWasReadMeetsWhatItsOpenWould) {
   const bool root = geteuid() == 0;
   const RecordEnd readOnly = root ? RecordEnd::Done : RecordEnd::WriteError;
-  const std::string cantWrite = "you may not write the job file (Permission denied)";
+  const CauseOf cantWrite = causeOf({}, ErrorCode::PathFileAccessError).withHostError(EACCES).inStep(Step::RecordRun);
   // The job makes its own file a program and starts it: the file is busy.
   const std::string busy = "cat /bin/sleep > J.JOB && chmod 755 J.JOB && { ./J.JOB 2 >/dev/null 2>&1 & } && sleep 0.2";
   const RecordCase cases[] = {
       {"read-only file", "true", 0444, readOnly, root, false, cantWrite},
       {"executable file that is not running", "true", 0755, RecordEnd::Done, true},
       {"file that is a running program", busy, 0644, RecordEnd::Skipped, false, false,
-       "the job file is a program that is running, and cannot be written"},
+       causeOf({}, ErrorCode::PermissionDenied, Cause::LockHeld).withHostError(ETXTBSY)},
       {"file with a second name", "true", 0644, RecordEnd::Done, true, true},
       {"read-only file with a second name", "true", 0444, readOnly, root, true, cantWrite},
   };
@@ -280,7 +284,7 @@ TEST(LineFileConditions, RecordOfTheFileThatWasReadUnderRootOnlyConditions) {
   for (const char* attribute : {"+i", "+a"}) {  // immutable, append-only: 75
     qtest::TempDir d;
     const RecordCase c{attribute, "true", 0644, RecordEnd::WriteError, false, false,
-                       "you may not write the job file (Operation not permitted)"};
+                       causeOf({}, ErrorCode::PathFileAccessError).withHostError(EPERM).inStep(Step::RecordRun)};
     qtest::writeFile(d.file("J.JOB"), qtest::jobText("1", c.command, "0"));
     ASSERT_EQ(qtest::runProgram({"chattr", attribute, d.file("J.JOB")}).status, 0);
     const RunResult r = qtest::runQuorvex({"J.JOB"}, {.cwd = d.path()});
@@ -299,7 +303,7 @@ TEST(LineFileConditions, RecordOfTheFileThatWasReadUnderRootOnlyConditions) {
                        ownDirectory ? RecordEnd::WriteError : RecordEnd::Done,
                        !ownDirectory,
                        false,
-                       "you may not write the job file (Permission denied)"};
+                       causeOf({}, ErrorCode::PathFileAccessError).withHostError(EACCES).inStep(Step::RecordRun)};
     qtest::writeFile(d.file("J.JOB"), qtest::jobText("1", c.command, "0"), c.mode);
     ASSERT_EQ(chown(d.file("J.JOB").c_str(), 65534, 65534), 0);
     if (ownDirectory) {
@@ -315,12 +319,11 @@ TEST(LineFileConditions, RecordOfTheFileThatWasReadUnderRootOnlyConditions) {
   RunResult r = inTmpfs(d.path(), "size=64k",
                         "printf '1\\r\\nmount -o remount,ro .\\r\\n0\\r\\n' > J.JOB && \"$Q\" J.JOB B.JOB C.JOB; "
                         "echo status=$?; ls -a; cat J.JOB");
-  EXPECT_EQ(r.out, qtest::header() + qtest::reading("J.JOB") + qtest::running("mount -o remount,ro .") +
-                       qtest::completed("J.JOB") + qtest::generalError(70) +
-                       qtest::cause(d.file("J.JOB"), "the file system is read-only: its command would run, and then "
-                                                     "run again at every start, never recorded") +
-                       qtest::notReached("B.JOB, C.JOB") + "status=1\n.\n..\nJ.JOB\n" +
-                       qtest::jobText("1", "mount -o remount,ro .", "0"))
+  EXPECT_OUTPUT(r.out, qtest::header() + qtest::reading("J.JOB") + qtest::running("mount -o remount,ro .") +
+                           qtest::completed("J.JOB") + qtest::generalError(70) +
+                           causeOf(d.file("J.JOB"), ErrorCode::PermissionDenied, Cause::ReadOnlyFileSystem) +
+                           qtest::notReached("B.JOB, C.JOB") + "status=1\n.\n..\nJ.JOB\n" +
+                           qtest::jobText("1", "mount -o remount,ro .", "0"))
       << r.err;
 }
 
@@ -333,8 +336,8 @@ TEST(LineFileConditions, FileThatNeverEndsALineEndsTheRunWith5) {
   ASSERT_EQ(truncate(d.file("SPARSE.JOB").c_str(), off_t{2} << 30), 0);
   for (const char* name : {"ZERO.JOB", "SPARSE.JOB"}) {
     RunResult r = qtest::runQuorvex({name}, {.cwd = d.path(), .timeout_seconds = 30});
-    EXPECT_EQ(r.out, qtest::header() + qtest::reading(name) + qtest::generalError(5) +
-                         qtest::cause(d.file(name), "a line of the job file is longer than 32,766 characters"))
+    EXPECT_OUTPUT(r.out, qtest::header() + qtest::reading(name) + qtest::generalError(5) +
+                             causeOf(d.file(name), ErrorCode::IllegalFunctionCall, Cause::LineTooLong))
         << name;
     EXPECT_EQ(r.status, 1) << name;
   }

@@ -18,31 +18,29 @@ using namespace qtest;
 
 using Messages = JobDirTest;
 
-std::string causeOf(const std::string& subject, const std::string& words) {
-  return "   " + subject + ": " + words + "\r\n";
-}
-
 TEST_F(Messages, ErrorLinesOfARunHaveTheirCauseBesideThem) {
   // The system's own line first, then ours, naming the file and what to do.
   writeFile(dir.file("TWO.JOB"), "1\r\necho two\r\n");
   auto r = quorvexOn({"TWO.JOB", "LATER.JOB"});
-  EXPECT_EQ(r.out, header() + reading("TWO.JOB") + generalError(62) +
-                       causeOf(dir.file("TWO.JOB"), "fewer than three lines") + notReached("LATER.JOB"));
+  EXPECT_OUTPUT(r.out, header() + reading("TWO.JOB") + generalError(62) +
+                           causeOf(dir.file("TWO.JOB"), ErrorCode::InputPastEndOfFile, Cause::TooFewLines) +
+                           notReached("LATER.JOB"));
   // A directory named as a job file is the write error too.
   makeDir(dir.file("SUB.JOB"));
   r = quorvexOn({"SUB.JOB"});
-  EXPECT_EQ(r.out, header() + reading("SUB.JOB") +
-                       "\r\nERROR: Can't Write QUORVEX.DAT.\r\n"
-                       "       Make Sure You'Re On A Harddisk Or Writable Floppy Drive.\r\n" +
-                       causeOf(dir.file("SUB.JOB"), "the name is a directory, not a job file") + "\r\n" + usage());
+  EXPECT_OUTPUT(r.out, header() + reading("SUB.JOB") +
+                           "\r\nERROR: Can't Write QUORVEX.DAT.\r\n"
+                           "       Make Sure You'Re On A Harddisk Or Writable Floppy Drive.\r\n" +
+                           causeOf(dir.file("SUB.JOB"), ErrorCode::PathFileAccessError, Cause::IsDirectory) + "\r\n" +
+                           usage());
   // A directory of the path that is missing, and a name a rule refuses,
   // which is named as given.
   r = quorvexOn({"NONE/J.JOB"});
-  EXPECT_EQ(r.out, header() + reading("NONE/J.JOB") + generalError(76) +
-                       causeOf(dir.file("NONE/J.JOB"), "a directory in the name does not exist"));
+  EXPECT_OUTPUT(r.out, header() + reading("NONE/J.JOB") + generalError(76) +
+                           causeOf(dir.file("NONE/J.JOB"), ErrorCode::PathNotFound));
   r = quorvexOn({"A:B.JOB"});
-  EXPECT_EQ(r.out, header() + reading("A:B.JOB") + generalError(68) +
-                       causeOf("A:B.JOB", "a drive other than C:, which is the root file system"));
+  EXPECT_OUTPUT(r.out, header() + reading("A:B.JOB") + generalError(68) +
+                           causeOf("A:B.JOB", ErrorCode::DeviceUnavailable, Cause::NameOtherDrive));
   // A plainly missing job file: the not-found line says it all.
   r = quorvexOn({"NOPE.JOB"});
   EXPECT_EQ(r.out, header() + reading("NOPE.JOB") + notFound("NOPE.JOB") + done());
@@ -63,11 +61,14 @@ TEST_F(Messages, JobFileTheRunnerMayNotWriteHasTheCauseAfterTheWriteError) {
   }
   // The job is due on any date: the real one serves.
   const auto r = runQuorvex({"RO.JOB"}, {.cwd = dir.path(), .prefix = root ? asNobody() : std::vector<std::string>{}});
-  EXPECT_EQ(r.out, header() + reading("RO.JOB") + running("true") + completed("RO.JOB") +
-                       "\r\nERROR: Can't Write QUORVEX.DAT.\r\n"
-                       "       Make Sure You'Re On A Harddisk Or Writable Floppy Drive.\r\n" +
-                       causeOf(dir.file("RO.JOB"), "you may not write the job file (Permission denied)") + "\r\n" +
-                       usage());
+  EXPECT_OUTPUT(r.out, header() + reading("RO.JOB") + running("true") + completed("RO.JOB") +
+                           "\r\nERROR: Can't Write QUORVEX.DAT.\r\n"
+                           "       Make Sure You'Re On A Harddisk Or Writable Floppy Drive.\r\n" +
+                           causeOf(dir.file("RO.JOB"), ErrorCode::PathFileAccessError)
+                               .withHostError(EACCES)
+                               .inStep(Step::RecordRun) +
+                           "\r\n" +
+                           usage());
   EXPECT_EQ(readFile(dir.file("RO.JOB")), jobText("1", "true", "0"));
 }
 

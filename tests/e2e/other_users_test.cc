@@ -56,12 +56,12 @@ TEST_F(OtherUsers, DirectoryThatAnotherGroupCanWrite) {
           << c.what;
       EXPECT_TRUE(exists("RAN")) << c.what;
     } else {
-      EXPECT_EQ(r.out, header() + reading("SHARED/A.JOB") + generalError(70) +
-                           cause(dir.file("shared/A.JOB"), "directory " + dir.file("shared") +
-                                                               " is writable by group " + std::to_string(crew.gid()) +
-                                                               " (" + crew.name() + "), which " + mallory.name() +
-                                                               " is in") +
-                           later)
+      EXPECT_OUTPUT(r.out, header() + reading("SHARED/A.JOB") + generalError(70) +
+                               causeOf(dir.file("shared/A.JOB"), ErrorCode::PermissionDenied, Cause::OthersCanChange)
+                                   .withDetail("directory " + dir.file("shared") + " is writable by group " +
+                                               std::to_string(crew.gid()) + " (" + crew.name() + "), which " +
+                                               mallory.name() + " is in") +
+                               later)
           << c.what;
       EXPECT_EQ(r.status, 1) << c.what;
       EXPECT_FALSE(exists("RAN")) << c.what;
@@ -94,15 +94,16 @@ TEST_F(OtherUsers, PrivateGroupMayWriteUnlessSomeoneElseIsInIt) {
   // Refused for the folder while bob is in ann's group, and for the file
   // while its ACL lets him write it.
   const std::string annsGroup = std::to_string(ann.gid()) + " (" + ann.name() + ")";
-  const std::string refusedForTheFolder =
+  const CauseOf othersCanChange = causeOf(dir.file("ann/J.JOB"), ErrorCode::PermissionDenied, Cause::OthersCanChange);
+  const Expected refusedForTheFolder =
       header() + reading("J.JOB") + generalError(70) +
-      cause(dir.file("ann/J.JOB"), "directory " + dir.file("ann") + " is writable by group " + annsGroup + ", which " +
-                                       bob.name() + " is in") +
+      othersCanChange.withDetail("directory " + dir.file("ann") + " is writable by group " + annsGroup + ", which " +
+                                 bob.name() + " is in") +
       done();
-  const std::string refusedForTheFile =
+  const Expected refusedForTheFile =
       header() + reading("J.JOB") + generalError(70) +
-      cause(dir.file("ann/J.JOB"), "the job file is writable by group " + annsGroup +
-                                       " and the users and groups of its ACL") +
+      othersCanChange.withDetail("the job file is writable by group " + annsGroup +
+                                 " and the users and groups of its ACL") +
       done();
 
   auto r = runAsAnn();
@@ -112,7 +113,7 @@ TEST_F(OtherUsers, PrivateGroupMayWriteUnlessSomeoneElseIsInIt) {
 
   ASSERT_TRUE(addMember(ann.name(), bob.name()));
   r = runAsAnn();
-  EXPECT_EQ(r.out, refusedForTheFolder) << "bob is in ann's group";
+  EXPECT_OUTPUT(r.out, refusedForTheFolder) << "bob is in ann's group";
   EXPECT_EQ(r.status, 1);
   ASSERT_TRUE(removeMember(ann.name(), bob.name()));
   EXPECT_EQ(readFile(dir.file("ann/RAN")), "ran\n");
@@ -120,7 +121,7 @@ TEST_F(OtherUsers, PrivateGroupMayWriteUnlessSomeoneElseIsInIt) {
   if (!haveProgram("setfacl")) GTEST_SKIP() << "setfacl is not installed (package acl)";
   ASSERT_EQ(runProgram({"setfacl", "-m", "u:" + bob.name() + ":rw", dir.file("ann/J.JOB")}).status, 0);
   r = runAsAnn();
-  EXPECT_EQ(r.out, refusedForTheFile) << "an ACL lets bob write";
+  EXPECT_OUTPUT(r.out, refusedForTheFile) << "an ACL lets bob write";
   ASSERT_EQ(runProgram({"setfacl", "-b", dir.file("ann/J.JOB")}).status, 0);
   r = runAsAnn();
   EXPECT_EQ(r.out, runs) << "the ACL removed";
@@ -161,10 +162,11 @@ TEST_F(OtherUsers, ACLThatCannotBeReadCountsAsOne) {
           << c.what << "\n" << r.run.err;
       EXPECT_TRUE(exists("ann/RAN")) << c.what;
     } else {
-      EXPECT_EQ(r.run.out, header() + reading("J.JOB") + generalError(70) +
-                               cause(dir.file("mnt/J.JOB"), "the job file is writable by group " + annsGroup +
-                                                                " and the users and groups of its ACL") +
-                               done() + "status=1\n")
+      EXPECT_OUTPUT(r.run.out, header() + reading("J.JOB") + generalError(70) +
+                                   causeOf(dir.file("mnt/J.JOB"), ErrorCode::PermissionDenied, Cause::OthersCanChange)
+                                       .withDetail("the job file is writable by group " + annsGroup +
+                                                   " and the users and groups of its ACL") +
+                                   done() + "status=1\n")
           << c.what << "\n" << r.run.err;
       EXPECT_FALSE(exists("ann/RAN")) << c.what;
       EXPECT_EQ(readFile(dir.file("ann/J.JOB")), markingJob()) << c.what;
@@ -182,22 +184,22 @@ TEST_F(OtherUsers, RootsGroupIsNoPrivateGroup) {
   writeFile(dir.file("J.JOB"), markingJob(), 0664);
   writeFile(dir.file("LATER.JOB"), jobText("0", "true", "0"));
   // Refused even while no other account has group 0: one may get it any day.
-  const std::string why = cause(dir.file("J.JOB"), "the job file is writable by group 0 (root)");
+  const CauseOf why = causeOf(dir.file("J.JOB"), ErrorCode::PermissionDenied, Cause::OthersCanChange)
+                          .withDetail("the job file is writable by group 0 (root)");
   auto r = runQuorvex({"J.JOB"}, {.cwd = dir.path(), .faketime = kJune15});
-  EXPECT_EQ(r.out, header() + reading("J.JOB") + generalError(70) + why + done());
+  EXPECT_OUTPUT(r.out, header() + reading("J.JOB") + generalError(70) + why + done());
   EXPECT_FALSE(exists("RAN"));
   TestUser zero("zero", 0);
   ASSERT_TRUE(zero.made());
   const auto attack = as(zero, kAttack, dir.path());
   ASSERT_EQ(attack.status, 0) << attack.err;
   r = runQuorvex({"J.JOB", "LATER.JOB"}, {.cwd = dir.path(), .faketime = kJune15});
-  EXPECT_EQ(r.out, header() + reading("J.JOB") + generalError(70) + why + reading("LATER.JOB") + running("true") +
-                       completed("LATER.JOB") + done());
+  EXPECT_OUTPUT(r.out, header() + reading("J.JOB") + generalError(70) + why + reading("LATER.JOB") + running("true") +
+                           completed("LATER.JOB") + done());
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(exists("PWNED"));
   const auto check = runQuorvex({"--check", "J.JOB"}, {.cwd = dir.path(), .faketime = kJune15});
-  EXPECT_NE(check.out.find("the job file is writable by group 0 (root)"), std::string::npos)
-      << check.out;
+  EXPECT_OUTPUT_HOLDS(check.out, generalError(70) + why);
 }
 
 TEST_F(OtherUsers, PrivateGroupIsNoOnesButItsOwnersInTheWholeDatabases) {
@@ -213,8 +215,9 @@ TEST_F(OtherUsers, PrivateGroupIsNoOnesButItsOwnersInTheWholeDatabases) {
   // The refusal, with what lets someone else into ann's group.
   const auto refused = [&](const std::string& how) {
     return header() + reading("J.JOB") + generalError(70) +
-           cause(dir.file("ann/J.JOB"), "directory " + dir.file("ann") + " is writable by group " +
-                                            std::to_string(ann.gid()) + " (" + ann.name() + "), " + how) +
+           causeOf(dir.file("ann/J.JOB"), ErrorCode::PermissionDenied, Cause::OthersCanChange)
+               .withDetail("directory " + dir.file("ann") + " is writable by group " + std::to_string(ann.gid()) +
+                           " (" + ann.name() + "), " + how) +
            done();
   };
   struct Case {
@@ -256,7 +259,7 @@ TEST_F(OtherUsers, PrivateGroupIsNoOnesButItsOwnersInTheWholeDatabases) {
       ASSERT_EQ(attack.status, 0) << c.what << ": " << attack.err;
     }
     const auto r = runProgram(argv, {.cwd = dir.file("ann")});
-    EXPECT_EQ(r.out, refused(c.how())) << c.what;
+    EXPECT_OUTPUT(r.out, refused(c.how())) << c.what;
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_FALSE(exists("ann/PWNED")) << c.what;
     EXPECT_FALSE(exists("ann/RAN")) << c.what;
@@ -270,7 +273,7 @@ TEST_F(OtherUsers, PrivateGroupIsNoOnesButItsOwnersInTheWholeDatabases) {
   own("ann/J.JOB", ann.uid(), ann.gid(), 0664);
   auto r = runProgram(argv, {.cwd = dir.file("ann"),
                              .env = {"LD_PRELOAD=" QTEST_UNLISTED_USERS, "QTEST_UNLISTED_UID=" + std::to_string(ann.uid())}});
-  EXPECT_EQ(r.out, refused("whose members cannot be listed")) << "the databases do not list ann";
+  EXPECT_OUTPUT(r.out, refused("whose members cannot be listed")) << "the databases do not list ann";
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(exists("ann/RAN"));
   // With no one else in it, the group is ann's own again.

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "support/expected_output.h"
 #include "support/harness.h"
 
 namespace {
@@ -38,15 +39,16 @@ TEST(OutOfMemory, EveryAllocationThatFailsEndsTheRunThroughTheHandler) {
   // A run ends with "Ok! Done." or with one of these error lines and the
   // line under it that says why: of the job file the run was at, by its
   // path or by its name, or of none before the first.
-  const std::map<std::string, std::string> endings = {
-      {"ERROR  7 : Unknown Error Occured, Contact Coder.", "no memory left"},
-      {"ERROR  14 : Unknown Error Occured, Contact Coder.", "a line too long for the memory that holds texts"},
+  const std::map<std::string, quorvex::ErrorCode> endings = {
+      {"ERROR  7 : Unknown Error Occured, Contact Coder.", quorvex::ErrorCode::OutOfMemory},
+      {"ERROR  14 : Unknown Error Occured, Contact Coder.", quorvex::ErrorCode::OutOfStringSpace},
   };
   std::set<std::string> causes;
-  for (const auto& [error, why] : endings) {
-    causes.insert(error + "\n   " + why);
+  for (const auto& [error, code] : endings) {
+    causes.insert(error + "\n" + qtest::causeOf("", code).text());
     for (const std::string name : {"A.JOB", "B.JOB", "C.JOB"})
-      for (const std::string& subject : {name, dir.file(name)}) causes.insert(error + "\n   " + subject + ": " + why);
+      for (const std::string& subject : {name, dir.file(name)})
+        causes.insert(error + "\n" + qtest::causeOf(subject, code).text());
   }
   std::set<std::string> seen;
   bool finished = false;

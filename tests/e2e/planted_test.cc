@@ -65,10 +65,13 @@ TEST_F(OtherUsers, WhatIsPlantedAtAJobFilesNameCannotEndOrHangTheRun) {
     for (int i = 0; i < 500 && !std::filesystem::exists(shared + "/PLANTED"); ++i) usleep(10000);
     ASSERT_TRUE(std::filesystem::exists(shared + "/PLANTED")) << c.what;
     const auto r = runQuorvex({"J.JOB", "LATER.JOB"}, {.cwd = shared, .faketime = kJune15, .timeout_seconds = 10});
-    EXPECT_EQ(r.out, header() + reading("J.JOB") + generalError(70) +
-                         cause(shared + "/J.JOB", (std::string(c.planted) == "link" ? "link " + shared + "/J.JOB" : "the job file") + " is owned by user " +
-                                                      std::to_string(mallory.uid()) + " (" + mallory.name() + ")") +
-                         kLater + done())
+    EXPECT_OUTPUT(r.out, header() + reading("J.JOB") + generalError(70) +
+                             causeOf(shared + "/J.JOB", ErrorCode::PermissionDenied, Cause::OthersCanChange)
+                                 .withDetail((std::string(c.planted) == "link" ? "link " + shared + "/J.JOB"
+                                                                               : "the job file") +
+                                             " is owned by user " + std::to_string(mallory.uid()) + " (" +
+                                             mallory.name() + ")") +
+                             kLater + done())
         << c.what;
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_FALSE(std::filesystem::exists(shared + "/PWNED")) << c.what;
@@ -111,10 +114,11 @@ TEST_F(OtherUsers, WhatAnotherUserPutsAtAVacatedNameIsLeftAsItIs) {
     const pid_t planter = startAs(mallory, "sh wait.sh GONE; " + c.plant + "; touch PLANTED", shared);
     const auto r = runQuorvex({"J.JOB", "LATER.JOB"}, {.cwd = shared, .faketime = kJune15});
     waitProgram(planter);
-    EXPECT_EQ(r.out, header() + reading("J.JOB") + running(command) + completed("J.JOB") + generalError(70) +
-                         cause(shared + "/J.JOB", c.kind + " " + owner + " stands at " + shared +
-                                                      "/J.JOB, and is left as it is") +
-                         kLater + done())
+    EXPECT_OUTPUT(r.out, header() + reading("J.JOB") + running(command) + completed("J.JOB") + generalError(70) +
+                             causeOf(shared + "/J.JOB", ErrorCode::PermissionDenied, Cause::ReplaceRefused)
+                                 .withDetail(c.kind + " " + owner + " stands at " + shared +
+                                             "/J.JOB, and is left as it is") +
+                             kLater + done())
         << c.what;
     EXPECT_EQ(r.status, 1) << c.what;
     struct stat st;
@@ -177,10 +181,11 @@ TEST_F(OtherUsers, FilePutAtAnEmptyNameJustBeforeTheRecordIsLeftAsItIs) {
   const auto r = runProgram({toolPath("pausing"), "before-rename", "READY", "GO", "J.JOB", "LATER.JOB"},
                             {.cwd = shared, .faketime = kJune15});
   waitProgram(planter);
-  EXPECT_EQ(r.out, header() + reading("J.JOB") + running("rm J.JOB") + completed("J.JOB") + generalError(70) +
-                       cause(shared + "/J.JOB",
-                             "something was put at the name while the record was made, and is left as it is") +
-                       kLater + done())
+  EXPECT_OUTPUT(r.out, header() + reading("J.JOB") + running("rm J.JOB") + completed("J.JOB") + generalError(70) +
+                           causeOf(shared + "/J.JOB", ErrorCode::PermissionDenied, Cause::ReplaceRefused)
+                               .withDetail("something was put at the name while the record was made, and is "
+                                           "left as it is") +
+                           kLater + done())
       << r.err;
   EXPECT_EQ(readFile(shared + "/J.JOB"), "hers\n");
   std::vector<std::string> left;
@@ -210,12 +215,14 @@ TEST_F(OtherUsers, DirectoryTheRecordGoesIntoIsTrustedAsItIsThen) {
     waitProgram(planter);
     // Named by the path that was read; the words name the folder she made,
     // or say that the path no longer leads to the one that was read.
-    const std::string why =
-        hers == "jobs" ? "directory " + shared + "/jobs is owned by user " + std::to_string(mallory.uid()) + " (" +
-                             mallory.name() + ")"
-                       : shared + "/jobs no longer leads to the directory the job file was read from";
-    EXPECT_EQ(r.out, header() + reading("JOBS/J.JOB") + running(command) + completed("JOBS/J.JOB") +
-                         generalError(70) + cause(shared + "/jobs/J.JOB", why) + kLater + done())
+    const CauseOf why =
+        hers == "jobs" ? causeOf(shared + "/jobs/J.JOB", ErrorCode::PermissionDenied, Cause::OthersCanChange)
+                             .withDetail("directory " + shared + "/jobs is owned by user " +
+                                         std::to_string(mallory.uid()) + " (" + mallory.name() + ")")
+                       : causeOf(shared + "/jobs/J.JOB", ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced)
+                             .withDetail(shared + "/jobs no longer leads to the directory the job file was read from");
+    EXPECT_OUTPUT(r.out, header() + reading("JOBS/J.JOB") + running(command) + completed("JOBS/J.JOB") +
+                             generalError(70) + why + kLater + done())
         << hers;
     EXPECT_EQ(r.status, 1) << hers;
     std::vector<std::string> left;

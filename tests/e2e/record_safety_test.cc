@@ -164,9 +164,10 @@ TEST(RecordSafety, FileGivenTheNameJustBeforeARewriteInPlaceIsNeverWritten) {
        "i=0; until [ -e READY ] || [ $i -gt 1000 ]; do sleep 0.01; i=$((i+1)); done; "
        "mv J.JOB READ; printf 'another file\\n' > J.JOB; touch GO; wait $!; echo status=$?; cat out"},
       {.cwd = d.path(), .env = {"PAUSING=" + toolPath("pausing")}});
-  EXPECT_EQ(r.out, "status=1\n" + header() + reading("J.JOB") + running("true") + completed("J.JOB") +
-                       generalError(70) + cause(d.file("J.JOB"), "the job file keeps being replaced while it is opened") +
-                       reading("LATER.JOB") + notDue() + done())
+  EXPECT_OUTPUT(r.out, "status=1\n" + header() + reading("J.JOB") + running("true") + completed("J.JOB") +
+                           generalError(70) +
+                           causeOf(d.file("J.JOB"), ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced) +
+                           reading("LATER.JOB") + notDue() + done())
       << r.err;
   EXPECT_EQ(readFile(d.file("J.JOB")), "another file\n");
   EXPECT_EQ(readFile(d.file("READ")), jobText("1", "true", "0"));
@@ -218,13 +219,14 @@ TEST(RecordSafety, EntriesSwappedForLinksAfterTheListingAreFollowedOnlyByTheWalk
                                   .timeout_seconds = 30});
   if (r.status == 3) GTEST_SKIP() << "the link protection cannot be shown as on here: " << r.err;
   const auto nobodys = [&](const std::string& link) {
-    return generalError(70) + cause(d.file(link.substr(0, link.find(':'))),
-                                    "link " + d.file(link.substr(link.find(':') + 1)) + " is owned by user 65534 (nobody)");
+    return generalError(70) +
+           causeOf(d.file(link.substr(0, link.find(':'))), ErrorCode::PermissionDenied, Cause::OthersCanChange)
+               .withDetail("link " + d.file(link.substr(link.find(':') + 1)) + " is owned by user 65534 (nobody)");
   };
-  EXPECT_EQ(r.out, "status=1\n" + header() + reading("SHARED/A.JOB") + notDue() + reading("SHARED/B.JOB") +
-                       nobodys("shared/B.JOB:shared/B.JOB") + reading("SHARED/SUB/C.JOB") +
-                       nobodys("shared/SUB/C.JOB:shared/SUB") + reading("SHARED/LINK.JOB") +
-                       nobodys("shared/LINK.JOB:shared/LINK.JOB") + done())
+  EXPECT_OUTPUT(r.out, "status=1\n" + header() + reading("SHARED/A.JOB") + notDue() + reading("SHARED/B.JOB") +
+                           nobodys("shared/B.JOB:shared/B.JOB") + reading("SHARED/SUB/C.JOB") +
+                           nobodys("shared/SUB/C.JOB:shared/SUB") + reading("SHARED/LINK.JOB") +
+                           nobodys("shared/LINK.JOB:shared/LINK.JOB") + done())
       << r.err;
   alignas(inotify_event) char events[4096];
   EXPECT_EQ(read(watch, events, sizeof events), -1) << "the FIFO that B.JOB leads to was opened";
@@ -242,10 +244,10 @@ TEST(RecordSafety, FifoPlantedByAnotherUserDoesNotHangTheRun) {
   ASSERT_EQ(chown(d.file("FIFO.JOB").c_str(), 65534, 65534), 0);
   writeFile(d.file("NEXT.JOB"), jobText("365", "echo never", todayText()));
   RunResult r = runQuorvex({"FIFO.JOB", "NEXT.JOB"}, {.cwd = d.path(), .timeout_seconds = 20});
-  EXPECT_EQ(r.out, header() + reading("FIFO.JOB") + generalError(70) +
-                       cause(d.file("FIFO.JOB"),
-                             "the job file is owned by user 65534 (nobody)") +
-                       reading("NEXT.JOB") + notDue() + done());
+  EXPECT_OUTPUT(r.out, header() + reading("FIFO.JOB") + generalError(70) +
+                           causeOf(d.file("FIFO.JOB"), ErrorCode::PermissionDenied, Cause::OthersCanChange)
+                               .withDetail("the job file is owned by user 65534 (nobody)") +
+                           reading("NEXT.JOB") + notDue() + done());
   EXPECT_EQ(r.status, 1);
 }
 

@@ -47,10 +47,11 @@ TEST_F(RecordTarget, LinkPlantedAfterTheJobDeletedItsFileIsLeftAloneNotWrittenTh
                                 target + " JOB.CFG";
     job("JOB.CFG", command);
     RunResult r = runQuorvex({"JOB.CFG"}, {.cwd = dir.path()});
-    EXPECT_EQ(r.out, header() + reading("JOB.CFG") + running(command) + completed("JOB.CFG") + generalError(70) +
-                         cause(dir.file("JOB.CFG"), "a link owned by user 65534 (nobody) stands at " +
-                                                        dir.file("JOB.CFG") + ", and is left as it is") +
-                         done())
+    EXPECT_OUTPUT(r.out, header() + reading("JOB.CFG") + running(command) + completed("JOB.CFG") + generalError(70) +
+                             causeOf(dir.file("JOB.CFG"), ErrorCode::PermissionDenied, Cause::ReplaceRefused)
+                                 .withDetail("a link owned by user 65534 (nobody) stands at " + dir.file("JOB.CFG") +
+                                             ", and is left as it is") +
+                             done())
         << target;
     EXPECT_EQ(readFile(secrets.file("shadow")), "secret\n") << target;
     EXPECT_FALSE(std::filesystem::exists(secrets.file("created"))) << target;
@@ -91,11 +92,11 @@ TEST_F(RecordTarget, NameMadeAmbiguousByTheJob) {
 
   job("other.cfg", "rm other.cfg; echo x > Other.cfg; echo y > OTHER.cfg");
   r = runQuorvex({"OTHER.CFG"}, {.cwd = dir.path()});
-  EXPECT_EQ(r.out, header() + reading("OTHER.CFG") + running("rm other.cfg; echo x > Other.cfg; echo y > OTHER.cfg") +
-                       completed("OTHER.CFG") + generalError(64) +
-                       cause(dir.file("other.cfg"),
-                             "several entries of one directory match the name, in any case; keep one") +
-                       done());
+  EXPECT_OUTPUT(r.out, header() + reading("OTHER.CFG") +
+                           running("rm other.cfg; echo x > Other.cfg; echo y > OTHER.cfg") + completed("OTHER.CFG") +
+                           generalError(64) +
+                           causeOf(dir.file("other.cfg"), ErrorCode::BadFileName, Cause::NameAmbiguous) +
+                           done());
   EXPECT_EQ(readFile(dir.file("Other.cfg")), "x\n");
   EXPECT_EQ(readFile(dir.file("OTHER.cfg")), "y\n");
 }
@@ -136,10 +137,11 @@ TEST_F(RecordTarget, FilePlantedByAnotherUserIsNeverWrittenInPlace) {
   });
   RunResult r = runQuorvex({"JOB.CFG", "LATER.CFG"}, {.cwd = dir.path(), .prefix = kAsNobody});
   planter.join();
-  EXPECT_EQ(r.out, header() + reading("JOB.CFG") + running(command) + completed("JOB.CFG") + generalError(70) +
-                       cause(dir.file("JOB.CFG"), "a file owned by user 65533 stands at " + dir.file("JOB.CFG") +
-                                                      ", and is left as it is") +
-                       reading("LATER.CFG") + notDue() + done());
+  EXPECT_OUTPUT(r.out, header() + reading("JOB.CFG") + running(command) + completed("JOB.CFG") + generalError(70) +
+                           causeOf(dir.file("JOB.CFG"), ErrorCode::PermissionDenied, Cause::ReplaceRefused)
+                               .withDetail("a file owned by user 65533 stands at " + dir.file("JOB.CFG") +
+                                           ", and is left as it is") +
+                           reading("LATER.CFG") + notDue() + done());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(readFile(dir.file("JOB.CFG")), "planted\n");
   EXPECT_EQ(statOf(dir.file("JOB.CFG")).st_uid, 65533u);

@@ -188,10 +188,9 @@ TEST(Rewrite, FileSizeLimitFailsTheRecordWithItsCauseAndTheJobStaysDue) {
     const RunResult r =
         runProgram({"sh", "-c", std::string(c.start) + "; exec \"$0\" A.JOB", quorvexPath()}, {.cwd = d.path()});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_EQ(r.out, header() + reading("A.JOB") + running(command) + c.failure + completed("A.JOB") +
-                         generalError(61) +
-                         cause(d.file("A.JOB"),
-                               "the run's file-size limit (ulimit -f) is too small for the job file (File too large)"));
+    EXPECT_OUTPUT(r.out, header() + reading("A.JOB") + running(command) + c.failure + completed("A.JOB") +
+                             generalError(61) +
+                             causeOf(d.file("A.JOB"), ErrorCode::DiskFull).withHostError(EFBIG));
     EXPECT_EQ(readFile(d.file("A.JOB")), jobText("1", command, "0"));
     const std::set<std::string> left = c.hardLinked ? std::set<std::string>{"A.JOB", "B.JOB"}
                                                     : std::set<std::string>{"A.JOB"};

@@ -49,7 +49,8 @@ TEST_F(Run, ClockWithoutALocalDateIsError5) {
   const auto r = runQuorvex({"J.JOB"}, {.cwd = dir.path(),
                                         .env = {"LD_PRELOAD=" + fakeTimeLibrary(), "FAKETIME=+99999999999999999",
                                                 "FAKETIME_NO_CACHE=1"}});
-  EXPECT_EQ(r.out, header() + generalError(5) + because("the system clock gives no date") + notReached("J.JOB"));
+  EXPECT_OUTPUT(r.out, header() + generalError(5) + causeOf("", ErrorCode::IllegalFunctionCall, Cause::DateUnknown) +
+                           notReached("J.JOB"));
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(exists("RAN"));
 }
@@ -94,13 +95,14 @@ TEST_F(Run, ShortJobFileEndsTheRun) {
   // end none.
   writeFile(dir.file("MIXED.JOB"), "1\r\necho x\n0\n");
   job("LATER.JOB", "0", "echo later", "0");
-  const std::string mixed = "fewer than three lines (the first line ends at a CR, so an LF alone ends no line)";
-  for (const auto& [name, words] : {std::pair<std::string, std::string>{"TWO.JOB", "fewer than three lines"},
-                                    {"LFTWO.JOB", "fewer than three lines"},
-                                    {"MIXED.JOB", mixed}}) {
+  for (const auto& [name, detail] : {std::pair<std::string, std::string>{"TWO.JOB", ""},
+                                     {"LFTWO.JOB", ""},
+                                     {"MIXED.JOB", kLoneLf}}) {
     auto r = run({name, "LATER.JOB"});
-    EXPECT_EQ(r.out, header() + reading(name) + generalError(62) + cause(dir.file(name), words) +
-                         notReached("LATER.JOB"));
+    EXPECT_OUTPUT(r.out, header() + reading(name) + generalError(62) +
+                             causeOf(dir.file(name), ErrorCode::InputPastEndOfFile, Cause::TooFewLines)
+                                 .withDetail(detail) +
+                             notReached("LATER.JOB"));
     EXPECT_EQ(r.status, 1);
   }
   EXPECT_EQ(readFile(dir.file("LATER.JOB")), jobText("0", "echo later", "0"));
@@ -131,8 +133,9 @@ TEST_F(Run, JobFileWithLfLineEndsIsReadAndRecordedWithThem) {
 TEST_F(Run, DirectoryAsJobFileIsAWriteError) {
   makeDir(dir.file("SUBDIR"));
   auto r = run({"SUBDIR"});
-  EXPECT_EQ(r.out,
-            header() + reading("SUBDIR") + writeError(dir.file("SUBDIR"), "the name is a directory, not a job file"));
+  EXPECT_OUTPUT(r.out,
+                header() + reading("SUBDIR") +
+                    writeError(causeOf(dir.file("SUBDIR"), ErrorCode::PathFileAccessError, Cause::IsDirectory)));
   EXPECT_EQ(r.status, 1);
 }
 
@@ -148,8 +151,8 @@ TEST_F(Run, MissingJobFileDoesNotStopLaterJobs) {
 
 TEST_F(Run, MissingDirectoryIsPathNotFound) {
   auto r = run({"NODIR\\A.JOB"});
-  EXPECT_EQ(r.out, header() + reading("NODIR\\A.JOB") + generalError(76) +
-                       cause(dir.file("NODIR/A.JOB"), "a directory in the name does not exist"));
+  EXPECT_OUTPUT(r.out, header() + reading("NODIR\\A.JOB") + generalError(76) +
+                           causeOf(dir.file("NODIR/A.JOB"), ErrorCode::PathNotFound));
   EXPECT_EQ(r.status, 1);
 }
 
@@ -163,9 +166,9 @@ TEST_F(Run, CommandLengthLimit) {
 
   job("LONG.JOB", "1", too_long, "0");
   r = run({"LONG.JOB"});
-  EXPECT_EQ(r.out, header() + reading("LONG.JOB") + running(too_long) + generalError(5) +
-                       cause(dir.file("LONG.JOB"), "the command has 125 characters, at most 124 can run; put it in a "
-                                                   "script and run the script"));
+  EXPECT_OUTPUT(r.out, header() + reading("LONG.JOB") + running(too_long) + generalError(5) +
+                           causeOf(dir.file("LONG.JOB"), ErrorCode::IllegalFunctionCall, Cause::CommandTooLong)
+                               .withDetail("125"));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(readFile(dir.file("LONG.JOB")), jobText("1", too_long, "0"));
 }
@@ -174,9 +177,9 @@ TEST_F(Run, InterpreterFromComspec) {
   job("A.JOB", "1", "echo via sh", "0");
   // A missing interpreter: the job is not recorded.
   auto r = run({"A.JOB"}, kJune15, {"COMSPEC=/nonexistent/shell"});
-  EXPECT_EQ(r.out, header() + reading("A.JOB") + running("echo via sh") + generalError(5) +
-                       cause(dir.file("A.JOB"), "the command interpreter cannot be started (/nonexistent/shell: No "
-                                                "such file or directory)"));
+  EXPECT_OUTPUT(r.out, header() + reading("A.JOB") + running("echo via sh") + generalError(5) +
+                           causeOf(dir.file("A.JOB"), ErrorCode::IllegalFunctionCall, Cause::InterpreterFailed)
+                               .withDetail("/nonexistent/shell: No such file or directory"));
   EXPECT_EQ(readFile(dir.file("A.JOB")), jobText("1", "echo via sh", "0"));
 
   // A lower-case entry is not the interpreter's name.
@@ -212,8 +215,9 @@ TEST_F(Run, InterpreterWithoutASlashIsFoundOnPathNotInTheCurrentDirectory) {
   // With no absolute element that holds it, the interpreter is not found.
   job("A.JOB", "1", "echo via path", "0");
   r = run({"A.JOB"}, kJune15, {"COMSPEC=sh", "PATH=.:bin::"});
-  EXPECT_EQ(r.out, header() + reading("A.JOB") + running("echo via path") + generalError(5) +
-                       cause(dir.file("A.JOB"), "the command interpreter cannot be started (sh: not found on PATH)"));
+  EXPECT_OUTPUT(r.out, header() + reading("A.JOB") + running("echo via path") + generalError(5) +
+                           causeOf(dir.file("A.JOB"), ErrorCode::IllegalFunctionCall, Cause::InterpreterFailed)
+                               .withDetail("sh: not found on PATH"));
   EXPECT_EQ(readFile(dir.file("A.JOB")), jobText("1", "echo via path", "0"));
   EXPECT_FALSE(std::filesystem::exists(dir.file("planted-ran")));
 }
@@ -329,9 +333,11 @@ TEST_F(Run, ReadOnlyDueJobIsAWriteErrorAfterItsCommand) {
   // cannot share its state with another user.
   auto r = runQuorvex({"RO.JOB"}, {.cwd = dir.path(),
                                    .prefix = asNobody()});
-  EXPECT_EQ(r.out, header() + reading("RO.JOB") + running("echo ran anyway") + "ran anyway\n" +
-                       completed("RO.JOB") +
-                       writeError(dir.file("RO.JOB"), "you may not write the job file (Permission denied)"));
+  EXPECT_OUTPUT(r.out, header() + reading("RO.JOB") + running("echo ran anyway") + "ran anyway\n" +
+                           completed("RO.JOB") +
+                           writeError(causeOf(dir.file("RO.JOB"), ErrorCode::PathFileAccessError)
+                                          .withHostError(EACCES)
+                                          .inStep(Step::RecordRun)));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(readFile(dir.file("RO.JOB")), jobText("1", "echo ran anyway", "0"));
 }
@@ -399,11 +405,11 @@ TEST_F(Run, JobsAfterACommandSeeTheEntriesItMade) {
   job("TWICE.JOB", "7", "echo never", "166");
   auto r = run({"maker.job", "later.job", "twice.job", "later.job"});
   const std::string command = "printf '7\\r\\necho never\\r\\n166\\r\\n' > later.job; echo x > Twice.job";
-  EXPECT_EQ(r.out, header() + reading("MAKER.JOB") + running(command) + completed("MAKER.JOB") +
-                       reading("LATER.JOB") + notDue() + reading("TWICE.JOB") + generalError(64) +
-                       cause("TWICE.JOB", "several entries of one directory match the name, in any case (TWICE.JOB, "
-                                          "Twice.job); keep one") +
-                       reading("LATER.JOB") + notDue() + done());
+  EXPECT_OUTPUT(r.out, header() + reading("MAKER.JOB") + running(command) + completed("MAKER.JOB") +
+                           reading("LATER.JOB") + notDue() + reading("TWICE.JOB") + generalError(64) +
+                           causeOf("TWICE.JOB", ErrorCode::BadFileName, Cause::NameAmbiguous)
+                               .withDetail("TWICE.JOB, Twice.job") +
+                           reading("LATER.JOB") + notDue() + done());
 }
 
 TEST_F(Run, TheStreamIsUtf8WithoutControlCharacters) {
@@ -475,8 +481,8 @@ TEST_F(Run, TerminationDuringACommandWaitsForItAndThenEndsTheRun) {
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the utility did not wait for its command";
 
   auto second = runQuorvex({"A.JOB"}, {.cwd = dir.path()});
-  EXPECT_EQ(second.out, header() + reading("A.JOB") + generalError(70) +
-                            cause(dir.file("A.JOB"), "another process holds the job file's lock") + done());
+  EXPECT_OUTPUT(second.out, header() + reading("A.JOB") + generalError(70) +
+                                causeOf(dir.file("A.JOB"), ErrorCode::PermissionDenied, Cause::LockHeld) + done());
   EXPECT_EQ(second.status, 1);
 
   writeFile(dir.file("go"), "");
@@ -694,9 +700,10 @@ TEST_F(Run, WritableJobFileOfAnotherUserInAStickyDirectory) {
   job("A.JOB", "1", "echo ran > RAN", "0");
   chmod(dir.file("A.JOB").c_str(), 0666);
   auto r = runQuorvex({"A.JOB"}, {.cwd = dir.path(), .prefix = asNobody()});
-  EXPECT_EQ(r.out, header() + reading("A.JOB") + generalError(70) +
-                       cause(dir.file("A.JOB"), "the job file is writable by every user") +
-                       done());
+  EXPECT_OUTPUT(r.out, header() + reading("A.JOB") + generalError(70) +
+                           causeOf(dir.file("A.JOB"), ErrorCode::PermissionDenied, Cause::OthersCanChange)
+                               .withDetail("the job file is writable by every user") +
+                           done());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(readFile(dir.file("A.JOB")), jobText("1", "echo ran > RAN", "0"));
   struct stat st;

@@ -139,12 +139,12 @@ TEST_F(SharedFolder, JobFileLockedByAnotherUserDoesNotStopLaterJobs) {
   killProgram(holder, SIGKILL);
   waitProgram(holder);
   // Named, with what lets them: the cause is the file's mode.
-  const std::string held = "held by process " + std::to_string(holder) +
-                           " of user 65534 (nobody): whoever can read a job file can hold its lock";
-  EXPECT_EQ(r.out, header() + reading("DAILY.JOB") + generalError(70) + cause(dir.file("DAILY.JOB"), held) +
-                       laterJobRuns());
+  const CauseOf held = causeOf(dir.file("DAILY.JOB"), ErrorCode::PermissionDenied, Cause::LockHeld)
+                           .withDetail("held by process " + std::to_string(holder) +
+                                       " of user 65534 (nobody): whoever can read a job file can hold its lock");
+  EXPECT_OUTPUT(r.out, header() + reading("DAILY.JOB") + generalError(70) + held + laterJobRuns());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(check.out.find(generalError(70) + cause(dir.file("DAILY.JOB"), held)), std::string::npos) << check.out;
+  EXPECT_OUTPUT_HOLDS(check.out, generalError(70) + held);
   EXPECT_FALSE(exists("OURS"));
   EXPECT_EQ(readFile(dir.file("DAILY.JOB")), markingJob("OURS"));
 }
@@ -157,7 +157,7 @@ TEST_F(SharedFolder, JobThatAnotherUserCouldChangeIsNotRun) {
     std::string named, setup;  // the setup runs as the other user
     mode_t mode;               // of root's job file, where root has one
     bool theirLink;            // LINKS/A.JOB, in a folder of root's, is theirs
-    std::string theirs;        // what the refusal names: what is theirs, and how
+    std::string theirs;        // the refusal's detail: what is theirs, and how
   } cases[] = {
       {"THEIRS.JOB", "printf '1\\r\\necho ran > PLANTED\\r\\n0\\r\\n' > THEIRS.JOB", 0, false,
        "the job file is owned by user 65534 (nobody)"},
@@ -177,8 +177,10 @@ TEST_F(SharedFolder, JobThatAnotherUserCouldChangeIsNotRun) {
     }
     laterJob();
     const auto r = run({c.named, "LATER.JOB"});
-    EXPECT_EQ(r.out, header() + reading(c.named) + generalError(70) + cause(dir.file(c.named), c.theirs) +
-                         laterJobRuns())
+    EXPECT_OUTPUT(r.out, header() + reading(c.named) + generalError(70) +
+                             causeOf(dir.file(c.named), ErrorCode::PermissionDenied, Cause::OthersCanChange)
+                                 .withDetail(c.theirs) +
+                             laterJobRuns())
         << c.named;
     EXPECT_EQ(r.status, 1) << c.named;
     EXPECT_FALSE(exists("PLANTED")) << c.named;

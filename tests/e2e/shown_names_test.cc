@@ -68,14 +68,14 @@ TEST_F(OtherUsers, NameOfAnotherUsersDirectoryNeverPrintsALineOfItsOwn) {
   // character before it is looked up: the reading line and the cause line
   // name it as the command line gave it, upper-cased.
   const std::string name = upper("drop/" + kPlanted + "/DAILY.JOB");
-  const std::string refused = generalError(64) + cause(name, "the name holds a control character");
+  const Expected refused = generalError(64) + causeOf(name, ErrorCode::BadFileName, Cause::NameControlCharacter);
   const RunResult check = runProgram({"sh", "-c", "\"$0\" --check drop/*/DAILY.JOB", quorvexPath()}, {.cwd = dir.path()});
   EXPECT_EQ(check.status, 1);
-  EXPECT_EQ(check.out, checkHeader() + reading(name) + refused + done());
+  EXPECT_OUTPUT(check.out, checkHeader() + reading(name) + refused + done());
   expectNoPlantedLine(check.out);
   const RunResult run = runProgram({"sh", "-c", "\"$0\" drop/*/DAILY.JOB", quorvexPath()}, {.cwd = dir.path()});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, header() + reading(name) + refused);
+  EXPECT_OUTPUT(run.out, header() + reading(name) + refused);
   expectNoPlantedLine(run.out);
   // The glyph of the line end stands where it was.
   EXPECT_NE(run.out.find("X\xE2\x97\x99\xC2\xA0\xE2\x96\xA0\xC2\xA0MAINTENANCE"), std::string::npos) << run.out;
@@ -112,10 +112,11 @@ TEST_F(OtherUsers, MountPointNameInACauseLineIsShownAsGlyphs) {
                      .openFuse = true, .env = {"D=" + dir.file("shared")}};
   const FaultFsRun r = runOnFaultFs(mount, "cd \"$D\" && \"$Q\" jobs/J.JOB; echo status=$?");
   if (!r.mounted) GTEST_SKIP() << "faultfs could not be mounted as another user: " << r.run.err;
-  const std::string why = cause("JOBS/J.JOB", "directory " + dir.file("shared/a\nb") +
-                                                  " is the mount point of a FUSE file system of user " +
-                                                  std::to_string(mallory.uid()) + " (" + mallory.name() + ")");
-  EXPECT_EQ(r.run.out, header() + reading("JOBS/J.JOB") + generalError(70) + why + done() + "status=1\n")
+  const CauseOf why = causeOf("JOBS/J.JOB", ErrorCode::PermissionDenied, Cause::OthersCanChange)
+                          .withDetail("directory " + dir.file("shared/a\nb") +
+                                      " is the mount point of a FUSE file system of user " +
+                                      std::to_string(mallory.uid()) + " (" + mallory.name() + ")");
+  EXPECT_OUTPUT(r.run.out, header() + reading("JOBS/J.JOB") + generalError(70) + why + done() + "status=1\n")
       << r.run.err;
   EXPECT_NE(r.run.out.find("a\xE2\x97\x99" "b is the mount point"), std::string::npos) << r.run.out;
   EXPECT_FALSE(exists("shared/PWNED"));

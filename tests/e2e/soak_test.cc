@@ -258,8 +258,8 @@ TEST(Soak, RunsStartedTogetherRunAJobOnce) {
     const std::string ran = header() + reading("SHARED.JOB") + running(command) +
                             completed("SHARED.JOB") + done();
     const std::string skipped = header() + reading("SHARED.JOB") + notDue() + done();
-    const std::string refused = header() + reading("SHARED.JOB") + generalError(70) +
-                                cause(dir.file("SHARED.JOB"), "another process holds the job file's lock") + done();
+    const Expected refused = header() + reading("SHARED.JOB") + generalError(70) +
+                             causeOf(dir.file("SHARED.JOB"), ErrorCode::PermissionDenied, Cause::LockHeld) + done();
 
     StartGate gate;
     std::vector<pid_t> pids;
@@ -280,7 +280,7 @@ TEST(Soak, RunsStartedTogetherRunAJobOnce) {
       } else if (out == skipped) {
         ++not_due;
         EXPECT_EQ(status, 0);
-      } else if (out == refused) {
+      } else if (matches(out, refused)) {
         ++held;
         EXPECT_EQ(status, 1);
       } else {

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "support/expected_output.h"
 #include "support/stream_form.h"
 
 namespace qtest {
@@ -22,16 +23,6 @@ inline std::string header(
 
 inline std::string usage() {
   return " USAGE : Quorvex <Cfg File To Be Used>\r\n\r\n Multiple Configurations Are Possible !\r\n";
-}
-
-// The line under an error line that says why (its control bytes, a name's,
-// shown as glyphs).
-inline std::string because(const std::string& words) { return "   " + shownText(words) + "\r\n"; }
-// The same line naming the job file: by the path it was found at, or by its
-// name as the reading line shows it when the name was refused before it was
-// looked up.
-inline std::string cause(const std::string& subject, const std::string& words) {
-  return because(subject + ": " + words);
 }
 
 // A piece of a status line: a name's control bytes are shown as glyphs.
@@ -96,12 +87,16 @@ inline std::string writeError() {
 }
 // The write error with the line that says why under its own two lines,
 // before the empty line and the usage text.
-inline std::string writeError(const std::string& subject, const std::string& words) {
+inline Expected writeError(const CauseOf& why) {
   return "\r\nERROR: Can't Write QUORVEX.DAT.\r\n"
          "       Make Sure You'Re On A Harddisk Or Writable Floppy Drive.\r\n" +
-         cause(subject, words) + "\r\n" + usage();
+         why + "\r\n" + usage();
 }
 inline std::string done() { return "\r\nOk! Done.\r\n"; }
+
+// The detail of a file of CR LF lines that holds too few of them because an
+// LF alone ends none.
+inline const std::string kLoneLf = "the first line ends at a CR, so an LF alone ends no line";
 
 // The line after an error line that ends the run, naming the job files it
 // did not read ("B.JOB, C.JOB", or "B.JOB and 3 more").
@@ -124,7 +119,7 @@ inline std::string cannotWrite() { return "ERROR: Can't Write QUORVEX.DAT.\r\n";
 // runs and when it last ran, then whatever deserves a word.
 inline std::string facts(std::initializer_list<std::string> lines) {
   std::string out;
-  for (const auto& words : lines) out += because(words);
+  for (const auto& words : lines) out += "   " + shownText(words) + "\r\n";
   return out;
 }
 // The word on a job file that every user can read (mode 0644 and the like).

@@ -39,8 +39,8 @@ TEST(Usage, QuestionMarkAsSecondWordIsAName) {
   TempDir dir;
   writeFile(dir.file("A.JOB"), jobText("365", "echo ran", "1"));
   auto r = runQuorvex({"a.job", "/?"}, {.cwd = dir.path(), .faketime = "2026-06-15 12:00:00"});
-  EXPECT_EQ(r.out, header() + reading("A.JOB") + notDue() + reading("/?") + generalError(64) +
-                       cause("/?", "the last part of the name holds * or ?"));
+  EXPECT_OUTPUT(r.out, header() + reading("A.JOB") + notDue() + reading("/?") + generalError(64) +
+                           causeOf("/?", ErrorCode::BadFileName, Cause::NameWildcard));
   EXPECT_EQ(r.status, 1);
 }
 

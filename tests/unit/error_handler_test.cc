@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "support/harness.h"
 #include "console/stream_console.h"
+#include "support/expected_output.h"
+#include "support/harness.h"
 
 namespace quorvex {
 namespace {
+
+using qtest::causeOf;
 
 class ErrorHandlerTest : public ::testing::Test {
  protected:
@@ -48,9 +51,12 @@ class ErrorHandlerTest : public ::testing::Test {
 };
 
 TEST_F(ErrorHandlerTest, GeneralLineEndsTheRun) {
-  EXPECT_EQ(outputOf([](RunState& s) { endRun(s, receive(s, RunError{ErrorCode::InputPastEndOfFile, Step::ReadJob})); }, 1),
-            "ERROR  62 : Unknown Error Occured, Contact Coder.\r\n"
-            "   B.JOB: fewer than three lines\r\n");
+  const auto tooFewLines = [](RunState& s) {
+    endRun(s, receive(s, RunError{ErrorCode::InputPastEndOfFile, Step::ReadJob}));
+  };
+  EXPECT_OUTPUT(outputOf(tooFewLines, 1),
+                "ERROR  62 : Unknown Error Occured, Contact Coder.\r\n" +
+                    causeOf("B.JOB", ErrorCode::InputPastEndOfFile));
 }
 
 TEST_F(ErrorHandlerTest, RunThatStopsShortNamesWhatItDidNotRead) {
@@ -64,20 +70,19 @@ TEST_F(ErrorHandlerTest, RunThatStopsShortNamesWhatItDidNotRead) {
       endRun(s, receive(s, error));
     };
   };
-  EXPECT_EQ(outputOf(at(1, RunError{ErrorCode::DiskFull, Step::RecordRun}), 1),
-            "ERROR  61 : Unknown Error Occured, Contact Coder.\r\n"
-            "   A.JOB: the disk is full, or your share of it is used up\r\n"
-            " \xE2\x96\xA0 Not reached: B.JOB, C.JOB.\r\n");
-  EXPECT_EQ(outputOf(at(2, RunError{ErrorCode::PathFileAccessError, Step::RecordRun}), 1),
-            "\r\nERROR: Can't Write QUORVEX.DAT.\r\n"
-            "       Make Sure You'Re On A Harddisk Or Writable Floppy Drive.\r\n"
-            "   B.JOB: you may not write the job file\r\n"
-            " \xE2\x96\xA0 Not reached: C.JOB.\r\n"
-            "\r\n USAGE : Quorvex <Cfg File To Be Used>\r\n\r\n Multiple Configurations Are Possible !\r\n");
-  EXPECT_EQ(outputOf(at(0, RunError{ErrorCode::IllegalFunctionCall, Step::Today, Cause::DateUnknown}), 1),
-            "ERROR  5 : Unknown Error Occured, Contact Coder.\r\n"
-            "   the system clock gives no date\r\n"
-            " \xE2\x96\xA0 Not reached: A.JOB, B.JOB, C.JOB.\r\n");
+  EXPECT_OUTPUT(outputOf(at(1, RunError{ErrorCode::DiskFull, Step::RecordRun}), 1),
+                "ERROR  61 : Unknown Error Occured, Contact Coder.\r\n" + causeOf("A.JOB", ErrorCode::DiskFull) +
+                    " \xE2\x96\xA0 Not reached: B.JOB, C.JOB.\r\n");
+  EXPECT_OUTPUT(outputOf(at(2, RunError{ErrorCode::PathFileAccessError, Step::RecordRun}), 1),
+                "\r\nERROR: Can't Write QUORVEX.DAT.\r\n"
+                "       Make Sure You'Re On A Harddisk Or Writable Floppy Drive.\r\n" +
+                    causeOf("B.JOB", ErrorCode::PathFileAccessError).inStep(Step::RecordRun) +
+                    " \xE2\x96\xA0 Not reached: C.JOB.\r\n"
+                    "\r\n USAGE : Quorvex <Cfg File To Be Used>\r\n\r\n Multiple Configurations Are Possible !\r\n");
+  EXPECT_OUTPUT(outputOf(at(0, RunError{ErrorCode::IllegalFunctionCall, Step::Today, Cause::DateUnknown}), 1),
+                "ERROR  5 : Unknown Error Occured, Contact Coder.\r\n" +
+                    causeOf("", ErrorCode::IllegalFunctionCall, Cause::DateUnknown) +
+                    " \xE2\x96\xA0 Not reached: A.JOB, B.JOB, C.JOB.\r\n");
   EXPECT_EQ(outputOf(
                 [](RunState& s) {
                   s.names = {"A.JOB", "B.JOB", "C.JOB"};
@@ -89,9 +94,8 @@ TEST_F(ErrorHandlerTest, RunThatStopsShortNamesWhatItDidNotRead) {
             "\r\nDisk full in line 0 of module QUORVEX2 at address 0001:0009\r\n"
             " \xE2\x96\xA0 Not reached: B.JOB, C.JOB.\r\n");
   // The last job: nothing is left to name.
-  EXPECT_EQ(outputOf(at(3, RunError{ErrorCode::DiskFull, Step::RecordRun}), 1),
-            "ERROR  61 : Unknown Error Occured, Contact Coder.\r\n"
-            "   C.JOB: the disk is full, or your share of it is used up\r\n");
+  EXPECT_OUTPUT(outputOf(at(3, RunError{ErrorCode::DiskFull, Step::RecordRun}), 1),
+                "ERROR  61 : Unknown Error Occured, Contact Coder.\r\n" + causeOf("C.JOB", ErrorCode::DiskFull));
 }
 
 TEST_F(ErrorHandlerTest, NotFoundLetsTheRunGoOn) {
@@ -99,11 +103,10 @@ TEST_F(ErrorHandlerTest, NotFoundLetsTheRunGoOn) {
   // has its line under it.
   struct Case {
     Cause cause;
-    std::string out;
+    qtest::Expected out;
   } cases[] = {
       {Cause::Unspecified,
-       " \xE2\x96\xA0 B.JOB Not Found Or Incomplete.\r\n"
-       "   B.JOB: the job file cannot be opened\r\n"},
+       " \xE2\x96\xA0 B.JOB Not Found Or Incomplete.\r\n" + causeOf("B.JOB", ErrorCode::FileNotFound)},
       {Cause::FileMissing, " \xE2\x96\xA0 B.JOB Not Found Or Incomplete.\r\n"},
   };
   for (const auto& c : cases) {
@@ -114,32 +117,27 @@ TEST_F(ErrorHandlerTest, NotFoundLetsTheRunGoOn) {
           if (verdict.goOn && !s.errors.active && s.jobSkipped) _exit(7);
         },
         7);
-    EXPECT_EQ(out, c.out) << static_cast<int>(c.cause);
+    EXPECT_OUTPUT(out, c.out) << static_cast<int>(c.cause);
   }
 }
 
 TEST_F(ErrorHandlerTest, CausesThatSkipTheJobLetTheRunGoOn) {
+  // Under the error line, the line of its code and cause.
   struct Case {
     ErrorCode code;
     Cause cause;
     bool goesOn;
-    std::string why;  // the words of the line under the error line
   } cases[] = {
-      {ErrorCode::PermissionDenied, Cause::LockHeld, true, "another process holds the job file's lock"},
-      {ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced, true,
-       "the job file keeps being replaced while it is opened"},
-      {ErrorCode::PermissionDenied, Cause::ReplaceRefused, true, "the directory does not let the record replace the job file"},
-      {ErrorCode::PermissionDenied, Cause::OthersCanChange, true,
-       "someone other than you and root could change the job file"},
-      {ErrorCode::BadFileName, Cause::NameAmbiguous, true,
-       "several entries of one directory match the name, in any case; keep one"},
-      {ErrorCode::PermissionDenied, Cause::ReadOnlyFileSystem, false,
-       "the file system is read-only: its command would run, and then run again at every start, never recorded"},
-      {ErrorCode::PermissionDenied, Cause::Unspecified, false, "permission denied"},
-      {ErrorCode::BadFileName, Cause::NameWildcard, false, "the last part of the name holds * or ?"},
-      {ErrorCode::BadFileName, Cause::NameTooLong, false,
-       "a part of the name is longer than 239 bytes, or the name is too long"},
-      {ErrorCode::DiskFull, Cause::LockHeld, false, "the disk is full, or your share of it is used up"},  // a cause counts only with its code
+      {ErrorCode::PermissionDenied, Cause::LockHeld, true},
+      {ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced, true},
+      {ErrorCode::PermissionDenied, Cause::ReplaceRefused, true},
+      {ErrorCode::PermissionDenied, Cause::OthersCanChange, true},
+      {ErrorCode::BadFileName, Cause::NameAmbiguous, true},
+      {ErrorCode::PermissionDenied, Cause::ReadOnlyFileSystem, false},
+      {ErrorCode::PermissionDenied, Cause::Unspecified, false},
+      {ErrorCode::BadFileName, Cause::NameWildcard, false},
+      {ErrorCode::BadFileName, Cause::NameTooLong, false},
+      {ErrorCode::DiskFull, Cause::LockHeld, false},  // a cause counts only with its code
   };
   for (const auto& c : cases) {
     auto out = outputOf(
@@ -151,7 +149,8 @@ TEST_F(ErrorHandlerTest, CausesThatSkipTheJobLetTheRunGoOn) {
         },
         c.goesOn ? 7 : 1);
     const std::string number = std::to_string(static_cast<int>(c.code));
-    EXPECT_EQ(out, "ERROR  " + number + " : Unknown Error Occured, Contact Coder.\r\n   B.JOB: " + c.why + "\r\n")
+    EXPECT_OUTPUT(out, "ERROR  " + number + " : Unknown Error Occured, Contact Coder.\r\n" +
+                           causeOf("B.JOB", c.code, c.cause))
         << number;
   }
 }
