@@ -130,6 +130,7 @@ const char* stepName(Step step) {
     case Step::RecordRun: return "RecordRun";
     case Step::TrustCheck: return "TrustCheck";
     case Step::CheckJob: return "CheckJob";
+    case Step::CheckReport: return "CheckReport";
   }
   return "a step of no name";
 }
