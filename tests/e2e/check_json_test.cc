@@ -21,11 +21,14 @@
 
 #include "e2e/job_dir.h"
 #include "support/child_process.h"
+#include "support/expected_output.h"
 #include "support/harness.h"
 
 namespace {
 
 using namespace qtest;
+using E = quorvex::ErrorCode;
+using C = quorvex::Cause;
 
 // Every object's fields, in their order.
 const std::vector<std::string> kFields = {"name",     "path",     "verdict", "code",     "cause", "interval",
@@ -262,14 +265,16 @@ TEST_F(CheckJson, EveryVerdictWithItsFields) {
        {"A FIFO: read when a writer opens it."}},
       {"/DEV/NULL", "/dev/null", "unread", {}, {}, {}, {}, {}, {}, {}, {"A device: read only when a run reaches it."}},
       // The lines were read before the refusal: what they hold is given.
-      {"OPEN.JOB", dir.file("OPEN.JOB"), "skipped", "70", "the job file is writable by every user", "1", "0", {},
+      {"OPEN.JOB", dir.file("OPEN.JOB"), "skipped", "70",
+       causeOf("", E::PermissionDenied, C::OthersCanChange).withDetail("the job file is writable by every user").words(),
+       "1", "0", {},
        "echo open"},
       // Refused before it was found: no path.
       {"DAILY.CFG", {}, "skipped", "64",
-       "several entries of one directory match the name, in any case (DAILY.CFG, daily.cfg); keep one"},
-      {"SHORT.JOB", dir.file("SHORT.JOB"), "error", "62", "fewer than three lines"},
-      {"MISSING.JOB", dir.file("MISSING.JOB"), "not-found", "53", "no such file, in any case"},
-      {"FOLDER.JOB", dir.file("FOLDER.JOB"), "error", "75", "the name is a directory, not a job file"},
+       causeOf("", E::BadFileName, C::NameAmbiguous).withDetail("DAILY.CFG, daily.cfg").words()},
+      {"SHORT.JOB", dir.file("SHORT.JOB"), "error", "62", causeOf("", E::InputPastEndOfFile, C::TooFewLines).words()},
+      {"MISSING.JOB", dir.file("MISSING.JOB"), "not-found", "53", causeOf("", E::FileNotFound, C::FileMissing).words()},
+      {"FOLDER.JOB", dir.file("FOLDER.JOB"), "error", "75", causeOf("", E::PathFileAccessError, C::IsDirectory).words()},
       {"ELEVEN.JOB", {}, "left-out"},
       {"TWELVE.JOB", {}, "left-out"},
   };
@@ -349,7 +354,8 @@ TEST_F(CheckJson, StringsInUtf8WithEveryControlByteEscaped) {
   EXPECT_EQ(objects[1].str("path"), dir.file("\xCE\x98T\xC3\xA9.JOB"));
   EXPECT_EQ(objects[1].str("verdict"), "not-due");
   EXPECT_EQ(objects[2].str("name"), "A\x01.JOB");
-  EXPECT_EQ(objects[2].str("cause"), "the name holds a control character");
+  EXPECT_EQ(objects[2].str("cause"),
+            causeOf("", quorvex::ErrorCode::BadFileName, quorvex::Cause::NameControlCharacter).words());
   // Each control byte escaped as \u00XX.
   for (const char* escaped : {"\\u0009", "\\u001b", "\\u000d", "\\u007f", "\\u0002", "\\u0001"})
     EXPECT_NE(r.out.find(escaped), std::string::npos) << escaped;
@@ -494,14 +500,14 @@ TEST_F(CheckJson, NoMemoryLeftLeavesWholeObjectsAndSaysWhyOnStandardError) {
     const std::vector<JsonObject> objects = objectsOf(r.out);
     through = objects.size() == 4;
     if (!through) {
-      EXPECT_TRUE(r.err.find("no memory left") != std::string::npos ||
+      EXPECT_TRUE(r.err.find(causeOf("", quorvex::ErrorCode::OutOfMemory).words()) != std::string::npos ||
                   r.err.find("Out of memory in line 0 of module QUORVEX2") != std::string::npos)
           << "after " << allowed << " allocations:\n" << r.err;
       continue;
     }
     // A failure noted for a job file is said in its object.
     for (const JsonObject& o : objects) {
-      if (o.str("cause") == "no memory left") {
+      if (o.str("cause") == causeOf("", quorvex::ErrorCode::OutOfMemory).words()) {
         EXPECT_EQ(o.num("code"), "7");
       }
     }

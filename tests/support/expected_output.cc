@@ -67,6 +67,11 @@ std::string CauseOf::text() const {
   return quorvex::causeLine(error, subject);
 }
 
+std::string CauseOf::words() const {
+  if (formOf(error) == nullptr) return "(the table has no form for " + facts() + ")";
+  return quorvex::causeWords(error);
+}
+
 std::string CauseOf::facts() const {
   std::ostringstream out;
   const char* message = quorvex::errorMessage(error.code);

@@ -44,6 +44,9 @@ struct CauseOf {
   // shows its control bytes as glyphs); a note that says so where the table
   // holds no form of the error.
   std::string text() const;
+  // The words alone, as they follow the subject (as a check's JSON gives
+  // them); the same note where the table holds no form of the error.
+  std::string words() const;
   // What the line must show, for a reader: "[cause line of "A.JOB": 70
   // (Permission denied) LockHeld]".
   std::string facts() const;
