@@ -14,7 +14,6 @@ SECTIONS
     *(.text._ZN7quorvex10LineReader5closeEv .text.startup._ZN7quorvex10LineReader5closeEv)
     *(.text._ZN7quorvex10LineReader8peekByteEv .text.startup._ZN7quorvex10LineReader8peekByteEv)
     *(.text._ZN7quorvex10LineReader8readMoreEv .text.startup._ZN7quorvex10LineReader8readMoreEv)
-    *(.text._ZN7quorvex10LineReader8takeByteEv .text.startup._ZN7quorvex10LineReader8takeByteEv)
     *(.text._ZN7quorvex10LineReader9takeBytesEm .text.startup._ZN7quorvex10LineReader9takeBytesEm)
     *(.text._ZN7quorvex10LineReaderC2ENS_4host2FdERKNS1_8FileInfoE .text.startup._ZN7quorvex10LineReaderC2ENS_4host2FdERKNS1_8FileInfoE)
     *(.text._ZN7quorvex10daysInYearEi .text.startup._ZN7quorvex10daysInYearEi)
