@@ -10,6 +10,7 @@
 
 #include "base/run_error.h"
 #include "files/file_layer.h"
+#include "files/job_file_ref.h"
 #include "files/line_file.h"
 #include "files/line_rules.h"
 
@@ -63,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   Outcome fromFile;
   quorvex::LineEnds fileEnds;
   try {
-    quorvex::openForReading(1, "F");
+    quorvex::JobFileRef ref;
+    quorvex::openForReading(1, "F", ref);
     fromFile = readAll([] { return quorvex::readTextLine(1); });
     fileEnds = quorvex::lineEndsOf(1);
     quorvex::closeChannel(1);
