@@ -14,9 +14,9 @@ Today todayOf(std::string_view dateText) {
   return today;
 }
 
-std::optional<bool> dueByWholeNumbers(const JobRecord& job, const Today& today) {
-  const std::optional<int64_t> last = plainWholeNumber(job.lastDay);
-  const std::optional<int64_t> interval = plainWholeNumber(job.interval);
+std::optional<bool> dueByWholeNumbers(const PlainNumbers& plain, const Today& today) {
+  const std::optional<int64_t>& last = plain.lastDay;
+  const std::optional<int64_t>& interval = plain.interval;
   if (!last || !interval) return std::nullopt;
   if (*last == 0) return true;  // never run
   // Every value here is a whole number far below 2^53: exact in any of the
@@ -27,8 +27,10 @@ std::optional<bool> dueByWholeNumbers(const JobRecord& job, const Today& today) 
   return day >= static_cast<long double>(lastDay + *interval);
 }
 
-bool isDue(const JobRecord& job, const Today& today) {
-  if (const std::optional<bool> due = dueByWholeNumbers(job, today)) return *due;
+bool isDue(const JobRecord& job, const Today& today) { return isDue(job, plainNumbersOf(job), today); }
+
+bool isDue(const JobRecord& job, const PlainNumbers& plain, const Today& today) {
+  if (const std::optional<bool> due = dueByWholeNumbers(plain, today)) return *due;
   const double last = numberFromText(job.lastDay, Cause::LastDayLine);
   const bool neverRun = last == 0;
 

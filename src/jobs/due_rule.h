@@ -36,10 +36,21 @@ inline std::optional<int64_t> plainWholeNumber(std::string_view line) {
   return value;
 }
 
+// A job's plain numbers (job.h), found once a job.
+inline PlainNumbers plainNumbersOf(const JobRecord& job) {
+  return {plainWholeNumber(job.interval), plainWholeNumber(job.lastDay)};
+}
+
 // The same rule, decided without raising, for the usual job file whose
 // interval and last day are plain whole numbers (digits with blanks or tabs
 // around them, at most nine); nothing for any other. isDue decides these
 // through it too, so both always agree.
-std::optional<bool> dueByWholeNumbers(const JobRecord& job, const Today& today);
+std::optional<bool> dueByWholeNumbers(const PlainNumbers& plain, const Today& today);
+inline std::optional<bool> dueByWholeNumbers(const JobRecord& job, const Today& today) {
+  return dueByWholeNumbers(plainNumbersOf(job), today);
+}
+
+// isDue, with the job's plain numbers found already.
+bool isDue(const JobRecord& job, const PlainNumbers& plain, const Today& today);
 
 }  // namespace quorvex

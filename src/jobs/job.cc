@@ -28,21 +28,22 @@ JobRecord readJobLines(int channel) {
   return job;
 }
 
-JobRecord readJob(Console& console, StepTracker& steps, JobFileRef& file, std::string_view name,
-                  const Today& today) {
+JobRead readJob(Console& console, StepTracker& steps, JobFileRef& file, std::string_view name,
+                const Today& today) {
   StepScope step(steps, Step::ReadJob);
   printReadingLine(console, name);
   openForReading(kJobChannel, name, file);
-  JobRecord job = readJobLines(kJobChannel);
+  JobRead job{readJobLines(kJobChannel), {}};
+  job.plain = plainNumbersOf(job.record);
   // Only a job that may be due needs its file kept from other runs until it
   // is recorded; the others let it go with the close.
-  if (dueByWholeNumbers(job, today) != false) holdFile(kJobChannel, file);
+  if (dueByWholeNumbers(job.plain, today) != false) holdFile(kJobChannel, file);
   closeChannel(kJobChannel);
   return job;
 }
 
-bool printWarnings(Console& console, std::string_view name, const JobRecord& job) {
-  const std::vector<JobWarning> warnings = jobWarnings(job);
+bool printWarnings(Console& console, std::string_view name, const JobRead& job) {
+  const std::vector<JobWarning> warnings = jobWarnings(job.record, job.plain);
   if (warnings.empty()) return false;
   printWarningLines(console, name, warnings);
   return true;
@@ -61,12 +62,12 @@ void printWarningLines(Console& console, std::string_view name, const std::vecto
 JobOutcome processJob(Console& console, StepTracker& steps, JobFileRef& file, std::string_view name,
                       const Today& today) {
   file = {};
-  const JobRecord job = readJob(console, steps, file, name, today);
+  const JobRead job = readJob(console, steps, file, name, today);
   JobOutcome outcome;
   bool due;
   {
     StepScope step(steps, Step::DueRule);
-    due = isDue(job, today);
+    due = isDue(job.record, job.plain, today);
     outcome.warned = printWarnings(console, name, job);
   }
   if (due) {
@@ -74,7 +75,7 @@ JobOutcome processJob(Console& console, StepTracker& steps, JobFileRef& file, st
       StepScope step(steps, Step::TrustCheck);
       checkJobFileTrusted(file);
     }
-    outcome.command = runJob(console, steps, file, name, job, today.day);
+    outcome.command = runJob(console, steps, file, name, job.record, today.day);
   } else {
     console.writeStatusLine("No Maintenance Needed.");
   }

@@ -2,6 +2,8 @@
 // recorded.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,20 @@ struct JobRecord {
   std::string command;
   std::string lastDay;
   LineEnds ends = LineEnds::CrLf;
+};
+
+// A job's two number lines, each as the due rule reads a line that is a
+// plain whole number (plainWholeNumber), nothing for any other: found once a
+// job and handed to each rule that asks, so a long line is passed over once.
+struct PlainNumbers {
+  std::optional<int64_t> interval;
+  std::optional<int64_t> lastDay;
+};
+
+// A job file's lines as a run read them, and their plain numbers.
+struct JobRead {
+  JobRecord record;
+  PlainNumbers plain;
 };
 
 // Today as the run sees it: the day number and how long last year was (for
@@ -49,12 +65,12 @@ JobRecord readJobLines(int channel);
 // `name`, which `file` is the reference of from then on. Unless the due rule
 // already tells from them that the job is not due today, the file stays
 // held against other runs until the job's steps are over.
-JobRecord readJob(Console& console, StepTracker& steps, JobFileRef& file, std::string_view name,
-                  const Today& today);
+JobRead readJob(Console& console, StepTracker& steps, JobFileRef& file, std::string_view name,
+                const Today& today);
 
 // The job's warnings (job_warnings.h), each as a line of its own: " ■ NAME:
 // WORDS.". Whether there was any.
-bool printWarnings(Console& console, std::string_view name, const JobRecord& job);
+bool printWarnings(Console& console, std::string_view name, const JobRead& job);
 // The same lines, for warnings found already (one at least).
 void printWarningLines(Console& console, std::string_view name, const std::vector<JobWarning>& warnings);
 

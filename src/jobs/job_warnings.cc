@@ -26,10 +26,12 @@ std::string readAsWords(bool intervalLine, std::string_view line, double value) 
   return words;
 }
 
-std::vector<JobWarning> jobWarnings(const JobRecord& job) {
+std::vector<JobWarning> jobWarnings(const JobRecord& job) { return jobWarnings(job, plainNumbersOf(job)); }
+
+std::vector<JobWarning> jobWarnings(const JobRecord& job, const PlainNumbers& plain) {
   std::vector<JobWarning> warnings;
-  const std::optional<int64_t> plainInterval = plainWholeNumber(job.interval);
-  const std::optional<int64_t> plainLastDay = plainWholeNumber(job.lastDay);
+  const std::optional<int64_t>& plainInterval = plain.interval;
+  const std::optional<int64_t>& plainLastDay = plain.lastDay;
   // The usual job file: both lines plain whole numbers in range.
   if (plainInterval && plainLastDay && *plainInterval < kLastDayOfYear && *plainLastDay <= kLastDayOfYear)
     return warnings;

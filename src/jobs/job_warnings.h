@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "jobs/due_rule.h"
 #include "jobs/job.h"
 
 namespace quorvex {
@@ -30,6 +31,8 @@ struct JobWarning {
 // file. Raises RunError 6 or 13 for a number that cannot be read, as the due
 // rule does (which runs first).
 std::vector<JobWarning> jobWarnings(const JobRecord& job);
+// The same, with the job's plain numbers found already.
+std::vector<JobWarning> jobWarnings(const JobRecord& job, const PlainNumbers& plain);
 
 // A number as a job file's own text would hold it, without the sign
 // position of a positive one.
