@@ -24,6 +24,32 @@ bool startMountOf(const char* path, host::FileInfo& info, std::uint64_t& plain) 
   return !info.mountUnique || host::plainMountId(fd.get(), plain) == 0;
 }
 
+// The refusals, worded only when there is one to give. Kept out of line: a
+// routine run finds its files on mounts it can trust.
+[[gnu::cold]] std::string objectOn(const host::FileInfo& info, std::string_view shown, std::string_view where) {
+  return std::string(info.isDirectory() ? "directory " : "") + std::string(shown) + std::string(where);
+}
+
+[[gnu::cold]] std::string foreignRefusal(const host::FileInfo& info, std::string_view shown,
+                                         const ForeignMount& mount) {
+  if (mount.point == shown) return objectOn(info, shown, " is the mount point of " + mount.owner);
+  return objectOn(info, shown, " is on " + mount.owner + ", mounted at " + mount.point);
+}
+
+[[gnu::cold]] std::string unlistedRefusal(const host::FileInfo& info, std::string_view shown) {
+  return objectOn(info, shown,
+                  " is on a mount that the kernel's mount table does not show, so who controls it cannot be told");
+}
+
+[[gnu::cold]] std::string unknownMountRefusal(std::string_view shown, int err) {
+  return "cannot tell which mount " + std::string(shown) + " is on (" + host::errorWords(err) + ")";
+}
+
+[[gnu::cold]] std::string unreadableTableRefusal(int err) {
+  return "the mount table /proc/self/mountinfo cannot be read (" + host::errorWords(err) +
+         "), so mounts of other users cannot be ruled out";
+}
+
 }  // namespace
 
 int MountView::load() {
@@ -59,14 +85,10 @@ bool MountView::isStartMount(const host::FileInfo& info, std::uint64_t plainId) 
 
 std::optional<std::string> MountView::judge(std::uint64_t plainId, const host::FileInfo& info,
                                             std::string_view shown) {
-  const std::string object = std::string(info.isDirectory() ? "directory " : "") + std::string(shown);
-  for (const ForeignMount& mount : foreign_) {
-    if (mount.id != plainId) continue;
-    if (mount.point == shown) return object + " is the mount point of " + mount.owner;
-    return object + " is on " + mount.owner + ", mounted at " + mount.point;
-  }
+  for (const ForeignMount& mount : foreign_)
+    if (mount.id == plainId) return foreignRefusal(info, shown, mount);
   if (host::tableLists(text_, plainId) || isStartMount(info, plainId)) return std::nullopt;
-  return object + " is on a mount that the kernel's mount table does not show, so who controls it cannot be told";
+  return unlistedRefusal(info, shown);
 }
 
 std::optional<std::string> MountView::refusing(const host::Fd& object, const host::FileInfo& info,
@@ -77,10 +99,8 @@ std::optional<std::string> MountView::refusing(const host::Fd& object, const hos
   }
   std::uint64_t plainId = info.mount;
   if (const int err = info.mountUnique ? host::plainMountId(object.get(), plainId) : 0)
-    return "cannot tell which mount " + std::string(shown) + " is on (" + host::errorWords(err) + ")";
-  if (const int err = refresh())
-    return "the mount table /proc/self/mountinfo cannot be read (" + host::errorWords(err) +
-           "), so mounts of other users cannot be ruled out";
+    return unknownMountRefusal(shown, err);
+  if (const int err = refresh()) return unreadableTableRefusal(err);
   std::optional<std::string> refusal = judge(plainId, info, shown);
   if (info.mountUnique) known_.push_back({info.mount, refusal});
   return refusal;
