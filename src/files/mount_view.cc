@@ -24,8 +24,9 @@ bool startMountOf(const char* path, host::FileInfo& info, std::uint64_t& plain) 
   return !info.mountUnique || host::plainMountId(fd.get(), plain) == 0;
 }
 
-// The refusals, worded only when there is one to give. Kept out of line: a
-// routine run finds its files on mounts it can trust.
+// The refusals, worded only when there is one to give, and copied only
+// when there is one. Kept out of line: a routine run finds its files on
+// mounts it can trust.
 [[gnu::cold]] std::string objectOn(const host::FileInfo& info, std::string_view shown, std::string_view where) {
   return std::string(info.isDirectory() ? "directory " : "") + std::string(shown) + std::string(where);
 }
@@ -48,6 +49,15 @@ bool startMountOf(const char* path, host::FileInfo& info, std::uint64_t& plain) 
 [[gnu::cold]] std::string unreadableTableRefusal(int err) {
   return "the mount table /proc/self/mountinfo cannot be read (" + host::errorWords(err) +
          "), so mounts of other users cannot be ruled out";
+}
+
+// A refusal's words copied, for the mount's record or a second question.
+[[gnu::cold]] std::optional<std::string> copyOf(const std::string& refusal) { return refusal; }
+
+// A refusal, or none, as found again.
+std::optional<std::string> again(const std::optional<std::string>& refusal) {
+  if (refusal) return copyOf(*refusal);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -95,14 +105,14 @@ std::optional<std::string> MountView::refusing(const host::Fd& object, const hos
                                                std::string_view shown) {
   if (info.mountUnique) {
     for (const Known& known : known_)
-      if (known.unique == info.mount) return known.refusal;
+      if (known.unique == info.mount) return again(known.refusal);
   }
   std::uint64_t plainId = info.mount;
   if (const int err = info.mountUnique ? host::plainMountId(object.get(), plainId) : 0)
     return unknownMountRefusal(shown, err);
   if (const int err = refresh()) return unreadableTableRefusal(err);
   std::optional<std::string> refusal = judge(plainId, info, shown);
-  if (info.mountUnique) known_.push_back({info.mount, refusal});
+  if (info.mountUnique) known_.push_back({info.mount, again(refusal)});
   return refusal;
 }
 

@@ -88,12 +88,18 @@ struct DecimalParts {
   int mark = kEnd;   // the character at which reading stopped
 };
 
+// Passes over the sign `c` stands at; true for a minus. Kept out of line: the
+// numbers of a routine job file carry no sign.
+[[gnu::cold]] bool passSign(DecimalReader& reader, int c) {
+  reader.advance();
+  return c == '-';
+}
+
 // Takes an optional plus or minus; true for a minus.
 bool takeSign(DecimalReader& reader) {
   const int c = reader.current();
   if (c != '+' && c != '-') return false;
-  reader.advance();
-  return c == '-';
+  return passSign(reader, c);
 }
 
 // The digits with at most one point among them; a second point or any

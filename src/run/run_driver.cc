@@ -203,6 +203,13 @@ std::optional<Verdict> endingOf(std::optional<Verdict> verdict) {
   state.console.writeNamingStatusLine(words + " left out.");
 }
 
+// A check's JSON: the names left out are objects of their own, after the
+// others; a break ends the check without a word.
+[[gnu::cold]] void keepNamesLeftOut(RunState& state, std::string_view names) {
+  state.leftOut = wordsBeyond(names, kMaxNames);
+  state.namesLeftOut = !state.leftOut.empty();
+}
+
 // The header, then the names from the command line, or the help or usage
 // text: the verdict when that ends the run.
 std::optional<Verdict> startRun(RunState& state, int argc, const char* const* argv, FirstWordOption option) {
@@ -225,10 +232,7 @@ std::optional<Verdict> startRun(RunState& state, int argc, const char* const* ar
       return;
     }
     if (state.jsonLines) {
-      // The names left out are objects of their own, after the others; a
-      // break ends the check without a word.
-      state.leftOut = wordsBeyond(names, kMaxNames);
-      state.namesLeftOut = !state.leftOut.empty();
+      keepNamesLeftOut(state, names);
       return;
     }
     // From here a break says what the run did not reach.
@@ -246,6 +250,11 @@ std::optional<Verdict> startRun(RunState& state, int argc, const char* const* ar
 void writeJsonLine(RunState& state, std::string_view line) {
   const host::BlockedSignals whole;
   state.jsonLines->put(line);
+}
+
+// The names a check's JSON left out, an object each, after the others.
+[[gnu::cold]] void writeLeftOutJson(RunState& state) {
+  for (const std::string& name : state.leftOut) writeJsonLine(state, leftOutJsonLine(name));
 }
 
 // One job file checked, then what the check found said, as the check's
@@ -323,7 +332,7 @@ Verdict runSteps(RunState& state, int argc, const char* const* argv, FirstWordOp
   if (std::optional<Verdict> ended = endingOf(guard(state, [&] {
         StepScope step(state.steps, Step::Finish);
         if (state.jsonLines) {
-          for (const std::string& name : state.leftOut) writeJsonLine(state, leftOutJsonLine(name));
+          writeLeftOutJson(state);
           return;
         }
         if (state.stopLine) state.stopLine->ready(state.names.size());
