@@ -29,34 +29,35 @@ std::uint64_t idOf(const host::MountLine& mount) {
   return id;
 }
 
-}  // namespace
+// The words for the owner of a FUSE mount that is neither the runner's nor
+// root's.
+std::string ownerOf(std::optional<uid_t> user, std::string (*nameOf)(uid_t)) {
+  std::string owner = "a FUSE file system of ";
+  if (!user) return owner + "an unknown user";
+  owner += "user " + std::to_string(*user);
+  const std::string name = nameOf(*user);
+  if (!name.empty()) owner += " (" + name + ")";
+  return owner;
+}
 
-std::vector<ForeignMount> foreignMountsIn(std::string_view mountinfo, std::string_view helperNotes, uid_t runner,
-                                          std::string (*nameOf)(uid_t)) {
-  std::vector<ForeignMount> foreign;
-  for (std::string_view text = mountinfo; !text.empty();) {
-    // Most lines are no FUSE mount's: a line is read whole only when "fuse"
-    // stands in it.
-    const std::size_t fuse = text.find("fuse");
-    if (fuse == std::string_view::npos) break;
-    const std::size_t start = text.rfind('\n', fuse);
-    if (start != std::string_view::npos) text.remove_prefix(start + 1);
-    const std::optional<host::MountLine> mount = host::mountLineOf(host::takeLine(text));
-    if (!mount || !isFuse(mount->type)) continue;
-    // A FUSE mount without a readable user is no one's we know.
-    std::optional<uid_t> user = userIdOf(mount->superOptions);
-    if (!user) user = userIdOf(mount->options);
-    if (user && (*user == runner || *user == 0)) continue;
-    std::string owner = "a FUSE file system of ";
-    if (!user) {
-      owner += "an unknown user";
-    } else {
-      owner += "user " + std::to_string(*user);
-      const std::string name = nameOf(*user);
-      if (!name.empty()) owner += " (" + name + ")";
-    }
-    foreign.push_back({idOf(*mount), host::unescaped(mount->point), std::move(owner)});
-  }
+// A line in which "fuse" stands, read whole: added to `foreign` when it is
+// a FUSE mount of another user. Kept out of line, as is the reading of the
+// helper's notes: most tables hold no such line, and a routine run reads
+// none of it.
+[[gnu::cold]] void addFuseMount(std::string_view line, uid_t runner, std::string (*nameOf)(uid_t),
+                                std::vector<ForeignMount>& foreign) {
+  const std::optional<host::MountLine> mount = host::mountLineOf(line);
+  if (!mount || !isFuse(mount->type)) return;
+  // A FUSE mount without a readable user is no one's we know.
+  std::optional<uid_t> user = userIdOf(mount->superOptions);
+  if (!user) user = userIdOf(mount->options);
+  if (user && (*user == runner || *user == 0)) return;
+  foreign.push_back({idOf(*mount), host::unescaped(mount->point), ownerOf(user, nameOf)});
+}
+
+// The mounts that the helper's notes say udisks2 made for a user.
+[[gnu::cold]] void addHelperMounts(std::string_view mountinfo, std::string_view helperNotes,
+                                   std::vector<ForeignMount>& foreign) {
   for (std::string_view text = helperNotes; !text.empty();) {
     const std::optional<host::HelperNote> note = host::helperNoteOf(host::takeLine(text));
     if (!note) continue;
@@ -73,6 +74,23 @@ std::vector<ForeignMount> foreignMountsIn(std::string_view mountinfo, std::strin
         foreign.push_back({idOf(*mount), point, "a file system that udisks2 mounted for a user"});
     }
   }
+}
+
+}  // namespace
+
+std::vector<ForeignMount> foreignMountsIn(std::string_view mountinfo, std::string_view helperNotes, uid_t runner,
+                                          std::string (*nameOf)(uid_t)) {
+  std::vector<ForeignMount> foreign;
+  for (std::string_view text = mountinfo; !text.empty();) {
+    // Most lines are no FUSE mount's: a line is read whole only when "fuse"
+    // stands in it.
+    const std::size_t fuse = text.find("fuse");
+    if (fuse == std::string_view::npos) break;
+    const std::size_t start = text.rfind('\n', fuse);
+    if (start != std::string_view::npos) text.remove_prefix(start + 1);
+    addFuseMount(host::takeLine(text), runner, nameOf, foreign);
+  }
+  if (!helperNotes.empty()) addHelperMounts(mountinfo, helperNotes, foreign);
   return foreign;
 }
 

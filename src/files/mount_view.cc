@@ -24,6 +24,42 @@ bool startMountOf(const char* path, host::FileInfo& info, std::uint64_t& plain) 
   return !info.mountUnique || host::plainMountId(fd.get(), plain) == 0;
 }
 
+// The refusals, worded only when there is one to give, and copied only
+// when there is one. Kept out of line: a routine run finds its files on
+// mounts it can trust.
+[[gnu::cold]] std::string objectOn(const host::FileInfo& info, std::string_view shown, std::string_view where) {
+  return std::string(info.isDirectory() ? "directory " : "") + std::string(shown) + std::string(where);
+}
+
+[[gnu::cold]] std::string foreignRefusal(const host::FileInfo& info, std::string_view shown,
+                                         const ForeignMount& mount) {
+  if (mount.point == shown) return objectOn(info, shown, " is the mount point of " + mount.owner);
+  return objectOn(info, shown, " is on " + mount.owner + ", mounted at " + mount.point);
+}
+
+[[gnu::cold]] std::string unlistedRefusal(const host::FileInfo& info, std::string_view shown) {
+  return objectOn(info, shown,
+                  " is on a mount that the kernel's mount table does not show, so who controls it cannot be told");
+}
+
+[[gnu::cold]] std::string unknownMountRefusal(std::string_view shown, int err) {
+  return "cannot tell which mount " + std::string(shown) + " is on (" + host::errorWords(err) + ")";
+}
+
+[[gnu::cold]] std::string unreadableTableRefusal(int err) {
+  return "the mount table /proc/self/mountinfo cannot be read (" + host::errorWords(err) +
+         "), so mounts of other users cannot be ruled out";
+}
+
+// A refusal's words copied, for the mount's record or a second question.
+[[gnu::cold]] std::optional<std::string> copyOf(const std::string& refusal) { return refusal; }
+
+// A refusal, or none, as found again.
+std::optional<std::string> again(const std::optional<std::string>& refusal) {
+  if (refusal) return copyOf(*refusal);
+  return std::nullopt;
+}
+
 }  // namespace
 
 int MountView::load() {
@@ -59,30 +95,24 @@ bool MountView::isStartMount(const host::FileInfo& info, std::uint64_t plainId) 
 
 std::optional<std::string> MountView::judge(std::uint64_t plainId, const host::FileInfo& info,
                                             std::string_view shown) {
-  const std::string object = std::string(info.isDirectory() ? "directory " : "") + std::string(shown);
-  for (const ForeignMount& mount : foreign_) {
-    if (mount.id != plainId) continue;
-    if (mount.point == shown) return object + " is the mount point of " + mount.owner;
-    return object + " is on " + mount.owner + ", mounted at " + mount.point;
-  }
+  for (const ForeignMount& mount : foreign_)
+    if (mount.id == plainId) return foreignRefusal(info, shown, mount);
   if (host::tableLists(text_, plainId) || isStartMount(info, plainId)) return std::nullopt;
-  return object + " is on a mount that the kernel's mount table does not show, so who controls it cannot be told";
+  return unlistedRefusal(info, shown);
 }
 
 std::optional<std::string> MountView::refusing(const host::Fd& object, const host::FileInfo& info,
                                                std::string_view shown) {
   if (info.mountUnique) {
     for (const Known& known : known_)
-      if (known.unique == info.mount) return known.refusal;
+      if (known.unique == info.mount) return again(known.refusal);
   }
   std::uint64_t plainId = info.mount;
   if (const int err = info.mountUnique ? host::plainMountId(object.get(), plainId) : 0)
-    return "cannot tell which mount " + std::string(shown) + " is on (" + host::errorWords(err) + ")";
-  if (const int err = refresh())
-    return "the mount table /proc/self/mountinfo cannot be read (" + host::errorWords(err) +
-           "), so mounts of other users cannot be ruled out";
+    return unknownMountRefusal(shown, err);
+  if (const int err = refresh()) return unreadableTableRefusal(err);
   std::optional<std::string> refusal = judge(plainId, info, shown);
-  if (info.mountUnique) known_.push_back({info.mount, refusal});
+  if (info.mountUnique) known_.push_back({info.mount, again(refusal)});
   return refusal;
 }
 

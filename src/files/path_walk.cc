@@ -198,19 +198,30 @@ std::string pathIn(const std::string& dir, std::string_view name) {
   return path;
 }
 
+namespace {
+
+// Held, yet its file system will not say what it is. Kept out of line, as
+// is the wording of a refusal: a routine run meets neither.
+[[gnu::cold]] void shutOut(HeldEntry& entry, const std::string& shown) {
+  entry.error = 0;
+  entry.refusal = MountView::shutOut(shown);
+}
+
+[[gnu::cold]] void refuse(HeldEntry& entry, std::string& refusal) { entry.refusal = std::move(refusal); }
+
+}  // namespace
+
 HeldEntry holdEntry(const WalkRules& rules, const host::Fd& dir, const host::FileInfo& dirInfo,
                     const std::string& name, const std::string& shown) {
   HeldEntry entry;
   entry.error = host::openPathAt(dir, name, entry.object);
   if (entry.error == 0) entry.error = host::mountOf(entry.object.get(), entry.info);
-  // Held, yet its file system will not say what it is.
-  if (entry.error == EACCES && entry.object.isOpen()) {
-    entry.error = 0;
-    entry.refusal = MountView::shutOut(shown);
-  }
+  if (entry.error == EACCES && entry.object.isOpen()) shutOut(entry, shown);
   if (entry.error != 0 || entry.refusal) return entry;
-  if (entry.info.mount != dirInfo.mount || entry.info.mountUnique != dirInfo.mountUnique)
-    entry.refusal = rules.mounts.refusing(entry.object, entry.info, shown);
+  if (entry.info.mount != dirInfo.mount || entry.info.mountUnique != dirInfo.mountUnique) {
+    if (std::optional<std::string> refusal = rules.mounts.refusing(entry.object, entry.info, shown))
+      refuse(entry, *refusal);
+  }
   // On a mount of the runner's or root's, what it is may be asked of it.
   if (!entry.refusal) entry.error = host::statFd(entry.object.get(), entry.info);
   return entry;

@@ -6,6 +6,16 @@
 
 namespace quorvex::host {
 
+namespace {
+
+// A year beyond the four digits the usual years take, worded with the
+// padded numbers. Kept out of line: no routine run reads such a date.
+[[gnu::cold]] std::string unusualDateText(int month, int day, int year) {
+  return paddedNumber(month, 2) + "-" + paddedNumber(day, 2) + "-" + paddedNumber(year, 4);
+}
+
+}  // namespace
+
 std::optional<std::string> systemDateText() {
   struct timespec clock {};
   if (clock_gettime(CLOCK_REALTIME, &clock) != 0) return std::nullopt;
@@ -13,8 +23,7 @@ std::optional<std::string> systemDateText() {
   struct tm local {};
   if (localtime_r(&now, &local) == nullptr) return std::nullopt;
   const int year = local.tm_year + 1900;
-  if (year < 0 || year > 9999)
-    return paddedNumber(local.tm_mon + 1, 2) + "-" + paddedNumber(local.tm_mday, 2) + "-" + paddedNumber(year, 4);
+  if (year < 0 || year > 9999) return unusualDateText(local.tm_mon + 1, local.tm_mday, year);
   // The usual years by hand: the formatted-print machinery costs more than
   // the rest of reading the date.
   const auto digit = [](int n) { return static_cast<char>('0' + n % 10); };

@@ -55,8 +55,25 @@ void fill(const struct statx& st, FileInfo& info) {
   info.mount = (st.stx_mask & (STATX_MNT_ID | kMountIdUnique)) != 0 ? st.stx_mnt_id : 0;
 }
 
+// A name for a descriptor below zero, which no caller passes.
+[[gnu::cold]] std::string negativeDescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 // The name under which the kernel reaches an open descriptor's file itself.
-std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+// The digits by hand: the general conversion brings code for every width
+// and sign, and a descriptor is a small number at or above zero.
+std::string descriptorPath(int fd) {
+  if (fd < 0) return negativeDescriptorPath(fd);
+  char digits[10];
+  char* const end = digits + sizeof digits;
+  char* at = end;
+  for (unsigned n = static_cast<unsigned>(fd);; n /= 10) {
+    *--at = static_cast<char>('0' + n % 10);
+    if (n < 10) break;
+  }
+  std::string path = "/proc/self/fd/";
+  path.append(at, end);
+  return path;
+}
 
 // Gives `each` the name and type of every entry of the open directory `fd`
 // but "." and "..", read in blocks straight from the kernel, with no stream
@@ -201,13 +218,11 @@ int mountOf(int fd, FileInfo& info) {
   return 0;
 }
 
-int plainMountId(int fd, std::uint64_t& id) {
-  struct statx st;
-  if (sys::statx(fd, "", AT_EMPTY_PATH | kNoSync, STATX_MNT_ID, &st) != 0) return errno;
-  if ((st.stx_mask & STATX_MNT_ID) != 0) {
-    id = st.stx_mnt_id;
-    return 0;
-  }
+namespace {
+
+// The mount a kernel before 5.8 names in the descriptor's fdinfo alone.
+// Kept out of line: the kernels a routine run meets give it to statx.
+[[gnu::cold]] int fdinfoMountId(int fd, std::uint64_t& id) {
   std::string fdinfo;
   if (const int err = readWholeFile(("/proc/self/fdinfo/" + std::to_string(fd)).c_str(), fdinfo)) return err;
   const std::size_t at = fdinfo.find("mnt_id:");
@@ -216,6 +231,18 @@ int plainMountId(int fd, std::uint64_t& id) {
   while (*digits == ' ' || *digits == '\t') ++digits;
   if (std::from_chars(digits, fdinfo.c_str() + fdinfo.size(), id).ec != std::errc()) return ENOTSUP;
   return 0;
+}
+
+}  // namespace
+
+int plainMountId(int fd, std::uint64_t& id) {
+  struct statx st;
+  if (sys::statx(fd, "", AT_EMPTY_PATH | kNoSync, STATX_MNT_ID, &st) != 0) return errno;
+  if ((st.stx_mask & STATX_MNT_ID) != 0) {
+    id = st.stx_mnt_id;
+    return 0;
+  }
+  return fdinfoMountId(fd, id);
 }
 
 namespace {

@@ -29,8 +29,11 @@ std::optional<bool> dueByWholeNumbers(const PlainNumbers& plain, const Today& to
 
 bool isDue(const JobRecord& job, const Today& today) { return isDue(job, plainNumbersOf(job), today); }
 
-bool isDue(const JobRecord& job, const PlainNumbers& plain, const Today& today) {
-  if (const std::optional<bool> due = dueByWholeNumbers(plain, today)) return *due;
+namespace {
+
+// The due rule through the numbers' decimal text, for lines that are not
+// plain whole numbers. Kept out of line: the usual job file needs none of it.
+[[gnu::cold]] bool dueByGeneralRule(const JobRecord& job, const Today& today) {
   const double last = numberFromText(job.lastDay, Cause::LastDayLine);
   const bool neverRun = last == 0;
 
@@ -46,6 +49,13 @@ bool isDue(const JobRecord& job, const PlainNumbers& plain, const Today& today) 
   const long double next = static_cast<long double>(numberFromText(lastDay, Cause::LastDayLine)) +
                            static_cast<long double>(numberFromText(job.interval, Cause::IntervalLine));
   return static_cast<long double>(today.day) >= next || neverRun;
+}
+
+}  // namespace
+
+bool isDue(const JobRecord& job, const PlainNumbers& plain, const Today& today) {
+  if (const std::optional<bool> due = dueByWholeNumbers(plain, today)) return *due;
+  return dueByGeneralRule(job, today);
 }
 
 }  // namespace quorvex

@@ -28,13 +28,12 @@ std::string readAsWords(bool intervalLine, std::string_view line, double value) 
 
 std::vector<JobWarning> jobWarnings(const JobRecord& job) { return jobWarnings(job, plainNumbersOf(job)); }
 
-std::vector<JobWarning> jobWarnings(const JobRecord& job, const PlainNumbers& plain) {
+namespace {
+
+// The warnings of a job file whose lines are not both plain whole numbers
+// in range. Kept out of line: the usual job file needs none of it.
+[[gnu::cold]] std::vector<JobWarning> unusualLineWarnings(const JobRecord& job) {
   std::vector<JobWarning> warnings;
-  const std::optional<int64_t>& plainInterval = plain.interval;
-  const std::optional<int64_t>& plainLastDay = plain.lastDay;
-  // The usual job file: both lines plain whole numbers in range.
-  if (plainInterval && plainLastDay && *plainInterval < kLastDayOfYear && *plainLastDay <= kLastDayOfYear)
-    return warnings;
   const double interval = numberFromText(job.interval, Cause::IntervalLine);
   const double lastDay = numberFromText(job.lastDay, Cause::LastDayLine);
   const auto add = [&](JobWarningKind kind, bool intervalLine, const char* outcome) {
@@ -51,6 +50,16 @@ std::vector<JobWarning> jobWarnings(const JobRecord& job, const PlainNumbers& pl
   // A line without a number is "never run", as it always was.
   if (lastDay > kLastDayOfYear || lastDay < 0) add(JobWarningKind::LastDayOutOfRange, false, "no day of the year");
   return warnings;
+}
+
+}  // namespace
+
+std::vector<JobWarning> jobWarnings(const JobRecord& job, const PlainNumbers& plain) {
+  const std::optional<int64_t>& plainInterval = plain.interval;
+  const std::optional<int64_t>& plainLastDay = plain.lastDay;
+  // The usual job file: both lines plain whole numbers in range.
+  if (plainInterval && plainLastDay && *plainInterval < kLastDayOfYear && *plainLastDay <= kLastDayOfYear) return {};
+  return unusualLineWarnings(job);
 }
 
 }  // namespace quorvex

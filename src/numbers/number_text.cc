@@ -88,12 +88,18 @@ struct DecimalParts {
   int mark = kEnd;   // the character at which reading stopped
 };
 
+// Passes over the sign `c` stands at; true for a minus. Kept out of line: the
+// numbers of a routine job file carry no sign.
+[[gnu::cold]] bool passSign(DecimalReader& reader, int c) {
+  reader.advance();
+  return c == '-';
+}
+
 // Takes an optional plus or minus; true for a minus.
 bool takeSign(DecimalReader& reader) {
   const int c = reader.current();
   if (c != '+' && c != '-') return false;
-  reader.advance();
-  return c == '-';
+  return passSign(reader, c);
 }
 
 // The digits with at most one point among them; a second point or any
@@ -119,9 +125,10 @@ void readSignificand(DecimalReader& reader, DecimalParts& parts) {
   }
 }
 
-// E or D, an optional sign and digits; the value stops at 32767.
-void readExponent(DecimalReader& reader, DecimalParts& parts) {
-  if (reader.current() != 'E' && reader.current() != 'D') return;
+// After the E or D, an optional sign and digits; the value stops at 32767.
+// Kept out of line, as are type marks and the & forms: the numbers of a
+// routine job file are plain.
+[[gnu::cold]] void readExponentPart(DecimalReader& reader, DecimalParts& parts) {
   parts.exponentLetter = true;
   reader.advance();
   const bool negative = takeSign(reader);
@@ -133,9 +140,13 @@ void readExponent(DecimalReader& reader, DecimalParts& parts) {
   parts.exponent = negative ? -x : x;
 }
 
-// Type marks: % and & accept only a plain integer of their range.
-void checkTypeMark(const DecimalParts& parts, Cause cause) {
-  if (parts.mark != '%' && parts.mark != '&') return;
+// E or D, an optional sign and digits.
+void readExponent(DecimalReader& reader, DecimalParts& parts) {
+  if (reader.current() == 'E' || reader.current() == 'D') readExponentPart(reader, parts);
+}
+
+// A type mark, % or &, accepts only a plain integer of its range.
+[[gnu::cold]] void checkMarkedRange(const DecimalParts& parts, Cause cause) {
   const bool plain = parts.anyDigit && !parts.point && !parts.exponentLetter;
   bool fits = false;
   if (plain && parts.beforePoint <= 10) {
@@ -146,6 +157,11 @@ void checkTypeMark(const DecimalParts& parts, Cause cause) {
                              : value >= -2147483648LL && value <= 2147483647LL;
   }
   if (!fits) raise(ErrorCode::TypeMismatch, cause);
+}
+
+// Type marks: % and & accept only a plain integer of their range.
+void checkTypeMark(const DecimalParts& parts, Cause cause) {
+  if (parts.mark == '%' || parts.mark == '&') checkMarkedRange(parts, cause);
 }
 
 // The digits scaled by their power of ten and rounded to 64 bits.
@@ -162,7 +178,7 @@ double decimalValue(const DecimalParts& parts, Cause cause) {
 }
 
 // The &H / &O / & form; `at` is the character after the ampersand.
-double prefixedInteger(const unsigned char* at, const unsigned char* end, Cause cause) {
+[[gnu::cold]] double prefixedInteger(const unsigned char* at, const unsigned char* end, Cause cause) {
   unsigned base = 8;
   if (at < end) {
     const int letter = upper(*at);

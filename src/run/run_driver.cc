@@ -77,7 +77,9 @@ namespace {
 
 // The last-resort report, where the console's output ended, and under it
 // the job files the run did not read, unless an error line named them.
-void writeFatalReport(RunState& state, const FatalReport& report) {
+// Kept out of line, as are the other rare cases below (help, usage, a
+// check, a break, names left out): a routine run never needs them.
+[[gnu::cold]] void writeFatalReport(RunState& state, const FatalReport& report) {
   // The terminal is handed back first, so the report stands where the
   // console's output ended and stays there.
   state.console.finish();
@@ -138,7 +140,7 @@ Verdict printUsageAndEnd(RunState& state, int status) {
 namespace {
 
 // --help: the usage text, then what a newcomer needs to start.
-Verdict printHelpAndEnd(RunState& state) {
+[[gnu::cold]] Verdict printHelpAndEnd(RunState& state) {
   StepScope step(state.steps, Step::Usage);
   Console& console = state.console;
   console.writeLine(" USAGE : Quorvex <Cfg File To Be Used>");
@@ -177,7 +179,7 @@ Verdict printHelpAndEnd(RunState& state) {
 
 // A break signal ends the run once the job under way is dealt with: said,
 // with the job files not reached, before it ends.
-void writeStopped(RunState& state) {
+[[gnu::cold]] void writeStopped(RunState& state) {
   host::clearStopLine();
   Console& console = state.console;
   PriorityScope priority(console, LinePriority::Error);
@@ -190,6 +192,22 @@ void writeStopped(RunState& state) {
 std::optional<Verdict> endingOf(std::optional<Verdict> verdict) {
   if (verdict && !verdict->goOn) return verdict;
   return std::nullopt;
+}
+
+// More names than a run takes: the run says which it leaves out.
+[[gnu::cold]] void sayNamesLeftOut(RunState& state, const LeftOut& left) {
+  state.namesLeftOut = true;
+  std::string words = "Only ten job files a run: " + left.first;
+  if (left.more > 0) words += " and " + std::to_string(left.more) + " more";
+  PriorityScope priority(state.console, LinePriority::Error);
+  state.console.writeNamingStatusLine(words + " left out.");
+}
+
+// A check's JSON: the names left out are objects of their own, after the
+// others; a break ends the check without a word.
+[[gnu::cold]] void keepNamesLeftOut(RunState& state, std::string_view names) {
+  state.leftOut = wordsBeyond(names, kMaxNames);
+  state.namesLeftOut = !state.leftOut.empty();
 }
 
 // The header, then the names from the command line, or the help or usage
@@ -214,10 +232,7 @@ std::optional<Verdict> startRun(RunState& state, int argc, const char* const* ar
       return;
     }
     if (state.jsonLines) {
-      // The names left out are objects of their own, after the others; a
-      // break ends the check without a word.
-      state.leftOut = wordsBeyond(names, kMaxNames);
-      state.namesLeftOut = !state.leftOut.empty();
+      keepNamesLeftOut(state, names);
       return;
     }
     // From here a break says what the run did not reach.
@@ -225,13 +240,7 @@ std::optional<Verdict> startRun(RunState& state, int argc, const char* const* ar
     state.stopLine->ready(0);
     // A job the admin named that does not run is no success: said before
     // the first job, and the run ends with status 1.
-    if (const std::optional<LeftOut> left = wordsLeftOut(names, kMaxNames)) {
-      state.namesLeftOut = true;
-      std::string words = "Only ten job files a run: " + left->first;
-      if (left->more > 0) words += " and " + std::to_string(left->more) + " more";
-      PriorityScope priority(state.console, LinePriority::Error);
-      state.console.writeNamingStatusLine(words + " left out.");
-    }
+    if (const std::optional<LeftOut> left = wordsLeftOut(names, kMaxNames)) sayNamesLeftOut(state, *left);
   }));
   return failed ? failed : ended;
 }
@@ -243,9 +252,14 @@ void writeJsonLine(RunState& state, std::string_view line) {
   state.jsonLines->put(line);
 }
 
+// The names a check's JSON left out, an object each, after the others.
+[[gnu::cold]] void writeLeftOutJson(RunState& state) {
+  for (const std::string& name : state.leftOut) writeJsonLine(state, leftOutJsonLine(name));
+}
+
 // One job file checked, then what the check found said, as the check's
 // text or as its line of JSON: the verdict when that ends the run.
-std::optional<Verdict> checkJobFile(RunState& state, const Today& today, const std::string& date) {
+[[gnu::cold]] std::optional<Verdict> checkJobFile(RunState& state, const Today& today, const std::string& date) {
   JobCheck check;
   state.checkFailure.reset();
   if (std::optional<Verdict> ended = endingOf(guard(state, [&] {
@@ -318,7 +332,7 @@ Verdict runSteps(RunState& state, int argc, const char* const* argv, FirstWordOp
   if (std::optional<Verdict> ended = endingOf(guard(state, [&] {
         StepScope step(state.steps, Step::Finish);
         if (state.jsonLines) {
-          for (const std::string& name : state.leftOut) writeJsonLine(state, leftOutJsonLine(name));
+          writeLeftOutJson(state);
           return;
         }
         if (state.stopLine) state.stopLine->ready(state.names.size());
@@ -331,24 +345,34 @@ Verdict runSteps(RunState& state, int argc, const char* const* argv, FirstWordOp
   return Verdict::ending(failed ? kExitFailed : kExitDone);
 }
 
+// Started set-user-ID or set-group-ID: the environment is another user's
+// than the one whose rights every check weighs.
+[[gnu::cold, noreturn]] void refuseDifferingIds() {
+  host::writeOrDrop(STDERR_FILENO,
+                    "quorvex: not started: the real and effective user or group ids differ, and quorvex is not a "
+                    "set-user-ID or set-group-ID program\n");
+  host::endProcess(kExitFailed);
+}
+
+// --version: straight to standard output, with no header and nothing sent
+// to a terminal.
+[[gnu::cold, noreturn]] void printVersionAndEnd() {
+  host::writeOrDrop(STDOUT_FILENO, "quorvex " QUORVEX_VERSION "\n");
+  host::endProcess(kExitDone);
+}
+
+// The console of a check that gives JSON: a plain stream on standard error.
+[[gnu::cold]] std::unique_ptr<Console> jsonConsole(ByteSink& standardError) {
+  return std::make_unique<StreamConsole>(standardError);
+}
+
 }  // namespace
 
 void runUtility(int argc, const char* const* argv, void (*pause)(PausePoint)) {
   host::openClosedStandardDescriptors();
-  if (host::idsDiffer()) {
-    // Started set-user-ID or set-group-ID: the environment is another
-    // user's than the one whose rights every check weighs.
-    host::writeOrDrop(STDERR_FILENO,
-                      "quorvex: not started: the real and effective user or group ids differ, and quorvex is not a "
-                      "set-user-ID or set-group-ID program\n");
-    host::endProcess(kExitFailed);
-  }
+  if (host::idsDiffer()) refuseDifferingIds();
   const FirstWordOption option = firstWordOption(argc, argv);
-  if (option == FirstWordOption::Version) {
-    // Straight to standard output: no header, nothing sent to a terminal.
-    host::writeOrDrop(STDOUT_FILENO, "quorvex " QUORVEX_VERSION "\n");
-    host::endProcess(kExitDone);
-  }
+  if (option == FirstWordOption::Version) printVersionAndEnd();
   host::installSignalHandlers();
   // A check that gives JSON writes it to standard output, and everything
   // else (the usage text, an error that ends it) to standard error.
@@ -360,7 +384,7 @@ void runUtility(int argc, const char* const* argv, void (*pause)(PausePoint)) {
   std::unique_ptr<Console> console;
   std::unique_ptr<FileLayer> files;
   try {
-    console = json ? std::make_unique<StreamConsole>(standardError) : Console::forStandardOutput(standardOutput);
+    console = json ? jsonConsole(standardError) : Console::forStandardOutput(standardOutput);
     files = std::make_unique<FileLayer>();
   } catch (const std::bad_alloc&) {
     // Nothing of the run exists yet, the terminal included.

@@ -60,8 +60,8 @@ struct RunState {
 std::string titleBar();
 
 // The usage text, then colour 7 on 0: the verdict that ends the run with
-// `status`.
-Verdict printUsageAndEnd(RunState& state, int status);
+// `status`. Kept out of line: a routine run never prints it.
+[[gnu::cold]] Verdict printUsageAndEnd(RunState& state, int status);
 
 // Every end of the run goes through here, in this order: no failure reaches
 // the handler any more, and a break ends the run without a line of its own;
