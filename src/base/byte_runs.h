@@ -23,6 +23,15 @@ inline uint64_t wordAt(std::string_view text, std::size_t i) {
 // Whether any of the eight bytes of `word` is below 32 (a control byte).
 constexpr bool holdsControlByte(uint64_t word) { return ((word - kOnes * 32) & ~word & kHighBits) != 0; }
 
+// Whether any of the eight bytes of `word` is 127 or above (DEL, or a byte
+// of UTF-8 or of another code). No byte carries into the next.
+constexpr bool holdsHighByte(uint64_t word) { return ((((word & ~kHighBits) + kOnes) | word) & kHighBits) != 0; }
+
+// Whether all eight bytes of `word` are printable ASCII (32 to 126).
+constexpr bool allPlain(uint64_t word) { return !holdsControlByte(word) && !holdsHighByte(word); }
+
+constexpr bool isPlain(char c) { return c >= 32 && c < 127; }
+
 // Whether the 32 bytes from `i` on are all blanks.
 inline bool blanksAt(std::string_view text, std::size_t i) {
   return ((wordAt(text, i) ^ kBlanks) | (wordAt(text, i + 8) ^ kBlanks) | (wordAt(text, i + 16) ^ kBlanks) |
@@ -38,6 +47,18 @@ inline std::size_t nextControlByte(std::string_view text, std::size_t i) {
     i += 16;
   while (i + 8 <= text.size() && !holdsControlByte(wordAt(text, i))) i += 8;
   while (i < text.size() && static_cast<unsigned char>(text[i]) >= 32) ++i;
+  return i;
+}
+
+// The first position at or after `i` whose byte is not printable ASCII
+// (below 32, or 127 and above), or the text's size. A text of eight bytes
+// or more has its last word read whole, over bytes already passed, so its
+// end costs no step a byte.
+inline std::size_t nextNotPlain(std::string_view text, std::size_t i) {
+  using namespace byte_runs;
+  while (i + 8 <= text.size() && allPlain(wordAt(text, i))) i += 8;
+  if (i + 8 > text.size() && text.size() >= 8 && allPlain(wordAt(text, text.size() - 8))) return text.size();
+  while (i < text.size() && isPlain(text[i])) ++i;
   return i;
 }
 

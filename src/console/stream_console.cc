@@ -1,5 +1,6 @@
 #include "console/stream_console.h"
 
+#include "base/byte_runs.h"
 #include "console/cp437.h"
 #include "console/printable_utf8.h"
 #include "console/screen.h"
@@ -57,18 +58,20 @@ void StreamConsole::put(std::string_view text, bool shown) {
   // The column counts the bytes of the text, whatever the stream makes of
   // them.
   for (std::size_t i = 0; i < text.size();) {
+    // A run of printable ASCII goes out as it is, in one piece.
+    const std::size_t plain = nextNotPlain(text, i);
+    if (plain > i) {
+      out_.append(text.substr(i, plain - i));
+      column_ += static_cast<int>(plain - i);
+      i = plain;
+      if (i == text.size()) return;
+    }
     const auto byte = static_cast<uint8_t>(text[i]);
-    if (byte >= 0x80) {
-      const std::size_t length = printableUtf8Length(text.substr(i));
-      if (length > 0) {
-        out_.append(text.substr(i, length));
-        column_ += static_cast<int>(length);
-        i += length;
-      } else {
-        out_.append(cp437ToUtf8(byte));
-        ++column_;
-        ++i;
-      }
+    const std::size_t length = byte >= 0x80 ? printableUtf8Length(text.substr(i)) : 0;
+    if (length > 0) {
+      out_.append(text.substr(i, length));
+      column_ += static_cast<int>(length);
+      i += length;
       continue;
     }
     ++i;
@@ -83,17 +86,9 @@ void StreamConsole::put(std::string_view text, bool shown) {
       column_ = ScreenModel::nextTabStop(column_);
       continue;
     }
-    // No other control byte reaches the stream: it is shown as its glyph.
-    if (byte < 32 || byte == 127) {
-      out_.append(cp437ToUtf8(byte));
-      ++column_;
-      continue;
-    }
-    // A run of printable ASCII goes out as it is, in one piece.
-    const std::size_t start = i - 1;
-    while (i < text.size() && text[i] >= 32 && text[i] < 127) ++i;
-    out_.append(text.substr(start, i - start));
-    column_ += static_cast<int>(i - start);
+    // No other byte reaches the stream as it is: it is shown as its glyph.
+    out_.append(cp437ToUtf8(byte));
+    ++column_;
   }
 }
 
