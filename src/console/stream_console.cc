@@ -67,7 +67,7 @@ void StreamConsole::put(std::string_view text, bool shown) {
       if (i == text.size()) return;
     }
     const auto byte = static_cast<uint8_t>(text[i]);
-    const std::size_t length = byte >= 0x80 ? printableUtf8Length(text.substr(i)) : 0;
+    const std::size_t length = leadsUtf8(byte) ? printableUtf8Length(text.substr(i)) : 0;
     if (length > 0) {
       out_.append(text.substr(i, length));
       column_ += static_cast<int>(length);
@@ -111,27 +111,26 @@ void StreamConsole::writeReport(std::string_view bytes) {
 
 std::string StreamConsole::rawText(std::string_view text) const {
   // Printable ASCII alone (the usual name) is as it is.
-  std::size_t plain = 0;
-  while (plain < text.size() && text[plain] >= 32 && text[plain] < 127) ++plain;
+  std::size_t plain = nextNotPlain(text, 0);
   if (plain == text.size()) return std::string(text);
-  std::string bytes;
-  for (std::size_t i = 0; i < text.size();) {
+  std::string bytes(text.substr(0, plain));
+  for (std::size_t i = plain; i < text.size();) {
     const auto byte = static_cast<uint8_t>(text[i]);
-    const std::size_t length = byte >= 0x80 ? printableUtf8Length(text.substr(i)) : 0;
+    const std::size_t length = leadsUtf8(byte) ? printableUtf8Length(text.substr(i)) : 0;
     if (length > 0) {
       bytes.append(text.substr(i, length));
       i += length;
       continue;
     }
-    if (byte < 32 || byte >= 127) {
+    if (!byte_runs::isPlain(text[i])) {
       bytes.append(cp437ToUtf8(byte));
       ++i;
       continue;
     }
     // A run of printable ASCII as it is, in one piece.
-    const std::size_t start = i;
-    while (i < text.size() && text[i] >= 32 && text[i] < 127) ++i;
-    bytes.append(text.substr(start, i - start));
+    plain = nextNotPlain(text, i);
+    bytes.append(text.substr(i, plain - i));
+    i = plain;
   }
   return bytes;
 }

@@ -131,7 +131,8 @@ TEST(StreamConsole, NameShowsEveryControlByteAsItsGlyph) {
 TEST(StreamConsole, AByteThatIsNotPlainIsFoundWhereverItFallsInARun) {
   // Printable ASCII goes out a word at a time: a byte that is not, at every
   // place of a run, the run after it across word ends or none, still acts or
-  // shows as alone. The plain bytes include the edges, blank and tilde.
+  // shows as alone, in a text, a name and the raw text. The plain bytes
+  // include the edges, blank and tilde.
   const std::vector<std::string> others = {std::string(1, '\0'), "\n", "\t",        "\x1f",
                                            "\x7f",                "\x80", "\xFE",      "\xC3\xA9",
                                            "\xE2\x9C\x93",        "\xE2\x80\xAE"};
@@ -150,6 +151,7 @@ TEST(StreamConsole, AByteThatIsNotPlainIsFoundWhereverItFallsInARun) {
         named.console.writeName(text);
         EXPECT_EQ(named.bytes(), qtest::shownText(text)) << testing::PrintToString(text);
         EXPECT_EQ(named.console.streamColumn(), static_cast<int>(text.size()) + 1) << testing::PrintToString(text);
+        EXPECT_EQ(named.console.rawText(text), qtest::shownText(text)) << testing::PrintToString(text);
       }
     }
   }
