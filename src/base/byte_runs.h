@@ -23,12 +23,11 @@ inline uint64_t wordAt(std::string_view text, std::size_t i) {
 // Whether any of the eight bytes of `word` is below 32 (a control byte).
 constexpr bool holdsControlByte(uint64_t word) { return ((word - kOnes * 32) & ~word & kHighBits) != 0; }
 
-// Whether any of the eight bytes of `word` is 127 or above (DEL, or a byte
-// of UTF-8 or of another code). No byte carries into the next.
-constexpr bool holdsHighByte(uint64_t word) { return ((((word & ~kHighBits) + kOnes) | word) & kHighBits) != 0; }
-
-// Whether all eight bytes of `word` are printable ASCII (32 to 126).
-constexpr bool allPlain(uint64_t word) { return !holdsControlByte(word) && !holdsHighByte(word); }
+// Whether all eight bytes of `word` are printable ASCII (32 to 126): none
+// is below 32 (less 32 it sets its top bit), 127 (plus 1 it does) or above.
+// A borrow or carry starts only at a byte that is not, so the lowest of
+// them is always seen.
+constexpr bool allPlain(uint64_t word) { return (((word - kOnes * 32) | (word + kOnes) | word) & kHighBits) == 0; }
 
 constexpr bool isPlain(char c) { return c >= 32 && c < 127; }
 
