@@ -1,5 +1,6 @@
 #include "run/not_reached.h"
 
+#include <charconv>
 #include <string>
 
 #include "console/console.h"
@@ -32,7 +33,9 @@ constexpr std::size_t kMoreWidth = 5 + 20 + 5;
 // " and N more" after the first name. The word whole, not cut in the code
 // that stores it: the package's spelling check reads the executable's bytes.
 void appendMore(std::string& text, std::size_t more) {
-  text.append(" and ").append(std::to_string(more)).push_back(' ');
+  char digits[20];
+  const char* const end = std::to_chars(digits, digits + sizeof digits, more).ptr;
+  text.append(" and ").append(digits, static_cast<std::size_t>(end - digits)).push_back(' ');
   text.append("more");
 }
 
