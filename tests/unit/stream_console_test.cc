@@ -139,7 +139,7 @@ TEST(StreamConsole, AByteThatIsNotPlainIsFoundWhereverItFallsInARun) {
   const std::string plain = " ~a}!{0_";
   for (const std::string& other : others) {
     for (std::size_t before = 0; before <= 24; ++before) {
-      for (const std::size_t after : {0u, 1u, 7u, 8u, 9u, 17u}) {
+      for (const std::size_t after : {0u, 1u, 2u, 3u, 7u, 8u, 9u, 17u}) {
         std::string text;
         for (std::size_t i = 0; i < before; ++i) text += plain[i % plain.size()];
         text += other;
