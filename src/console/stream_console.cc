@@ -52,12 +52,25 @@ void StreamConsole::write(std::string_view text) { put(text, false); }
 
 void StreamConsole::writeName(std::string_view text) { put(text, true); }
 
+namespace {
+
+// The status mark in the stream: the small square as its UTF-8.
+constexpr std::string_view kStatusMarkBytes = " \xE2\x96\xA0 ";
+
+}  // namespace
+
 void StreamConsole::put(std::string_view text, bool shown) {
   afterCommand_ = false;
   if (!journalLines_ && ScreenModel::needsLineEnd(column_, text.size())) lineEnd();
   // The column counts the bytes of the text, whatever the stream makes of
-  // them.
-  for (std::size_t i = 0; i < text.size();) {
+  // them. The status mark that opens most texts goes out as its bytes.
+  std::size_t i = 0;
+  if (text.starts_with(kStatusMark)) {
+    out_.append(kStatusMarkBytes);
+    column_ += static_cast<int>(kStatusMark.size());
+    i = kStatusMark.size();
+  }
+  while (i < text.size()) {
     // A run of printable ASCII goes out as it is, in one piece.
     const std::size_t plain = nextNotPlain(text, i);
     if (plain > i) {

@@ -157,6 +157,21 @@ TEST(StreamConsole, AByteThatIsNotPlainIsFoundWhereverItFallsInARun) {
   }
 }
 
+TEST(StreamConsole, StatusMarkIsTheSquaresGlyphAsAnyOtherByteWouldBe) {
+  // The mark that opens a status text goes out whole; what follows it, and
+  // a text that only starts as it does, is as the byte-by-byte rule says.
+  for (const std::string text : {" \xFE ", " \xFE x", " \xFE", " \xFE\xFE ", " \xFE \xFE \xFE", " \xFE \n\t\x01",
+                                 " \xFE \xC3\xA9", "  \xFE "}) {
+    Stream written;
+    written.console.write(text);
+    EXPECT_EQ(written.bytes(), qtest::streamText(text)) << testing::PrintToString(text);
+    Stream named;
+    named.console.writeName(text);
+    EXPECT_EQ(named.console.streamColumn(), static_cast<int>(text.size()) + 1) << testing::PrintToString(text);
+    EXPECT_EQ(named.bytes(), qtest::shownText(text)) << testing::PrintToString(text);
+  }
+}
+
 TEST(StreamConsole, EveryCharacterPassesOrIsWrittenByteByByte) {
   // The UTF-8 form of every character from U+0080, and of the surrogates
   // and a stretch past U+10FFFF, each alone.
