@@ -23,6 +23,31 @@ inline uint64_t wordAt(std::string_view text, std::size_t i) {
 // Whether any of the eight bytes of `word` is below 32 (a control byte).
 constexpr bool holdsControlByte(uint64_t word) { return ((word - kOnes * 32) & ~word & kHighBits) != 0; }
 
+// Whether all eight bytes of `word` are printable ASCII (32 to 126): none
+// is below 32 (less 32 it sets its top bit), 127 (plus 1 it does) or above.
+// A borrow or carry starts only at a byte that is not, so the lowest of
+// them is always seen.
+constexpr bool allPlain(uint64_t word) { return (((word - kOnes * 32) | (word + kOnes) | word) & kHighBits) == 0; }
+
+constexpr bool isPlain(char c) { return c >= 32 && c < 127; }
+
+// The fewer than eight bytes from `i` to the end of `text`, as one word
+// with blanks for the rest: its first and last four, or its first, middle
+// and last byte, overlapping where there are fewer.
+inline uint64_t shortTailAt(std::string_view text, std::size_t i) {
+  const std::size_t left = text.size() - i;
+  const char* const bytes = text.data();
+  if (left >= 4) {
+    uint32_t head;
+    uint32_t tail;
+    std::memcpy(&head, bytes + i, sizeof head);
+    std::memcpy(&tail, bytes + text.size() - 4, sizeof tail);
+    return head | uint64_t{tail} << 32;
+  }
+  const auto byte = [&](std::size_t at) { return uint64_t{static_cast<unsigned char>(bytes[at])}; };
+  return (kBlanks & ~uint64_t{0xFFFFFF}) | byte(i) | byte(i + left / 2) << 8 | byte(text.size() - 1) << 16;
+}
+
 // Whether the 32 bytes from `i` on are all blanks.
 inline bool blanksAt(std::string_view text, std::size_t i) {
   return ((wordAt(text, i) ^ kBlanks) | (wordAt(text, i + 8) ^ kBlanks) | (wordAt(text, i + 16) ^ kBlanks) |
@@ -38,6 +63,22 @@ inline std::size_t nextControlByte(std::string_view text, std::size_t i) {
     i += 16;
   while (i + 8 <= text.size() && !holdsControlByte(wordAt(text, i))) i += 8;
   while (i < text.size() && static_cast<unsigned char>(text[i]) >= 32) ++i;
+  return i;
+}
+
+// The first position at or after `i` whose byte is not printable ASCII
+// (below 32, or 127 and above), or the text's size. The bytes after the
+// last whole word are read as one more (the text's last eight, over bytes
+// already passed, or the few there are), so a plain end costs no step a
+// byte.
+inline std::size_t nextNotPlain(std::string_view text, std::size_t i) {
+  using namespace byte_runs;
+  while (i + 8 <= text.size() && allPlain(wordAt(text, i))) i += 8;
+  if (i + 8 > text.size() && i < text.size()) {
+    const uint64_t last = text.size() >= 8 ? wordAt(text, text.size() - 8) : shortTailAt(text, i);
+    if (allPlain(last)) return text.size();
+  }
+  while (i < text.size() && isPlain(text[i])) ++i;
   return i;
 }
 

@@ -2,6 +2,8 @@
 // string in tests), and OutputBuffer, which collects them into large writes.
 #pragma once
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,32 +28,43 @@ class StringSink : public ByteSink {
 class OutputBuffer {
  public:
   static constexpr std::size_t kDefaultChunk = 64 * 1024;
-  explicit OutputBuffer(ByteSink& sink, std::size_t chunk = kDefaultChunk) : chunk_(chunk), sink_(sink) {
-    pending_.reserve(chunk_);
-  }
+  explicit OutputBuffer(ByteSink& sink, std::size_t chunk = kDefaultChunk)
+      : chunk_(chunk), sink_(sink), bytes_(static_cast<char*>(::operator new(chunk))) {}
   ~OutputBuffer() { flush(); }
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
 
   void append(std::string_view bytes) {
-    if (bytes.size() > chunk_ - pending_.size()) flush();
-    if (bytes.size() >= chunk_) {
-      sink_.put(bytes);
+    if (bytes.size() > chunk_ - used_ || bytes.size() >= chunk_) {
+      appendLarge(bytes);
       return;
     }
-    pending_.append(bytes);
+    std::memcpy(bytes_.get() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
   }
-  void append(char byte) { append(std::string_view(&byte, 1)); }
+  void append(char byte) {
+    if (used_ == chunk_) flush();
+    bytes_.get()[used_++] = byte;
+  }
   void flush() {
-    if (pending_.empty()) return;
-    sink_.put(pending_);
-    pending_.clear();
+    if (used_ == 0) return;
+    sink_.put(std::string_view(bytes_.get(), used_));
+    used_ = 0;
   }
 
  private:
+  // What does not fit behind the bytes held: they go first, and bytes of
+  // a chunk or more go straight to the sink.
+  void appendLarge(std::string_view bytes);
+
+  struct Release {
+    void operator()(char* bytes) const { ::operator delete(bytes); }
+  };
+
   const std::size_t chunk_;
   ByteSink& sink_;
-  std::string pending_;
+  std::unique_ptr<char, Release> bytes_;
+  std::size_t used_ = 0;
 };
 
 }  // namespace quorvex

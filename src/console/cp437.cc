@@ -41,13 +41,8 @@ constexpr char32_t unicodeOf(unsigned code) {
   return kHigh[code - 0x80];
 }
 
-struct Utf8 {
-  char bytes[4];
-  uint8_t length;
-};
-
-constexpr Utf8 encode(char32_t c) {
-  Utf8 u{};
+constexpr Cp437Utf8 encode(char32_t c) {
+  Cp437Utf8 u{};
   if (c < 0x80) {
     u.bytes[0] = static_cast<char>(c);
     u.length = 1;
@@ -64,21 +59,16 @@ constexpr Utf8 encode(char32_t c) {
   return u;
 }
 
-constexpr std::array<Utf8, 256> makeTable() {
-  std::array<Utf8, 256> table{};
+constexpr std::array<Cp437Utf8, 256> makeTable() {
+  std::array<Cp437Utf8, 256> table{};
   for (unsigned i = 0; i < 256; ++i) table[i] = encode(unicodeOf(i));
   return table;
 }
 
-constexpr std::array<Utf8, 256> kUtf8 = makeTable();
-
 }  // namespace
 
-char32_t cp437ToUnicode(uint8_t code) { return unicodeOf(code); }
+constexpr std::array<Cp437Utf8, 256> kCp437Utf8 = makeTable();
 
-std::string_view cp437ToUtf8(uint8_t code) {
-  const Utf8& u = kUtf8[code];
-  return {u.bytes, u.length};
-}
+char32_t cp437ToUnicode(uint8_t code) { return unicodeOf(code); }
 
 }  // namespace quorvex

@@ -2,6 +2,7 @@
 // and its UTF-8 form for a terminal.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -11,7 +12,16 @@ namespace quorvex {
 // cell, so it maps to U+0020.
 char32_t cp437ToUnicode(uint8_t code);
 
-// The same glyph encoded as UTF-8 (one to three bytes).
-std::string_view cp437ToUtf8(uint8_t code);
+// The same glyph encoded as UTF-8 (one to three bytes), from a table made
+// at compile time.
+struct Cp437Utf8 {
+  char bytes[4];
+  uint8_t length;
+};
+extern const std::array<Cp437Utf8, 256> kCp437Utf8;
+inline std::string_view cp437ToUtf8(uint8_t code) {
+  const Cp437Utf8& u = kCp437Utf8[code];
+  return {u.bytes, u.length};
+}
 
 }  // namespace quorvex

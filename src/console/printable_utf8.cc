@@ -24,19 +24,18 @@ bool isPrintable(char32_t c) {
 std::size_t printableUtf8Length(std::string_view text) {
   if (text.empty()) return 0;
   const auto lead = static_cast<unsigned char>(text[0]);
+  if (!leadsUtf8(lead)) return 0;
   std::size_t length;
   char32_t c;
-  if (lead >= 0xC2 && lead <= 0xDF) {
+  if (lead <= 0xDF) {
     length = 2;
     c = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
+  } else if (lead <= 0xEF) {
     length = 3;
     c = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
+  } else {
     length = 4;
     c = lead & 0x07;
-  } else {
-    return 0;  // ASCII, a continuation byte, an overlong lead (C0, C1) or beyond U+10FFFF
   }
   if (text.size() < length) return 0;
   for (std::size_t i = 1; i < length; ++i) {

@@ -15,4 +15,8 @@ namespace quorvex {
 // controls among them could make a line show other text than it holds).
 std::size_t printableUtf8Length(std::string_view text);
 
+// Whether a byte may lead such a sequence at all: C2 to F4 (ASCII, a
+// continuation byte, an overlong lead and one beyond U+10FFFF do not).
+constexpr bool leadsUtf8(unsigned char byte) { return byte >= 0xC2 && byte <= 0xF4; }
+
 }  // namespace quorvex

@@ -34,10 +34,6 @@ void ScreenModel::checkColour(int foreground, int background) {
     raise(ErrorCode::IllegalFunctionCall, Cause::ColourOutOfRange);
 }
 
-bool ScreenModel::needsLineEnd(int column, std::size_t length) {
-  return static_cast<std::size_t>(column - 1) + length > kColumns && column != 1;
-}
-
 void ScreenModel::setColour(int foreground, int background) {
   checkColour(foreground, background);
   attribute_ = attributeOf(foreground, background);

@@ -70,7 +70,9 @@ class ScreenModel {
   // first when it does not fit in what is left of the line and the line is
   // not empty. A tab goes on to the column after the next multiple of 8.
   static void checkColour(int foreground, int background);
-  static bool needsLineEnd(int column, std::size_t length);
+  static bool needsLineEnd(int column, std::size_t length) {
+    return static_cast<std::size_t>(column - 1) + length > kColumns && column != 1;
+  }
   static int nextTabStop(int column) { return ((column - 1) / 8 + 1) * 8 + 1; }
   // The text of writeInteger: sign position, digits, one blank.
   static std::string integerText(int16_t n);

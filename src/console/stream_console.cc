@@ -1,5 +1,6 @@
 #include "console/stream_console.h"
 
+#include "base/byte_runs.h"
 #include "console/cp437.h"
 #include "console/printable_utf8.h"
 #include "console/screen.h"
@@ -51,24 +52,39 @@ void StreamConsole::write(std::string_view text) { put(text, false); }
 
 void StreamConsole::writeName(std::string_view text) { put(text, true); }
 
+namespace {
+
+// The status mark in the stream: the small square as its UTF-8.
+constexpr std::string_view kStatusMarkBytes = " \xE2\x96\xA0 ";
+
+}  // namespace
+
 void StreamConsole::put(std::string_view text, bool shown) {
   afterCommand_ = false;
   if (!journalLines_ && ScreenModel::needsLineEnd(column_, text.size())) lineEnd();
   // The column counts the bytes of the text, whatever the stream makes of
-  // them.
-  for (std::size_t i = 0; i < text.size();) {
+  // them. The status mark that opens most texts goes out as its bytes.
+  std::size_t i = 0;
+  if (text.starts_with(kStatusMark)) {
+    out_.append(kStatusMarkBytes);
+    column_ += static_cast<int>(kStatusMark.size());
+    i = kStatusMark.size();
+  }
+  while (i < text.size()) {
+    // A run of printable ASCII goes out as it is, in one piece.
+    const std::size_t plain = nextNotPlain(text, i);
+    if (plain > i) {
+      out_.append(text.substr(i, plain - i));
+      column_ += static_cast<int>(plain - i);
+      i = plain;
+      if (i == text.size()) return;
+    }
     const auto byte = static_cast<uint8_t>(text[i]);
-    if (byte >= 0x80) {
-      const std::size_t length = printableUtf8Length(text.substr(i));
-      if (length > 0) {
-        out_.append(text.substr(i, length));
-        column_ += static_cast<int>(length);
-        i += length;
-      } else {
-        out_.append(cp437ToUtf8(byte));
-        ++column_;
-        ++i;
-      }
+    const std::size_t length = leadsUtf8(byte) ? printableUtf8Length(text.substr(i)) : 0;
+    if (length > 0) {
+      out_.append(text.substr(i, length));
+      column_ += static_cast<int>(length);
+      i += length;
       continue;
     }
     ++i;
@@ -83,17 +99,9 @@ void StreamConsole::put(std::string_view text, bool shown) {
       column_ = ScreenModel::nextTabStop(column_);
       continue;
     }
-    // No other control byte reaches the stream: it is shown as its glyph.
-    if (byte < 32 || byte == 127) {
-      out_.append(cp437ToUtf8(byte));
-      ++column_;
-      continue;
-    }
-    // A run of printable ASCII goes out as it is, in one piece.
-    const std::size_t start = i - 1;
-    while (i < text.size() && text[i] >= 32 && text[i] < 127) ++i;
-    out_.append(text.substr(start, i - start));
-    column_ += static_cast<int>(i - start);
+    // No other byte reaches the stream as it is: it is shown as its glyph.
+    out_.append(cp437ToUtf8(byte));
+    ++column_;
   }
 }
 
@@ -116,27 +124,26 @@ void StreamConsole::writeReport(std::string_view bytes) {
 
 std::string StreamConsole::rawText(std::string_view text) const {
   // Printable ASCII alone (the usual name) is as it is.
-  std::size_t plain = 0;
-  while (plain < text.size() && text[plain] >= 32 && text[plain] < 127) ++plain;
+  std::size_t plain = nextNotPlain(text, 0);
   if (plain == text.size()) return std::string(text);
-  std::string bytes;
-  for (std::size_t i = 0; i < text.size();) {
+  std::string bytes(text.substr(0, plain));
+  for (std::size_t i = plain; i < text.size();) {
     const auto byte = static_cast<uint8_t>(text[i]);
-    const std::size_t length = byte >= 0x80 ? printableUtf8Length(text.substr(i)) : 0;
+    const std::size_t length = leadsUtf8(byte) ? printableUtf8Length(text.substr(i)) : 0;
     if (length > 0) {
       bytes.append(text.substr(i, length));
       i += length;
       continue;
     }
-    if (byte < 32 || byte >= 127) {
+    if (!byte_runs::isPlain(text[i])) {
       bytes.append(cp437ToUtf8(byte));
       ++i;
       continue;
     }
     // A run of printable ASCII as it is, in one piece.
-    const std::size_t start = i;
-    while (i < text.size() && text[i] >= 32 && text[i] < 127) ++i;
-    bytes.append(text.substr(start, i - start));
+    plain = nextNotPlain(text, i);
+    bytes.append(text.substr(i, plain - i));
+    i = plain;
   }
   return bytes;
 }

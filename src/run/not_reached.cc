@@ -1,5 +1,6 @@
 #include "run/not_reached.h"
 
+#include <charconv>
 #include <string>
 
 #include "console/console.h"
@@ -26,10 +27,15 @@ bool allFit(const std::vector<std::string>& names, std::size_t first, std::size_
   return first + 1 == names.size() || width <= kLineWidth;
 }
 
+// The longest " and N more".
+constexpr std::size_t kMoreWidth = 5 + 20 + 5;
+
 // " and N more" after the first name. The word whole, not cut in the code
 // that stores it: the package's spelling check reads the executable's bytes.
 void appendMore(std::string& text, std::size_t more) {
-  text.append(" and ").append(std::to_string(more)).push_back(' ');
+  char digits[20];
+  const char* const end = std::to_chars(digits, digits + sizeof digits, more).ptr;
+  text.append(" and ").append(digits, static_cast<std::size_t>(end - digits)).push_back(' ');
   text.append("more");
 }
 
@@ -67,6 +73,11 @@ StopLine::StopLine(const Console& console, const std::vector<std::string>& names
   const std::string ending = std::string(kNotReachedEnd) + std::string(console.rawLineEnd());
   const std::size_t count = names.size();
   forms_.resize(count);
+  // Room for the names as they are (the usual name is its own raw text):
+  // the string grows once.
+  std::size_t width = ending.size();
+  for (const std::string& name : names) width += name.size() + 2;
+  joined_.reserve(width);
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) joined_.append(", ");
     forms_[i].start = joined_.size();
@@ -75,12 +86,14 @@ StopLine::StopLine(const Console& console, const std::vector<std::string>& names
   joined_.append(ending);
   // From the last name back: the width of the names from each one on; for
   // those that do not all fit, the first of them and how many more.
-  std::size_t width = kStoppedLead + kNotReachedEnd.size();
+  width = kStoppedLead + kNotReachedEnd.size();
   for (std::size_t first = count; first-- > 0;) {
     Form& form = forms_[first];
     width += names[first].size() + (first + 1 < count ? 2 : 0);
     form.allFit = first + 1 == count || width <= kLineWidth;
     if (form.allFit) continue;
+    // This one and all before it say how many more: room for them all.
+    if (more_.empty()) more_.reserve(forms_[first + 1].start + (first + 1) * (kMoreWidth + ending.size()));
     form.moreStart = more_.size();
     more_.append(joined_, form.start, forms_[first + 1].start - 2 - form.start);
     appendMore(more_, count - first - 1);

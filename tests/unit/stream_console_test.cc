@@ -128,6 +128,50 @@ TEST(StreamConsole, NameShowsEveryControlByteAsItsGlyph) {
   EXPECT_EQ(s.bytes(), std::string(70, 'x') + "◙♪○" + std::string(7, 'y') + "\r\n" + std::string(80, 'z'));
 }
 
+TEST(StreamConsole, AByteThatIsNotPlainIsFoundWhereverItFallsInARun) {
+  // Printable ASCII goes out a word at a time: a byte that is not, at every
+  // place of a run, the run after it across word ends or none, still acts or
+  // shows as alone, in a text, a name and the raw text. The plain bytes
+  // include the edges, blank and tilde.
+  const std::vector<std::string> others = {std::string(1, '\0'), "\n", "\t",        "\x1f",
+                                           "\x7f",                "\x80", "\xFE",      "\xC3\xA9",
+                                           "\xE2\x9C\x93",        "\xE2\x80\xAE"};
+  const std::string plain = " ~a}!{0_";
+  for (const std::string& other : others) {
+    for (std::size_t before = 0; before <= 24; ++before) {
+      for (const std::size_t after : {0u, 1u, 2u, 3u, 7u, 8u, 9u, 17u}) {
+        std::string text;
+        for (std::size_t i = 0; i < before; ++i) text += plain[i % plain.size()];
+        text += other;
+        for (std::size_t i = 0; i < after; ++i) text += plain[(i + 3) % plain.size()];
+        Stream written;
+        written.console.write(text);
+        EXPECT_EQ(written.bytes(), qtest::streamText(text)) << testing::PrintToString(text);
+        Stream named;
+        named.console.writeName(text);
+        EXPECT_EQ(named.bytes(), qtest::shownText(text)) << testing::PrintToString(text);
+        EXPECT_EQ(named.console.streamColumn(), static_cast<int>(text.size()) + 1) << testing::PrintToString(text);
+        EXPECT_EQ(named.console.rawText(text), qtest::shownText(text)) << testing::PrintToString(text);
+      }
+    }
+  }
+}
+
+TEST(StreamConsole, StatusMarkIsTheSquaresGlyphAsAnyOtherByteWouldBe) {
+  // The mark that opens a status text goes out whole; what follows it, and
+  // a text that only starts as it does, is as the byte-by-byte rule says.
+  for (const std::string text : {" \xFE ", " \xFE x", " \xFE", " \xFE\xFE ", " \xFE \xFE \xFE", " \xFE \n\t\x01",
+                                 " \xFE \xC3\xA9", "  \xFE "}) {
+    Stream written;
+    written.console.write(text);
+    EXPECT_EQ(written.bytes(), qtest::streamText(text)) << testing::PrintToString(text);
+    Stream named;
+    named.console.writeName(text);
+    EXPECT_EQ(named.console.streamColumn(), static_cast<int>(text.size()) + 1) << testing::PrintToString(text);
+    EXPECT_EQ(named.bytes(), qtest::shownText(text)) << testing::PrintToString(text);
+  }
+}
+
 TEST(StreamConsole, EveryCharacterPassesOrIsWrittenByteByByte) {
   // The UTF-8 form of every character from U+0080, and of the surrogates
   // and a stretch past U+10FFFF, each alone.
