@@ -94,6 +94,12 @@ TEST(FileNameRules, WhetherANameCouldStandForAnEntry) {
       {".A.JOB.QUORVEX-ABC123", ".A.JOB.quorvex-ABC124", false},
       {".A.JOB.QUORVEX-ABC123\\", ".A.JOB.quorvex-ABC123", false},
       {"*?<>|", ".A.JOB.quorvex-ABC123", false},  // a refused name raises nothing here
+      // Case is that of letters alone: other bytes that differ in the same
+      // bit as a letter's two cases are other characters.
+      {"MiXeD.jOb", "mIxEd.JoB", true},
+      {"A@Z", "a`z", false},
+      {"[^]", "{~}", false},
+      {"\xC1.JOB", "\xE1.job", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(lastComponentCouldName(c.name, c.entry), c.could) << c.name << " " << c.entry;
