@@ -49,7 +49,10 @@ bool checkAsksForJson(int argc, const char* const* argv) {
 }
 
 std::string commandTail(int argc, const char* const* argv, int first) {
+  std::size_t length = 0;
+  for (int i = first; i < argc; ++i) length += std::string_view(argv[i]).size() + 1;
   std::string tail;
+  tail.reserve(length);
   for (int i = first; i < argc; ++i) {
     if (i > first) tail += ' ';
     tail += argv[i];
@@ -58,19 +61,20 @@ std::string commandTail(int argc, const char* const* argv, int first) {
 }
 
 std::string normaliseTail(std::string_view tail) {
-  size_t i = 0;
-  while (i < tail.size() && tail[i] == ' ') ++i;
-  std::string out;
-  for (; i < tail.size(); ++i) {
-    const char c = tail[i];
-    if (c == '\r' || c == '\0') break;
-    out += asciiUpper(c);
-  }
+  size_t start = 0;
+  while (start < tail.size() && tail[start] == ' ') ++start;
+  size_t end = start;
+  while (end < tail.size() && tail[end] != '\r' && tail[end] != '\0') ++end;
+  std::string out(tail.substr(start, end - start));
+  for (char& c : out) c = asciiUpper(c);
   return out;
 }
 
 std::vector<std::string> splitArguments(std::string_view tail, int limit) {
   std::vector<std::string> words;
+  int count = 0;
+  forEachWord(tail, [&](std::string_view) { return ++count < limit; });
+  words.reserve(static_cast<std::size_t>(count));
   forEachWord(tail, [&](std::string_view word) {
     if (static_cast<int>(words.size()) == limit) return false;
     words.emplace_back(word);
