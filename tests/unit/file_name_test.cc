@@ -105,6 +105,29 @@ TEST(FileNameRules, WhetherANameCouldStandForAnEntry) {
     EXPECT_EQ(lastComponentCouldName(c.name, c.entry), c.could) << c.name << " " << c.entry;
 }
 
+TEST(FileNameRules, ANameStartsInTheCurrentDirectoryOrOneAboveIt) {
+  struct {
+    std::string current, name, hostPath, full;
+  } cases[] = {
+      {"/home/jobs/daily", "A.JOB", "/home/jobs/daily", "C:\\HOME\\JOBS\\DAILY\\A.JOB"},
+      {"/home/jobs/daily", "..\\A.JOB", "/home/jobs", "C:\\HOME\\JOBS\\A.JOB"},
+      {"/home/jobs/daily", "..\\..\\SUB\\..\\A.JOB", "/home", "C:\\HOME\\A.JOB"},
+      {"/home/jobs/daily", "../../../A.JOB", "", "C:\\A.JOB"},
+      {"/home/jobs/daily", "\\A.JOB", "", "C:\\A.JOB"},
+      // The path as the host gave it where the name starts in it, and made of
+      // its components alone above it.
+      {"//home//jobs/daily/", "A.JOB", "//home//jobs/daily/", "C:\\HOME\\JOBS\\DAILY\\A.JOB"},
+      {"//home//jobs/daily/", "..\\A.JOB", "/home/jobs", "C:\\HOME\\JOBS\\A.JOB"},
+      {"/home/jobs/daily/", "..\\..\\A.JOB", "/home", "C:\\HOME\\A.JOB"},
+  };
+  for (const auto& c : cases) {
+    const DosStart start = dosStartOf(c.current);
+    const DosName dos = fitFileName(c.name, [&start] { return &start; });
+    EXPECT_EQ(dos.hostPath, c.hostPath) << c.current << " " << c.name;
+    EXPECT_EQ(dos.full, c.full) << c.current << " " << c.name;
+  }
+}
+
 TEST(FileNameRules, MissingCurrentDirectoryIs68OnlyWhenNeeded) {
   CurrentDirectory none = [] { return static_cast<const DosStart*>(nullptr); };
   EXPECT_EQ(codeOf([&] { fitFileName("A.CFG", none); }), 68);
