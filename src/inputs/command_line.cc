@@ -1,5 +1,7 @@
 #include "inputs/command_line.h"
 
+#include <algorithm>
+
 #include "base/ascii.h"
 
 namespace quorvex {
@@ -72,9 +74,9 @@ std::string normaliseTail(std::string_view tail) {
 
 std::vector<std::string> splitArguments(std::string_view tail, int limit) {
   std::vector<std::string> words;
-  int count = 0;
-  forEachWord(tail, [&](std::string_view) { return ++count < limit; });
-  words.reserve(static_cast<std::size_t>(count));
+  // Room for as many as the limit allows and the tail can hold (a word
+  // and a blank each), taken at once.
+  words.reserve(std::min(static_cast<std::size_t>(std::max(limit, 0)), tail.size() / 2 + 1));
   forEachWord(tail, [&](std::string_view word) {
     if (static_cast<int>(words.size()) == limit) return false;
     words.emplace_back(word);
