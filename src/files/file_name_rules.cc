@@ -25,7 +25,7 @@ constexpr bool isDosRefused(char c) {
 }
 
 // How many parts a name is given room for at once.
-constexpr std::size_t kUsualParts = 8;
+constexpr std::size_t kUsualParts = 4;
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -76,18 +76,36 @@ void forEachComponent(std::string_view text, bool hostOnly, Take take) {
 
 }  // namespace
 
+namespace {
+
+// The longest 8.3 form: eight characters, a dot and three.
+constexpr std::size_t kMaxFitted = 12;
+
+// The component's 8.3 form, made in `form`, or the component itself where
+// it has none.
+std::string_view fitInto(std::string_view c, char (&form)[kMaxFitted]) {
+  if (!isLongDosName(c)) return c;
+  const std::size_t dot = c.find('.');
+  const std::string_view base = c.substr(0, dot == std::string_view::npos ? 8 : dot);
+  const std::string_view ext = (dot == std::string_view::npos ? c.substr(8) : c.substr(dot + 1)).substr(0, 3);
+  base.copy(form, base.size());
+  form[base.size()] = '.';
+  ext.copy(form + base.size() + 1, ext.size());
+  return std::string_view(form, base.size() + 1 + ext.size());
+}
+
+}  // namespace
+
 std::string fitComponent(std::string_view c) {
-  if (!isLongDosName(c)) return std::string(c);
-  std::size_t dot = c.find('.');
-  std::string_view base = c.substr(0, dot == std::string_view::npos ? 8 : dot);
-  std::string_view ext = dot == std::string_view::npos ? c.substr(8) : c.substr(dot + 1);
-  return std::string(base) + "." + std::string(ext.substr(0, 3));
+  char form[kMaxFitted];
+  return std::string(fitInto(c, form));
 }
 
 bool lastComponentCouldName(std::string_view name, std::string_view entry) {
   if (name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
   const std::string_view last = lastPartOf(name);
-  return sameIgnoringAsciiCase(last, entry) || sameIgnoringAsciiCase(fitComponent(last), entry);
+  char form[kMaxFitted];
+  return sameIgnoringAsciiCase(last, entry) || sameIgnoringAsciiCase(fitInto(last, form), entry);
 }
 
 namespace {
@@ -172,7 +190,8 @@ std::vector<NamePart> resolvedParts(std::string_view rest, std::size_t& hostPart
     if (part.size() > kMaxComponent) raise(ErrorCode::BadFileName, Cause::NameTooLong);
     if (part == ".") return;
     if (part != "..") {
-      parts.push_back({std::string(part), fitComponent(part)});
+      char form[kMaxFitted];
+      parts.push_back(NamePart{std::string(part), std::string(fitInto(part, form))});
     } else if (!parts.empty()) {
       parts.pop_back();
     } else if (hostParts > 0) {
