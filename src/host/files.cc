@@ -56,7 +56,18 @@ void fill(const struct statx& st, FileInfo& info) {
 }
 
 // The name under which the kernel reaches an open descriptor's file itself.
-std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+// Made on the stack: no string is allocated for it.
+struct DescriptorPath {
+  explicit DescriptorPath(int fd) {
+    static constexpr std::string_view kStart = "/proc/self/fd/";
+    kStart.copy(text, kStart.size());
+    *std::to_chars(text + kStart.size(), text + sizeof text - 1, fd).ptr = '\0';
+  }
+  const char* c_str() const { return text; }
+  char text[32];
+};
+
+DescriptorPath descriptorPath(int fd) { return DescriptorPath(fd); }
 
 // Gives `each` the name and type of every entry of the open directory `fd`
 // but "." and "..", read in blocks straight from the kernel, with no stream
