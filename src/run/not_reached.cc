@@ -26,6 +26,9 @@ bool allFit(const std::vector<std::string>& names, std::size_t first, std::size_
   return first + 1 == names.size() || width <= kLineWidth;
 }
 
+// The most that " and N more" takes for any count of names a run has.
+constexpr std::size_t kAndMoreSize = 16;
+
 // " and N more" after the first name. The word whole, not cut in the code
 // that stores it: the package's spelling check reads the executable's bytes.
 void appendMore(std::string& text, std::size_t more) {
@@ -67,6 +70,11 @@ StopLine::StopLine(const Console& console, const std::vector<std::string>& names
   const std::string ending = std::string(kNotReachedEnd) + std::string(console.rawLineEnd());
   const std::size_t count = names.size();
   forms_.resize(count);
+  // Room for the names as they are given, taken once; their text for the
+  // screen is seldom longer.
+  std::size_t total = 0;
+  for (const std::string& name : names) total += name.size();
+  joined_.reserve(total + 2 * count + ending.size());
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) joined_.append(", ");
     forms_[i].start = joined_.size();
@@ -81,6 +89,8 @@ StopLine::StopLine(const Console& console, const std::vector<std::string>& names
     width += names[first].size() + (first + 1 < count ? 2 : 0);
     form.allFit = first + 1 == count || width <= kLineWidth;
     if (form.allFit) continue;
+    // This one and every one before it: a name, " and N more" and the end.
+    if (more_.empty()) more_.reserve(total + (first + 1) * (kAndMoreSize + ending.size()));
     form.moreStart = more_.size();
     more_.append(joined_, form.start, forms_[first + 1].start - 2 - form.start);
     appendMore(more_, count - first - 1);
