@@ -42,7 +42,7 @@ class Lookup {
   JobFileRef of(std::string_view name);
 
  private:
-  Directory* startDirectory(const std::string& hostPath);
+  Directory* startDirectory(std::string_view hostPath);
   Directory* openedCurrent(const std::string& path, int& err);
   Directory* openedByWalk(const std::string& path, int& err);
   Directory* openedBelow(Directory& parent, const std::string& path, const std::string& name, int& err);
@@ -136,11 +136,10 @@ Directory* Lookup::openedByWalk(const std::string& path, int& err) {
 
 // The directory the host part of a name ends in (`hostPath`): the current
 // directory or one above it, or the root.
-Directory* Lookup::startDirectory(const std::string& hostPath) {
+Directory* Lookup::startDirectory(std::string_view hostPath) {
   // `hostPath` as the listings name it: the root is "/".
-  if (Directory* dir = listings_.held(hostPath.empty() ? std::string_view("/") : std::string_view(hostPath)))
-    return dir;
-  const std::string path = hostPath.empty() ? "/" : hostPath;
+  if (Directory* dir = listings_.held(hostPath.empty() ? std::string_view("/") : hostPath)) return dir;
+  const std::string path(hostPath.empty() ? std::string_view("/") : hostPath);
   const std::optional<std::string_view> current = listings_.currentDirectory();
   int err = 0;
   Directory* dir = current && *current == path ? openedCurrent(path, err) : openedByWalk(path, err);
@@ -230,7 +229,7 @@ JobFileRef Lookup::of(std::string_view name) {
     if (ref.path.empty()) ref.path.push_back('/');
     ref.unreached = EISDIR;
   } else {
-    ref.last = dos.parts.back();
+    ref.last = std::move(dos.parts.back());
   }
   // What the kernel would refuse as too long to look up.
   if (ref.path.size() >= PATH_MAX) raise(ErrorCode::BadFileName, Cause::NameTooLong);

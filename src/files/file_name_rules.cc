@@ -24,6 +24,9 @@ constexpr bool isDosRefused(char c) {
   }
 }
 
+// How many parts a name is given room for at once.
+constexpr std::size_t kUsualParts = 4;
+
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 // The part of a name after its last separator (all of it without one).
@@ -73,29 +76,64 @@ void forEachComponent(std::string_view text, bool hostOnly, Take take) {
 
 }  // namespace
 
+namespace {
+
+// The longest 8.3 form: eight characters, a dot and three.
+constexpr std::size_t kMaxFitted = 12;
+
+// The component's 8.3 form, made in `form`, or the component itself where
+// it has none.
+std::string_view fitInto(std::string_view c, char (&form)[kMaxFitted]) {
+  if (!isLongDosName(c)) return c;
+  const std::size_t dot = c.find('.');
+  const std::string_view base = c.substr(0, dot == std::string_view::npos ? 8 : dot);
+  const std::string_view ext = (dot == std::string_view::npos ? c.substr(8) : c.substr(dot + 1)).substr(0, 3);
+  base.copy(form, base.size());
+  form[base.size()] = '.';
+  ext.copy(form + base.size() + 1, ext.size());
+  return std::string_view(form, base.size() + 1 + ext.size());
+}
+
+}  // namespace
+
 std::string fitComponent(std::string_view c) {
-  if (!isLongDosName(c)) return std::string(c);
-  std::size_t dot = c.find('.');
-  std::string_view base = c.substr(0, dot == std::string_view::npos ? 8 : dot);
-  std::string_view ext = dot == std::string_view::npos ? c.substr(8) : c.substr(dot + 1);
-  return std::string(base) + "." + std::string(ext.substr(0, 3));
+  char form[kMaxFitted];
+  return std::string(fitInto(c, form));
 }
 
 bool lastComponentCouldName(std::string_view name, std::string_view entry) {
   if (name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
   const std::string_view last = lastPartOf(name);
-  return sameIgnoringAsciiCase(last, entry) || sameIgnoringAsciiCase(fitComponent(last), entry);
+  char form[kMaxFitted];
+  return sameIgnoringAsciiCase(last, entry) || sameIgnoringAsciiCase(fitInto(last, form), entry);
 }
+
+namespace {
+
+// Adds a component to a full DOS name, upper case.
+void appendUpper(std::string& full, std::string_view component) {
+  full += '\\';
+  const std::size_t at = full.size();
+  full.append(component);
+  for (std::size_t i = at; i < full.size(); ++i) full[i] = asciiUpper(full[i]);
+}
+
+}  // namespace
 
 DosStart dosStartOf(std::string_view currentDirectory) {
   DosStart start;
   start.path = currentDirectory;
   start.full = "C:";
+  std::size_t joinedSize = 0;
   forEachComponent(currentDirectory, true, [&](std::string_view part) {
     start.components.emplace_back(part);
-    start.full += '\\';
-    for (char c : part) start.full += asciiUpper(c);
+    appendUpper(start.full, part);
+    joinedSize += 1 + part.size();
   });
+  // A path that starts at the root and has as many bytes as its components
+  // and a "/" before each is made of just those.
+  if (currentDirectory.size() != joinedSize || currentDirectory.empty() || currentDirectory[0] != '/')
+    for (const std::string& part : start.components) start.joined.append("/").append(part);
   return start;
 }
 
@@ -142,11 +180,18 @@ void refuseBadCharacters(std::string_view name, std::string_view rest) {
 // of the name first, then one of the current directory's (`hostParts`).
 std::vector<NamePart> resolvedParts(std::string_view rest, std::size_t& hostParts) {
   std::vector<NamePart> parts;
+  // Room for the usual few parts at once: at most one more than the
+  // separators, and no more than a handful however many the name holds.
+  std::size_t most = 1;
+  for (char c : rest)
+    if (isSeparator(c)) ++most;
+  parts.reserve(std::min(most, kUsualParts));
   forEachComponent(rest, false, [&](std::string_view part) {
     if (part.size() > kMaxComponent) raise(ErrorCode::BadFileName, Cause::NameTooLong);
     if (part == ".") return;
     if (part != "..") {
-      parts.push_back({std::string(part), fitComponent(part)});
+      char form[kMaxFitted];
+      parts.push_back(NamePart{std::string(part), std::string(fitInto(part, form))});
     } else if (!parts.empty()) {
       parts.pop_back();
     } else if (hostParts > 0) {
@@ -158,24 +203,30 @@ std::vector<NamePart> resolvedParts(std::string_view rest, std::size_t& hostPart
   return parts;
 }
 
-void appendUpper(std::string& full, std::string_view component) {
-  full += '\\';
-  for (char c : component) full += asciiUpper(c);
+// The host directory the name starts in and the full name's start: the
+// current directory, one above it, or the root. Gives the start.
+std::string_view placeStart(DosName& result, const DosStart* current) {
+  const std::size_t kept = result.hostParts;
+  if (kept == 0) return "C:";
+  if (kept == current->components.size()) {
+    result.hostPath = current->path;
+    return current->full;
+  }
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < kept; ++i) size += 1 + current->components[i].size();
+  result.hostPath = std::string_view(current->joined.empty() ? current->path : current->joined).substr(0, size);
+  return std::string_view(current->full).substr(0, 2 + size);
 }
 
-// The host directory the name starts in and the full name's start: the
-// current directory, one above it, or the root.
-void placeStart(DosName& result, const DosStart* current) {
-  if (result.hostParts > 0 && result.hostParts == current->components.size()) {
-    result.hostPath = current->path;
-    result.full = current->full;
-    return;
-  }
-  result.full = "C:";
-  for (std::size_t i = 0; i < result.hostParts; ++i) {
-    result.hostPath.append("/").append(current->components[i]);
-    appendUpper(result.full, current->components[i]);
-  }
+// The full name: its start, then the 8.3 form of every part, in room taken
+// once.
+void fillFull(DosName& result, std::string_view start) {
+  std::size_t size = start.size() + 1;
+  for (const auto& part : result.parts) size += part.fitted.size() + 1;
+  result.full.reserve(size);
+  result.full = start;
+  for (const auto& part : result.parts) appendUpper(result.full, part.fitted);
+  if (result.full.size() == 2) result.full += '\\';  // the root itself: "C:\"
 }
 
 }  // namespace
@@ -186,9 +237,7 @@ DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
   DosName result;
   result.hostParts = start.current != nullptr ? start.current->components.size() : 0;
   result.parts = resolvedParts(start.rest, result.hostParts);
-  placeStart(result, start.current);
-  for (const auto& part : result.parts) appendUpper(result.full, part.fitted);
-  if (result.full.size() == 2) result.full += '\\';  // the root itself: "C:\"
+  fillFull(result, placeStart(result, start.current));
   return result;
 }
 

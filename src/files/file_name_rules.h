@@ -25,6 +25,11 @@ struct DosStart {
   std::string path;                     // as the host gives it, e.g. "/jobs"
   std::vector<std::string> components;  // "jobs"
   std::string full;                     // "C:\JOBS"
+  // The path as a "/" before each component, where `path` is not that
+  // already (empty where it is): the directories above the current one, where
+  // a name that climbs out of it starts, are its beginnings, as `full`'s
+  // beginnings are their DOS forms.
+  std::string joined;
 };
 DosStart dosStartOf(std::string_view currentDirectory);
 
@@ -32,8 +37,9 @@ struct DosName {
   std::string full;  // e.g. "C:\JOBS\WEEKLYCL.EAN"
   // The host directory the name starts in: the current directory or one
   // above it (its first `hostParts` components), or the root (none, and
-  // `hostPath` empty).
-  std::string hostPath;
+  // `hostPath` empty). The text is the current directory's DosStart's, and
+  // holds for as long as that does.
+  std::string_view hostPath;
   std::size_t hostParts = 0;
   std::vector<NamePart> parts;  // the name's own, "." and ".." resolved
 };

@@ -1,7 +1,6 @@
 #include "files/line_rules.h"
 
 #include <new>
-#include <optional>
 
 #include "base/byte_runs.h"
 #include "base/run_error.h"
@@ -30,12 +29,13 @@ bool endsLine(int c, bool afterLf, LineState& state) {
 }
 // The usual line, whole in what the source holds: plain bytes, then CR LF
 // in a file of CR LF lines or LF in one of LF lines (either when the first
-// line is still to end). Taken at once; nothing for any other.
-std::optional<std::string> plainLine(ByteSource& source, LineState& state) {
+// line is still to end). Taken at once into `line`; false, with nothing
+// taken, for any other.
+bool plainLine(ByteSource& source, LineState& state, std::string& line) {
   const std::string_view held = source.held();
   std::size_t end = nextControlByte(held, 0);
   while (end < held.size() && !isSpecial(static_cast<unsigned char>(held[end]))) end = nextControlByte(held, end + 1);
-  if (end >= held.size() || end > kMaxLineLength) return std::nullopt;
+  if (end >= held.size() || end > kMaxLineLength) return false;
   std::size_t taken;
   LineEnds ends;
   if (held[end] == kCr && end + 1 < held.size() && held[end + 1] == kLf && state.ends != LineEnds::Lf) {
@@ -45,12 +45,12 @@ std::optional<std::string> plainLine(ByteSource& source, LineState& state) {
     taken = end + 1;
     ends = LineEnds::Lf;
   } else {
-    return std::nullopt;
+    return false;
   }
-  std::string line(held.substr(0, end));
+  line.append(held.substr(0, end));
   state.ends = ends;
   source.takeBytes(taken);
-  return line;
+  return true;
 }
 }  // namespace
 
@@ -58,12 +58,12 @@ std::string scanLine(ByteSource& source, LineState& state) {
   if (source.peekByte() < 0)
     raise(ErrorCode::InputPastEndOfFile, Cause::TooFewLines,
           state.loneLf ? "the first line ends at a CR, so an LF alone ends no line" : "");
+  std::string line;
   try {
-    if (std::optional<std::string> line = plainLine(source, state)) return std::move(*line);
+    if (plainLine(source, state, line)) return line;
   } catch (const std::bad_alloc&) {
     raise(ErrorCode::OutOfStringSpace);
   }
-  std::string line;
   bool afterLf = false;  // the byte just before was an LF of this line
   std::size_t taken = 0;
   try {

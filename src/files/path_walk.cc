@@ -192,7 +192,9 @@ std::deque<std::string> pathComponents(std::string_view path) {
 }
 
 std::string pathIn(const std::string& dir, std::string_view name) {
-  std::string path = dir;
+  std::string path;
+  path.reserve(dir.size() + 1 + name.size());
+  path = dir;
   if (path.empty() || path.back() != '/') path += '/';
   path += name;
   return path;

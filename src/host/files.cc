@@ -55,25 +55,19 @@ void fill(const struct statx& st, FileInfo& info) {
   info.mount = (st.stx_mask & (STATX_MNT_ID | kMountIdUnique)) != 0 ? st.stx_mnt_id : 0;
 }
 
-// A name for a descriptor below zero, which no caller passes.
-[[gnu::cold]] std::string negativeDescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
 // The name under which the kernel reaches an open descriptor's file itself.
-// The digits by hand: the general conversion brings code for every width
-// and sign, and a descriptor is a small number at or above zero.
-std::string descriptorPath(int fd) {
-  if (fd < 0) return negativeDescriptorPath(fd);
-  char digits[10];
-  char* const end = digits + sizeof digits;
-  char* at = end;
-  for (unsigned n = static_cast<unsigned>(fd);; n /= 10) {
-    *--at = static_cast<char>('0' + n % 10);
-    if (n < 10) break;
+// Made on the stack: no string is allocated for it.
+struct DescriptorPath {
+  explicit DescriptorPath(int fd) {
+    static constexpr std::string_view kStart = "/proc/self/fd/";
+    kStart.copy(text, kStart.size());
+    *std::to_chars(text + kStart.size(), text + sizeof text - 1, fd).ptr = '\0';
   }
-  std::string path = "/proc/self/fd/";
-  path.append(at, end);
-  return path;
-}
+  const char* c_str() const { return text; }
+  char text[32];
+};
+
+DescriptorPath descriptorPath(int fd) { return DescriptorPath(fd); }
 
 // Gives `each` the name and type of every entry of the open directory `fd`
 // but "." and "..", read in blocks straight from the kernel, with no stream

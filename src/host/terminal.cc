@@ -206,8 +206,7 @@ void leaveRawMode(int fd, const struct termios& saved) {
   setBreakTerminalModes(-1, nullptr);
 }
 
-void RawMode::leave() {
-  if (fd_ < 0) return;
+void RawMode::leaveEntered() {
   leaveRawMode(fd_, saved_);
   fd_ = -1;
 }

@@ -75,9 +75,14 @@ class RawMode {
   RawMode& operator=(const RawMode&) = delete;
   ~RawMode() { leave(); }
   void enter(int fd) { fd_ = enterRawMode(fd, saved_) ? fd : -1; }
-  void leave();
+  // Only a terminal that was entered leaves the header.
+  void leave() {
+    if (fd_ >= 0) leaveEntered();
+  }
 
  private:
+  void leaveEntered();
+
   int fd_ = -1;
   struct termios saved_;
 };

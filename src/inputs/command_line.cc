@@ -1,5 +1,7 @@
 #include "inputs/command_line.h"
 
+#include <algorithm>
+
 #include "base/ascii.h"
 
 namespace quorvex {
@@ -49,7 +51,10 @@ bool checkAsksForJson(int argc, const char* const* argv) {
 }
 
 std::string commandTail(int argc, const char* const* argv, int first) {
+  std::size_t length = 0;
+  for (int i = first; i < argc; ++i) length += std::string_view(argv[i]).size() + 1;
   std::string tail;
+  tail.reserve(length);
   for (int i = first; i < argc; ++i) {
     if (i > first) tail += ' ';
     tail += argv[i];
@@ -58,19 +63,20 @@ std::string commandTail(int argc, const char* const* argv, int first) {
 }
 
 std::string normaliseTail(std::string_view tail) {
-  size_t i = 0;
-  while (i < tail.size() && tail[i] == ' ') ++i;
-  std::string out;
-  for (; i < tail.size(); ++i) {
-    const char c = tail[i];
-    if (c == '\r' || c == '\0') break;
-    out += asciiUpper(c);
-  }
+  size_t start = 0;
+  while (start < tail.size() && tail[start] == ' ') ++start;
+  size_t end = start;
+  while (end < tail.size() && tail[end] != '\r' && tail[end] != '\0') ++end;
+  std::string out(tail.substr(start, end - start));
+  for (char& c : out) c = asciiUpper(c);
   return out;
 }
 
 std::vector<std::string> splitArguments(std::string_view tail, int limit) {
   std::vector<std::string> words;
+  // Room for as many as the limit allows and the tail can hold (a word
+  // and a blank each), taken at once.
+  words.reserve(std::min(static_cast<std::size_t>(std::max(limit, 0)), tail.size() / 2 + 1));
   forEachWord(tail, [&](std::string_view word) {
     if (static_cast<int>(words.size()) == limit) return false;
     words.emplace_back(word);

@@ -20,10 +20,8 @@ void printReadingLine(Console& console, std::string_view name) {
 }
 
 JobRecord readJobLines(int channel) {
-  JobRecord job;
-  job.interval = readTextLine(channel);
-  job.command = readTextLine(channel);
-  job.lastDay = readTextLine(channel);
+  // Each line read straight into its place, in order.
+  JobRecord job{readTextLine(channel), readTextLine(channel), readTextLine(channel)};
   if (lineEndsOf(channel) == LineEnds::Lf) job.ends = LineEnds::Lf;
   return job;
 }

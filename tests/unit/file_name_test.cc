@@ -94,9 +94,38 @@ TEST(FileNameRules, WhetherANameCouldStandForAnEntry) {
       {".A.JOB.QUORVEX-ABC123", ".A.JOB.quorvex-ABC124", false},
       {".A.JOB.QUORVEX-ABC123\\", ".A.JOB.quorvex-ABC123", false},
       {"*?<>|", ".A.JOB.quorvex-ABC123", false},  // a refused name raises nothing here
+      // Case is that of letters alone: other bytes that differ in the same
+      // bit as a letter's two cases are other characters.
+      {"MiXeD.jOb", "mIxEd.JoB", true},
+      {"A@Z", "a`z", false},
+      {"[^]", "{~}", false},
+      {"\xC1.JOB", "\xE1.job", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(lastComponentCouldName(c.name, c.entry), c.could) << c.name << " " << c.entry;
+}
+
+TEST(FileNameRules, ANameStartsInTheCurrentDirectoryOrOneAboveIt) {
+  struct {
+    std::string current, name, hostPath, full;
+  } cases[] = {
+      {"/home/jobs/daily", "A.JOB", "/home/jobs/daily", "C:\\HOME\\JOBS\\DAILY\\A.JOB"},
+      {"/home/jobs/daily", "..\\A.JOB", "/home/jobs", "C:\\HOME\\JOBS\\A.JOB"},
+      {"/home/jobs/daily", "..\\..\\SUB\\..\\A.JOB", "/home", "C:\\HOME\\A.JOB"},
+      {"/home/jobs/daily", "../../../A.JOB", "", "C:\\A.JOB"},
+      {"/home/jobs/daily", "\\A.JOB", "", "C:\\A.JOB"},
+      // The path as the host gave it where the name starts in it, and made of
+      // its components alone above it.
+      {"//home//jobs/daily/", "A.JOB", "//home//jobs/daily/", "C:\\HOME\\JOBS\\DAILY\\A.JOB"},
+      {"//home//jobs/daily/", "..\\A.JOB", "/home/jobs", "C:\\HOME\\JOBS\\A.JOB"},
+      {"/home/jobs/daily/", "..\\..\\A.JOB", "/home", "C:\\HOME\\A.JOB"},
+  };
+  for (const auto& c : cases) {
+    const DosStart start = dosStartOf(c.current);
+    const DosName dos = fitFileName(c.name, [&start] { return &start; });
+    EXPECT_EQ(dos.hostPath, c.hostPath) << c.current << " " << c.name;
+    EXPECT_EQ(dos.full, c.full) << c.current << " " << c.name;
+  }
 }
 
 TEST(FileNameRules, MissingCurrentDirectoryIs68OnlyWhenNeeded) {
