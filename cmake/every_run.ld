@@ -1,14 +1,28 @@
 /* The code a run goes through, first in the executable; made by
  * tools/every-run-order. A function's section is .text.NAME, its part
  * for unlikely paths .text.unlikely.NAME, main's and the static
- * constructors' .text.startup.NAME. */
+ * constructors' .text.startup.NAME.
+ *
+ * The code of a run that finds nothing due, with the start-up code and
+ * the procedure linkage table, ends just short of a 64 KB boundary and
+ * the code segment begins with it, part of the way into the 64 KB
+ * before: the kernel maps the pages around a touched one in 64 KB
+ * blocks, aligned, but only within the segment, so such a run maps
+ * little more of the code than it runs. */
 SECTIONS
 {
+  .init ALIGN(0x10000) + ((0x10000 - ((SIZEOF(.init) + SIZEOF(.text.every_run) + SIZEOF(.plt)
+      + SIZEOF(.plt.got) + 0x40) & 0xffff)) & 0xf000) :
+  {
+    KEEP (*(SORT_NONE(.init)))
+  }
   .text.every_run :
   {
     *Scrt1.o(.text) *crti.o(.text) *crtbeginS.o(.text)
     *(.text._GLOBAL__sub_I_eh_alloc.cc .text.startup._GLOBAL__sub_I_eh_alloc.cc)
     *(.text._GLOBAL__sub_I_signals.cc .text.startup._GLOBAL__sub_I_signals.cc)
+    *(.text._ZN7quorvex10JobFileRefD2Ev .text.startup._ZN7quorvex10JobFileRefD2Ev)
+    *(.text._ZN7quorvex10JobFileRefaSEOS0_.isra.0 .text.startup._ZN7quorvex10JobFileRefaSEOS0_.isra.0)
     *(.text._ZN7quorvex10LineReader17dropByteOrderMarkEv .text.startup._ZN7quorvex10LineReader17dropByteOrderMarkEv)
     *(.text._ZN7quorvex10LineReader4heldEv .text.startup._ZN7quorvex10LineReader4heldEv)
     *(.text._ZN7quorvex10LineReader5closeEv .text.startup._ZN7quorvex10LineReader5closeEv)
@@ -24,9 +38,7 @@ SECTIONS
     *(.text._ZN7quorvex10processJobERNS_7ConsoleERNS_11StepTrackerERNS_10JobFileRefESt17basic_string_viewIcSt11char_traitsIcEERKNS_5TodayE .text.startup._ZN7quorvex10processJobERNS_7ConsoleERNS_11StepTrackerERNS_10JobFileRefESt17basic_string_viewIcSt11char_traitsIcEERKNS_5TodayE)
     *(.text._ZN7quorvex10runUtilityEiPKPKcPFvNS_10PausePointEE .text.startup._ZN7quorvex10runUtilityEiPKPKcPFvNS_10PausePointEE)
     *(.text._ZN7quorvex11ScreenModel11checkColourEii .text.startup._ZN7quorvex11ScreenModel11checkColourEii)
-    *(.text._ZN7quorvex11ScreenModel12needsLineEndEim .text.startup._ZN7quorvex11ScreenModel12needsLineEndEim)
     *(.text._ZN7quorvex11commandTailB5cxx11EiPKPKci .text.startup._ZN7quorvex11commandTailB5cxx11EiPKPKci)
-    *(.text._ZN7quorvex11cp437ToUtf8Eh .text.startup._ZN7quorvex11cp437ToUtf8Eh)
     *(.text._ZN7quorvex11fitFileNameESt17basic_string_viewIcSt11char_traitsIcEERKSt8functionIFPKNS_8DosStartEvEE .text.startup._ZN7quorvex11fitFileNameESt17basic_string_viewIcSt11char_traitsIcEERKSt8functionIFPKNS_8DosStartEvEE)
     *(.text._ZN7quorvex11jobWarningsERKNS_9JobRecordERKNS_12PlainNumbersE .text.startup._ZN7quorvex11jobWarningsERKNS_9JobRecordERKNS_12PlainNumbersE)
     *(.text._ZN7quorvex11openJobFileERKNS_9WalkRulesERNS_10JobFileRefERKNS_12ChannelTableE .text.startup._ZN7quorvex11openJobFileERKNS_9WalkRulesERNS_10JobFileRefERKNS_12ChannelTableE)
@@ -35,8 +47,8 @@ SECTIONS
     *(.text._ZN7quorvex12ChannelTable4openEiSt10unique_ptrINS_10LineReaderESt14default_deleteIS2_EE .text.startup._ZN7quorvex12ChannelTable4openEiSt10unique_ptrINS_10LineReaderESt14default_deleteIS2_EE)
     *(.text._ZN7quorvex12ChannelTable6readerEi .text.startup._ZN7quorvex12ChannelTable6readerEi)
     *(.text._ZN7quorvex12ChannelTable7discardEi .text.startup._ZN7quorvex12ChannelTable7discardEi)
-    *(.text._ZN7quorvex12OutputBuffer6appendESt17basic_string_viewIcSt11char_traitsIcEE .text.startup._ZN7quorvex12OutputBuffer6appendESt17basic_string_viewIcSt11char_traitsIcEE)
     *(.text._ZN7quorvex12_GLOBAL__N_110appendMoreERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEm .text.startup._ZN7quorvex12_GLOBAL__N_110appendMoreERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEm)
+    *(.text._ZN7quorvex12_GLOBAL__N_111appendUpperERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESt17basic_string_viewIcS4_E .text.startup._ZN7quorvex12_GLOBAL__N_111appendUpperERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESt17basic_string_viewIcS4_E)
     *(.text._ZN7quorvex12_GLOBAL__N_111freeChannelEi .text.startup._ZN7quorvex12_GLOBAL__N_111freeChannelEi)
     *(.text._ZN7quorvex12_GLOBAL__N_111openReachedERNS0_7ReachedE .text.startup._ZN7quorvex12_GLOBAL__N_111openReachedERNS0_7ReachedE)
     *(.text._ZN7quorvex12_GLOBAL__N_111printHeaderERNS_8RunStateESt17basic_string_viewIcSt11char_traitsIcEE .text.startup._ZN7quorvex12_GLOBAL__N_111printHeaderERNS_8RunStateESt17basic_string_viewIcSt11char_traitsIcEE)
@@ -44,8 +56,8 @@ SECTIONS
     *(.text._ZN7quorvex12_GLOBAL__N_15pieceESt17basic_string_viewIcSt11char_traitsIcEEmm .text.startup._ZN7quorvex12_GLOBAL__N_15pieceESt17basic_string_viewIcSt11char_traitsIcEEmm)
     *(.text._ZN7quorvex12_GLOBAL__N_16Lookup10openedFromERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_4host2FdERKNSA_8FileInfoERi .text.startup._ZN7quorvex12_GLOBAL__N_16Lookup10openedFromERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_4host2FdERKNSA_8FileInfoERi)
     *(.text._ZN7quorvex12_GLOBAL__N_16appendERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESt17basic_string_viewIcS4_E .text.startup._ZN7quorvex12_GLOBAL__N_16appendERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESt17basic_string_viewIcS4_E)
+    *(.text._ZN7quorvex12_GLOBAL__N_17fitIntoESt17basic_string_viewIcSt11char_traitsIcEERA12_c .text.startup._ZN7quorvex12_GLOBAL__N_17fitIntoESt17basic_string_viewIcSt11char_traitsIcEERA12_c)
     *(.text._ZN7quorvex12closeChannelEi .text.startup._ZN7quorvex12closeChannelEi)
-    *(.text._ZN7quorvex12fitComponentB5cxx11ESt17basic_string_viewIcSt11char_traitsIcEE .text.startup._ZN7quorvex12fitComponentB5cxx11ESt17basic_string_viewIcSt11char_traitsIcEE)
     *(.text._ZN7quorvex12readJobLinesEi .text.startup._ZN7quorvex12readJobLinesEi)
     *(.text._ZN7quorvex12readTextLineB5cxx11Ei .text.startup._ZN7quorvex12readTextLineB5cxx11Ei)
     *(.text._ZN7quorvex12wordsLeftOutESt17basic_string_viewIcSt11char_traitsIcEEi .text.startup._ZN7quorvex12wordsLeftOutESt17basic_string_viewIcSt11char_traitsIcEEi)
@@ -80,7 +92,6 @@ SECTIONS
     *(.text._ZN7quorvex17DirectoryListings4keepERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEENS_4host2FdEb .text.startup._ZN7quorvex17DirectoryListings4keepERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEENS_4host2FdEb)
     *(.text._ZN7quorvex17DirectoryListings9entriesOfERNS_9DirectoryERi .text.startup._ZN7quorvex17DirectoryListings9entriesOfERNS_9DirectoryERi)
     *(.text._ZN7quorvex17dueByWholeNumbersERKNS_12PlainNumbersERKNS_5TodayE .text.startup._ZN7quorvex17dueByWholeNumbersERKNS_12PlainNumbersERKNS_5TodayE)
-    *(.text._ZN7quorvex19printableUtf8LengthESt17basic_string_viewIcSt11char_traitsIcEE .text.startup._ZN7quorvex19printableUtf8LengthESt17basic_string_viewIcSt11char_traitsIcEE)
     *(.text._ZN7quorvex4host10endProcessEi .text.startup._ZN7quorvex4host10endProcessEi)
     *(.text._ZN7quorvex4host10lockNoWaitEi .text.startup._ZN7quorvex4host10lockNoWaitEi)
     *(.text._ZN7quorvex4host10openPathAtERKNS0_2FdERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERS1_ .text.startup._ZN7quorvex4host10openPathAtERKNS0_2FdERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERS1_)
@@ -92,7 +103,6 @@ SECTIONS
     *(.text._ZN7quorvex4host11writeOrDropEiSt17basic_string_viewIcSt11char_traitsIcEE .text.startup._ZN7quorvex4host11writeOrDropEiSt17basic_string_viewIcSt11char_traitsIcEE)
     *(.text._ZN7quorvex4host12_GLOBAL__N_110raiseEarlyESt16initializer_listIiE .text.startup._ZN7quorvex4host12_GLOBAL__N_110raiseEarlyESt16initializer_listIiE)
     *(.text._ZN7quorvex4host12_GLOBAL__N_112forEachEntryIZNS0_11readEntriesERKNS0_2FdERSt6vectorINS0_8DirEntryESaIS7_EEEUlPKchE_EEiiT_ .text.startup._ZN7quorvex4host12_GLOBAL__N_112forEachEntryIZNS0_11readEntriesERKNS0_2FdERSt6vectorINS0_8DirEntryESaIS7_EEEUlPKchE_EEiiT_)
-    *(.text._ZN7quorvex4host12_GLOBAL__N_114descriptorPathEi .text.startup._ZN7quorvex4host12_GLOBAL__N_114descriptorPathEi)
     *(.text._ZN7quorvex4host12_GLOBAL__N_114installHandlerEiPFviEiRK10__sigset_t .text.startup._ZN7quorvex4host12_GLOBAL__N_114installHandlerEiPFviEiRK10__sigset_t)
     *(.text._ZN7quorvex4host12_GLOBAL__N_116armBreakHandlersEv.part.0 .text.startup._ZN7quorvex4host12_GLOBAL__N_116armBreakHandlersEv.part.0)
     *(.text._ZN7quorvex4host12plainMountIdEiRm .text.startup._ZN7quorvex4host12plainMountIdEiRm)
@@ -113,12 +123,9 @@ SECTIONS
     *(.text._ZN7quorvex4host21installSignalHandlersEv .text.startup._ZN7quorvex4host21installSignalHandlersEv)
     *(.text._ZN7quorvex4host26standardOutputIsTheJournalEv .text.startup._ZN7quorvex4host26standardOutputIsTheJournalEv)
     *(.text._ZN7quorvex4host29openClosedStandardDescriptorsEv .text.startup._ZN7quorvex4host29openClosedStandardDescriptorsEv)
-    *(.text._ZN7quorvex4host2Fd5closeEv .text.startup._ZN7quorvex4host2Fd5closeEv)
-    *(.text._ZN7quorvex4host2Fd7releaseEv .text.startup._ZN7quorvex4host2Fd7releaseEv)
-    *(.text._ZN7quorvex4host2FdaSEOS1_ .text.startup._ZN7quorvex4host2FdaSEOS1_)
+    *(.text._ZN7quorvex4host2Fd9closeOpenEv .text.startup._ZN7quorvex4host2Fd9closeOpenEv)
     *(.text._ZN7quorvex4host6statAtERKNS0_2FdERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERNS0_8FileInfoEb .text.startup._ZN7quorvex4host6statAtERKNS0_2FdERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERNS0_8FileInfoEb)
     *(.text._ZN7quorvex4host6statFdEiRNS0_8FileInfoE .text.startup._ZN7quorvex4host6statFdEiRNS0_8FileInfoE)
-    *(.text._ZN7quorvex4host7RawMode5leaveEv .text.startup._ZN7quorvex4host7RawMode5leaveEv)
     *(.text._ZN7quorvex4host7mountOfEiRNS0_8FileInfoE .text.startup._ZN7quorvex4host7mountOfEiRNS0_8FileInfoE)
     *(.text._ZN7quorvex4host8readSomeEiPhmRm .text.startup._ZN7quorvex4host8readSomeEiPhmRm)
     *(.text._ZN7quorvex4host8takeLineERSt17basic_string_viewIcSt11char_traitsIcEE .text.startup._ZN7quorvex4host8takeLineERSt17basic_string_viewIcSt11char_traitsIcEE)
@@ -149,7 +156,6 @@ SECTIONS
     *(.text._ZNK7quorvex12ChannelTable5holdsERKNS_4host8FileInfoE .text.startup._ZNK7quorvex12ChannelTable5holdsERKNS_4host8FileInfoE)
     *(.text._ZNK7quorvex12ChannelTable6isOpenEi .text.startup._ZNK7quorvex12ChannelTable6isOpenEi)
     *(.text._ZNK7quorvex13StreamConsole7rawTextB5cxx11ESt17basic_string_viewIcSt11char_traitsIcEE .text.startup._ZNK7quorvex13StreamConsole7rawTextB5cxx11ESt17basic_string_viewIcSt11char_traitsIcEE)
-    *(.text._ZNK7quorvex4host8FileInfo11isDirectoryEv .text.startup._ZNK7quorvex4host8FileInfo11isDirectoryEv)
     *(.text._ZNK7quorvex4host8FileInfo9isRegularEv .text.startup._ZNK7quorvex4host8FileInfo9isRegularEv)
     *(.text._ZNK7quorvex4host8FileInfo9isSymlinkEv .text.startup._ZNK7quorvex4host8FileInfo9isSymlinkEv)
     *(.text._ZNK7quorvex8RunState11currentNameEv .text.startup._ZNK7quorvex8RunState11currentNameEv)
@@ -158,7 +164,6 @@ SECTIONS
     *(.text._ZNSt10unique_ptrIN7quorvex7ConsoleESt14default_deleteIS1_EED2Ev .text.startup._ZNSt10unique_ptrIN7quorvex7ConsoleESt14default_deleteIS1_EED2Ev)
     *(.text._ZNSt17_Function_handlerIFPKN7quorvex8DosStartEvEZNS0_12_GLOBAL__N_16Lookup2ofESt17basic_string_viewIcSt11char_traitsIcEEEUlvE_E10_M_managerERSt9_Any_dataRKSD_St18_Manager_operation .text.startup._ZNSt17_Function_handlerIFPKN7quorvex8DosStartEvEZNS0_12_GLOBAL__N_16Lookup2ofESt17basic_string_viewIcSt11char_traitsIcEEEUlvE_E10_M_managerERSt9_Any_dataRKSD_St18_Manager_operation)
     *(.text._ZNSt17_Function_handlerIFPKN7quorvex8DosStartEvEZNS0_12_GLOBAL__N_16Lookup2ofESt17basic_string_viewIcSt11char_traitsIcEEEUlvE_E9_M_invokeERKSt9_Any_data .text.startup._ZNSt17_Function_handlerIFPKN7quorvex8DosStartEvEZNS0_12_GLOBAL__N_16Lookup2ofESt17basic_string_viewIcSt11char_traitsIcEEEUlvE_E9_M_invokeERKSt9_Any_data)
-    *(.text._ZNSt6vectorIN7quorvex8NamePartESaIS1_EE17_M_realloc_insertIJS1_EEEvN9__gnu_cxx17__normal_iteratorIPS1_S3_EEDpOT_ .text.startup._ZNSt6vectorIN7quorvex8NamePartESaIS1_EE17_M_realloc_insertIJS1_EEEvN9__gnu_cxx17__normal_iteratorIPS1_S3_EEDpOT_)
     *(.text._ZNSt6vectorIN7quorvex8StopLine4FormESaIS2_EE17_M_default_appendEm .text.startup._ZNSt6vectorIN7quorvex8StopLine4FormESaIS2_EE17_M_default_appendEm)
     *(.text._ZNSt6vectorIN7quorvex9MountView5KnownESaIS2_EE17_M_realloc_insertIJS2_EEEvN9__gnu_cxx17__normal_iteratorIPS2_S4_EEDpOT_ .text.startup._ZNSt6vectorIN7quorvex9MountView5KnownESaIS2_EE17_M_realloc_insertIJS2_EEEvN9__gnu_cxx17__normal_iteratorIPS2_S4_EEDpOT_)
     *(.text._ZNSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EE17_M_realloc_insertIJRSt17basic_string_viewIcS3_EEEEvN9__gnu_cxx17__normal_iteratorIPS5_S7_EEDpOT_ .text.startup._ZNSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EE17_M_realloc_insertIJRSt17basic_string_viewIcS3_EEEEvN9__gnu_cxx17__normal_iteratorIPS5_S7_EEDpOT_)
@@ -166,7 +171,9 @@ SECTIONS
     *(.text._ZNSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EED2Ev .text.startup._ZNSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EED2Ev)
     *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE10_M_disposeEv .text.startup._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE10_M_disposeEv)
     *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE10_M_replaceEmmPKcm .text.startup._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE10_M_replaceEmmPKcm)
+    *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE10_M_replaceEmmPKcm.isra.0 .text.startup._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE10_M_replaceEmmPKcm.isra.0)
     *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE9_M_mutateEmmPKcm .text.startup._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE9_M_mutateEmmPKcm)
+    *(.text._ZNSt8__detail18__to_chars_10_implIjEEvPcjT_ .text.startup._ZNSt8__detail18__to_chars_10_implIjEEvPcjT_)
     *(.text._ZSt19uncaught_exceptionsv .text.startup._ZSt19uncaught_exceptionsv)
     *(.text._ZStplIcSt11char_traitsIcESaIcEENSt7__cxx1112basic_stringIT_T0_T1_EEOS8_S9_ .text.startup._ZStplIcSt11char_traitsIcESaIcEENSt7__cxx1112basic_stringIT_T0_T1_EEOS8_S9_)
     *(.text._ZdlPv .text.startup._ZdlPv)
@@ -174,6 +181,16 @@ SECTIONS
     *(.text._Znwm .text.startup._Znwm)
     *(.text.__cxa_get_globals .text.startup.__cxa_get_globals)
     *(.text.main .text.startup.main)
+  }
+}
+INSERT BEFORE .plt;
+
+/* The code that ten due jobs go through besides, after the linkage
+ * table. */
+SECTIONS
+{
+  .text.every_run_due :
+  {
     *(.text._ZN7quorvex10LineWriter3putEh .text.startup._ZN7quorvex10LineWriter3putEh)
     *(.text._ZN7quorvex10LineWriter5closeEv .text.startup._ZN7quorvex10LineWriter5closeEv)
     *(.text._ZN7quorvex10LineWriter9writeLineESt17basic_string_viewIcSt11char_traitsIcEENS_8LineEndsE .text.startup._ZN7quorvex10LineWriter9writeLineESt17basic_string_viewIcSt11char_traitsIcEENS_8LineEndsE)
@@ -260,6 +277,7 @@ SECTIONS
     *(.text._ZN7quorvex7WalkEndC2EOS0_ .text.startup._ZN7quorvex7WalkEndC2EOS0_)
     *(.text._ZN7quorvex8holdFileEiRNS_10JobFileRefE .text.startup._ZN7quorvex8holdFileEiRNS_10JobFileRefE)
     *(.text._ZNK7quorvex12RecordWriter8isDeviceEv .text.startup._ZNK7quorvex12RecordWriter8isDeviceEv)
+    *(.text._ZNK7quorvex4host8FileInfo11isDirectoryEv .text.startup._ZNK7quorvex4host8FileInfo11isDirectoryEv)
     *(.text._ZNSt11_Deque_baseINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EE17_M_initialize_mapEm .text.startup._ZNSt11_Deque_baseINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EE17_M_initialize_mapEm)
     *(.text._ZNSt11_Deque_baseINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EED2Ev .text.startup._ZNSt11_Deque_baseINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS5_EED2Ev)
     *(.text._ZNSt17_Function_handlerIFSt8optionalIN7quorvex8DistrustEENS1_10PathObjectERKNS1_4host2FdERKNS5_8FileInfoERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEEZNS1_12_GLOBAL__N_18judgeForERKNS1_9WalkRulesEbEUlS4_S8_SB_SJ_E_E10_M_managerERSt9_Any_dataRKSR_St18_Manager_operation .text.startup._ZNSt17_Function_handlerIFSt8optionalIN7quorvex8DistrustEENS1_10PathObjectERKNS1_4host2FdERKNS5_8FileInfoERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEEZNS1_12_GLOBAL__N_18judgeForERKNS1_9WalkRulesEbEUlS4_S8_SB_SJ_E_E10_M_managerERSt9_Any_dataRKSR_St18_Manager_operation)
