@@ -46,9 +46,11 @@ class Lookup {
   Directory* openedCurrent(const std::string& path, int& err);
   Directory* openedByWalk(const std::string& path, int& err);
   Directory* openedBelow(Directory& parent, const std::string& path, const std::string& name, int& err);
+  [[gnu::cold]] Directory* openedOnOtherMount(Directory& parent, const std::string& path, const std::string& name,
+                                              int& err);
   Directory* openedFrom(const std::string& path, const host::Fd& object, const host::FileInfo& info, int& err);
   Directory* descend(Directory& dir, const host::DirEntry& entry, int& unreached);
-  Directory* descendThroughLink(Directory& dir, const host::DirEntry& entry, int& unreached);
+  [[gnu::cold]] Directory* descendThroughLink(Directory& dir, const host::DirEntry& entry, int& unreached);
   const std::vector<host::DirEntry>& candidatesIn(Directory& dir, const NamePart& part);
   bool matchOne(Directory*& dir, const NamePart& part, bool last, JobFileRef& ref);
 
@@ -56,6 +58,18 @@ class Lookup {
   const WalkRules& rules_;
   FileOp op_;
 };
+
+// The forms of the part that stand in a directory that can be searched but
+// not listed. Kept out of line: a routine run lists its directories.
+[[gnu::cold]] const std::vector<host::DirEntry>& probedForms(Directory& dir, const NamePart& part) {
+  dir.probed.clear();
+  for (const std::string& form : {part.written, part.fitted}) {
+    if (!dir.probed.empty() && dir.probed[0].name == form) continue;
+    host::FileInfo info;
+    if (host::statAt(dir.fd, form, info, false) == 0) dir.probed.push_back({form, typeOfMode(info.mode)});
+  }
+  return dir.probed;
+}
 
 // The entries that the part names in the directory's listing, or, for a
 // directory that can be searched but not listed, its forms as they are.
@@ -65,13 +79,7 @@ const std::vector<host::DirEntry>& Lookup::candidatesIn(Directory& dir, const Na
   // Any other failure (no descriptor left, a listing that fails midway and
   // could hide an entry) is the open's own.
   if (err != EACCES) raiseFileError(op_, err);
-  dir.probed.clear();
-  for (const std::string& form : {part.written, part.fitted}) {
-    if (!dir.probed.empty() && dir.probed[0].name == form) continue;
-    host::FileInfo info;
-    if (host::statAt(dir.fd, form, info, false) == 0) dir.probed.push_back({form, typeOfMode(info.mode)});
-  }
-  return dir.probed;
+  return probedForms(dir, part);
 }
 
 // The directory held by `object` (O_PATH, its mount looked at), at `path`,
@@ -99,6 +107,14 @@ Directory* Lookup::openedBelow(Directory& parent, const std::string& path, const
   err = host::openDirectoryAt(parent.fd, name, fd, readable);
   if (err == 0) return listings_.keep(path, std::move(fd), readable);
   if (err != EXDEV) return nullptr;
+  return openedOnOtherMount(parent, path, name, err);
+}
+
+// The mount point `name` of `parent`, at `path`: held first and its mount
+// looked at, then opened. Kept out of line: a routine run's names stay on
+// one mount below where they start.
+Directory* Lookup::openedOnOtherMount(Directory& parent, const std::string& path, const std::string& name,
+                                      int& err) {
   const host::FileInfo* parentInfo = identityOf(parent, err);
   if (parentInfo == nullptr) return nullptr;
   HeldEntry entry = holdEntry(rules_, parent.fd, *parentInfo, name, path);
@@ -182,6 +198,17 @@ Directory* Lookup::descend(Directory& dir, const host::DirEntry& entry, int& unr
   return nullptr;
 }
 
+// A part that matched several entries of `dir`: refused where it is not the
+// last, or kept for the caller to refuse or list. Picking one of several
+// would let whoever can add an entry to the directory choose which job file
+// runs.
+[[gnu::cold]] void keepAmbiguous(Directory* dir, std::vector<std::string> several, bool last, JobFileRef& ref) {
+  if (!last) raise(ErrorCode::BadFileName, Cause::NameAmbiguous, entryList(std::move(several)));
+  ref.listed = dir;
+  ref.ambiguous = std::move(several);
+  ref.path.clear();
+}
+
 // One part of the name matched in `dir`, the directory it stands in, which
 // becomes the next one (nothing below a missing entry). False once the
 // lookup stops: the last part matched several entries.
@@ -191,13 +218,8 @@ bool Lookup::matchOne(Directory*& dir, const NamePart& part, bool last, JobFileR
     return true;
   }
   PartMatch found = matchPart(dir->fd, dir->path, candidatesIn(*dir, part), part, rules_.runner);
-  if (found.count > 1) {
-    // Picking one of several would let whoever can add an entry to the
-    // directory choose which job file runs.
-    if (!last) raise(ErrorCode::BadFileName, Cause::NameAmbiguous, entryList(std::move(found.several)));
-    ref.listed = dir;
-    ref.ambiguous = std::move(found.several);
-    ref.path.clear();
+  if (found.count > 1) [[unlikely]] {
+    keepAmbiguous(dir, std::move(found.several), last, ref);
     return false;
   }
   const std::string& entry = found.count == 0 ? part.written : found.first->name;
@@ -224,7 +246,7 @@ JobFileRef Lookup::of(std::string_view name) {
   Directory* dir = startDirectory(dos.hostPath);
   for (std::size_t i = 0; i < dos.parts.size(); ++i)
     if (!matchOne(dir, dos.parts[i], i + 1 == dos.parts.size(), ref)) break;
-  if (dos.parts.empty()) {
+  if (dos.parts.empty()) [[unlikely]] {
     // The name is the current directory or one above it, the root included.
     if (ref.path.empty()) ref.path.push_back('/');
     ref.unreached = EISDIR;

@@ -118,6 +118,13 @@ void appendUpper(std::string& full, std::string_view component) {
   for (std::size_t i = at; i < full.size(); ++i) full[i] = asciiUpper(full[i]);
 }
 
+// The components of a current directory that holds more than them (a "//"
+// or a "/." in it), joined with a "/" before each. Kept out of line: the
+// kernel names the current directory plainly.
+[[gnu::cold]] void joinComponents(DosStart& start) {
+  for (const std::string& part : start.components) start.joined.append("/").append(part);
+}
+
 }  // namespace
 
 DosStart dosStartOf(std::string_view currentDirectory) {
@@ -133,7 +140,8 @@ DosStart dosStartOf(std::string_view currentDirectory) {
   // A path that starts at the root and has as many bytes as its components
   // and a "/" before each is made of just those.
   if (currentDirectory.size() != joinedSize || currentDirectory.empty() || currentDirectory[0] != '/')
-    for (const std::string& part : start.components) start.joined.append("/").append(part);
+      [[unlikely]]
+    joinComponents(start);
   return start;
 }
 
@@ -176,6 +184,19 @@ void refuseBadCharacters(std::string_view name, std::string_view rest) {
   if (holdsWildcard(lastPartOf(rest))) raise(ErrorCode::BadFileName, Cause::NameWildcard);
 }
 
+// A ".." resolved: it takes away the last part of the name, else one of
+// the current directory's. Kept out of line: a routine name climbs no
+// directory.
+[[gnu::cold]] void stepUp(std::vector<NamePart>& parts, std::size_t& hostParts) {
+  if (!parts.empty()) {
+    parts.pop_back();
+  } else if (hostParts > 0) {
+    --hostParts;
+  } else {
+    raise(ErrorCode::BadFileName, Cause::NameAboveRoot);
+  }
+}
+
 // The name's own parts with "." and ".." resolved: a ".." takes away a part
 // of the name first, then one of the current directory's (`hostParts`).
 std::vector<NamePart> resolvedParts(std::string_view rest, std::size_t& hostParts) {
@@ -189,18 +210,25 @@ std::vector<NamePart> resolvedParts(std::string_view rest, std::size_t& hostPart
   forEachComponent(rest, false, [&](std::string_view part) {
     if (part.size() > kMaxComponent) raise(ErrorCode::BadFileName, Cause::NameTooLong);
     if (part == ".") return;
-    if (part != "..") {
+    if (part != "..") [[likely]] {
       char form[kMaxFitted];
       parts.push_back(NamePart{std::string(part), std::string(fitInto(part, form))});
-    } else if (!parts.empty()) {
-      parts.pop_back();
-    } else if (hostParts > 0) {
-      --hostParts;
     } else {
-      raise(ErrorCode::BadFileName, Cause::NameAboveRoot);
+      stepUp(parts, hostParts);
     }
   });
   return parts;
+}
+
+// The start of a name that climbs above the current directory: the
+// directory its ".." parts leave it in. Kept out of line: a routine name
+// climbs no directory.
+[[gnu::cold]] std::string_view startAbove(DosName& result, const DosStart* current) {
+  const std::size_t kept = result.hostParts;
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < kept; ++i) size += 1 + current->components[i].size();
+  result.hostPath = std::string_view(current->joined.empty() ? current->path : current->joined).substr(0, size);
+  return std::string_view(current->full).substr(0, 2 + size);
 }
 
 // The host directory the name starts in and the full name's start: the
@@ -208,14 +236,11 @@ std::vector<NamePart> resolvedParts(std::string_view rest, std::size_t& hostPart
 std::string_view placeStart(DosName& result, const DosStart* current) {
   const std::size_t kept = result.hostParts;
   if (kept == 0) return "C:";
-  if (kept == current->components.size()) {
+  if (kept == current->components.size()) [[likely]] {
     result.hostPath = current->path;
     return current->full;
   }
-  std::size_t size = 0;
-  for (std::size_t i = 0; i < kept; ++i) size += 1 + current->components[i].size();
-  result.hostPath = std::string_view(current->joined.empty() ? current->path : current->joined).substr(0, size);
-  return std::string_view(current->full).substr(0, 2 + size);
+  return startAbove(result, current);
 }
 
 // The full name: its start, then the 8.3 form of every part, in room taken

@@ -30,6 +30,21 @@ struct Reached {
   host::FileInfo info;
 };
 
+// Where the link held in `r` leads, walked to as a name is, every mount on
+// the way looked at. Kept out of line: a routine run's job files are no
+// links.
+[[gnu::cold]] void followLink(const WalkRules& rules, const JobFileRef& ref, Reached& r) {
+  WalkEnd end = walkPath(rules, *r.dir, ref.listed->path, {r.name}, true, nullptr);
+  if (end.distrust) raise(ErrorCode::PermissionDenied, end.distrust->cause, std::move(end.distrust->detail));
+  if (end.error == ELOOP) raise(ErrorCode::BadFileName, Cause::NameLinkLoop);
+  if (end.error != 0) raiseFileError(FileOp::OpenReading, end.error);
+  r.ownDir = std::move(end.dir);
+  r.dir = &r.ownDir;
+  r.name = std::move(end.name);
+  r.object = std::move(end.object);
+  r.info = end.info;
+}
+
 // Goes to the object at the located entry. A regular file as the listing
 // shows it is opened for reading at once, never through a link and never
 // waiting; anything else is held first, so that it can be judged before
@@ -57,17 +72,16 @@ Reached reach(const WalkRules& rules, const JobFileRef& ref) {
   if (entry.error != 0) raiseFileError(FileOp::OpenReading, entry.error);
   r.object = std::move(entry.object);
   r.info = entry.info;
-  if (!r.info.isSymlink()) return r;
-  WalkEnd end = walkPath(rules, *r.dir, ref.listed->path, {r.name}, true, nullptr);
-  if (end.distrust) raise(ErrorCode::PermissionDenied, end.distrust->cause, std::move(end.distrust->detail));
-  if (end.error == ELOOP) raise(ErrorCode::BadFileName, Cause::NameLinkLoop);
-  if (end.error != 0) raiseFileError(FileOp::OpenReading, end.error);
-  r.ownDir = std::move(end.dir);
-  r.dir = &r.ownDir;
-  r.name = std::move(end.name);
-  r.object = std::move(end.object);
-  r.info = end.info;
+  if (r.info.isSymlink()) followLink(rules, ref, r);
   return r;
+}
+
+// What is no regular file, trust-checked, and refused where the open would
+// refuse it. Kept out of line: a routine run's job files are regular.
+[[gnu::cold]] void checkNotRegular(const WalkRules& rules, JobFileRef& ref, const host::FileInfo& info) {
+  checkTrusted(rules, ref);
+  if (info.isDirectory()) raiseFileError(FileOp::OpenReading, EISDIR);
+  if (info.isSocket()) raiseFileError(FileOp::OpenReading, ENXIO);  // as an open of it meets
 }
 
 // The looked-up job file held at its object. What is no regular file is
@@ -79,11 +93,8 @@ Reached reachJobFile(const WalkRules& rules, JobFileRef& ref) {
   if (!ref.exists) raiseFileError(FileOp::OpenReading, ENOENT, false, ref.path);
   Reached r = reach(rules, ref);
   ref.seen = r.info;
-  if (!r.info.isRegular()) {
-    checkTrusted(rules, ref);
-    if (r.info.isDirectory()) raiseFileError(FileOp::OpenReading, EISDIR);
-    if (r.info.isSocket()) raiseFileError(FileOp::OpenReading, ENXIO);  // as an open of it meets
-  }
+  if (!r.info.isRegular()) [[unlikely]]
+    checkNotRegular(rules, ref, r.info);
   return r;
 }
 

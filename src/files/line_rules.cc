@@ -52,18 +52,12 @@ bool plainLine(ByteSource& source, LineState& state, std::string& line) {
   source.takeBytes(taken);
   return true;
 }
-}  // namespace
 
-std::string scanLine(ByteSource& source, LineState& state) {
-  if (source.peekByte() < 0)
-    raise(ErrorCode::InputPastEndOfFile, Cause::TooFewLines,
-          state.loneLf ? "the first line ends at a CR, so an LF alone ends no line" : "");
-  std::string line;
-  try {
-    if (plainLine(source, state, line)) return line;
-  } catch (const std::bad_alloc&) {
-    raise(ErrorCode::OutOfStringSpace);
-  }
+// The rest of a line that is not the usual one: one that holds a NUL or a
+// lone CR or LF, is too long, or ends the file without a line end, taken
+// into `line` as far as the line rules allow. Kept out of line: a routine
+// job file's lines are plain.
+[[gnu::cold]] void scanOddLine(ByteSource& source, LineState& state, std::string& line) {
   bool afterLf = false;  // the byte just before was an LF of this line
   std::size_t taken = 0;
   try {
@@ -90,7 +84,7 @@ std::string scanLine(ByteSource& source, LineState& state) {
       }
       if (endsLine(c, afterLf, state)) {
         if (c == kCr && source.peekByte() == kLf) source.takeByte();
-        return line;
+        return;
       }
       if (line.size() >= kMaxLineLength) raise(ErrorCode::IllegalFunctionCall, Cause::LineTooLong);
       line.push_back(static_cast<char>(c));
@@ -100,6 +94,26 @@ std::string scanLine(ByteSource& source, LineState& state) {
   } catch (const std::bad_alloc&) {
     raise(ErrorCode::OutOfStringSpace);
   }
+}
+
+// No line is left: the refusal, with what the first line's end said.
+[[gnu::cold]] [[noreturn]] void refuseMissingLine(const LineState& state) {
+  raise(ErrorCode::InputPastEndOfFile, Cause::TooFewLines,
+        state.loneLf ? "the first line ends at a CR, so an LF alone ends no line" : "");
+}
+}  // namespace
+
+std::string scanLine(ByteSource& source, LineState& state) {
+  if (source.peekByte() < 0) [[unlikely]]
+    refuseMissingLine(state);
+  std::string line;
+  try {
+    if (plainLine(source, state, line)) [[likely]]
+      return line;
+  } catch (const std::bad_alloc&) {
+    raise(ErrorCode::OutOfStringSpace);
+  }
+  scanOddLine(source, state, line);
   return line;
 }
 

@@ -37,6 +37,22 @@ std::vector<const host::DirEntry*> ownEntries(const host::Fd& dir, const std::ve
   return own;
 }
 
+// Of several entries the part names, those of the runner and root, each file
+// once: refused when there is none. Kept out of line: a routine run's names
+// match one entry each.
+[[gnu::cold]] PartMatch narrowedMatch(const host::Fd& dir, const std::string& dirPath,
+                                      const std::vector<host::DirEntry>& listing, const NamePart& part, uid_t runner) {
+  const std::vector<const host::DirEntry*> own = ownEntries(dir, listing, part, runner);
+  if (own.empty())
+    raise(ErrorCode::PermissionDenied, Cause::OthersCanChange,
+          "every entry of " + dirPath + " that the name matches is another user's (" +
+              entryList(namesMatching(listing, part)) + ")");
+  PartMatch narrowed{own.front(), own.size(), {}};
+  if (own.size() > 1)
+    for (const host::DirEntry* e : own) narrowed.several.push_back(e->name);
+  return narrowed;
+}
+
 }  // namespace
 
 PartMatch matchPart(const host::Fd& dir, const std::string& dirPath, const std::vector<host::DirEntry>& listing,
@@ -50,16 +66,8 @@ PartMatch matchPart(const host::Fd& dir, const std::string& dirPath, const std::
       continue;
     if (found.count++ == 0) found.first = &e;
   }
-  if (found.count < 2) return found;
-  const std::vector<const host::DirEntry*> own = ownEntries(dir, listing, part, runner);
-  if (own.empty())
-    raise(ErrorCode::PermissionDenied, Cause::OthersCanChange,
-          "every entry of " + dirPath + " that the name matches is another user's (" +
-              entryList(namesMatching(listing, part)) + ")");
-  PartMatch narrowed{own.front(), own.size(), {}};
-  if (own.size() > 1)
-    for (const host::DirEntry* e : own) narrowed.several.push_back(e->name);
-  return narrowed;
+  if (found.count < 2) [[likely]] return found;
+  return narrowedMatch(dir, dirPath, listing, part, runner);
 }
 
 }  // namespace quorvex
