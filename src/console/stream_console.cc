@@ -79,30 +79,36 @@ void StreamConsole::put(std::string_view text, bool shown) {
       i = plain;
       if (i == text.size()) return;
     }
-    const auto byte = static_cast<uint8_t>(text[i]);
-    const std::size_t length = leadsUtf8(byte) ? printableUtf8Length(text.substr(i)) : 0;
-    if (length > 0) {
-      out_.append(text.substr(i, length));
-      column_ += static_cast<int>(length);
-      i += length;
-      continue;
-    }
-    ++i;
-    // NUL, the line ends and tab act, except in a name.
-    if (!shown && byte == 0) continue;
-    if (!shown && byte >= 10 && byte <= 13) {
-      lineEnd();
-      continue;
-    }
-    if (!shown && byte == 9) {
-      out_.append('\t');
-      column_ = ScreenModel::nextTabStop(column_);
-      continue;
-    }
-    // No other byte reaches the stream as it is: it is shown as its glyph.
-    out_.append(cp437ToUtf8(byte));
-    ++column_;
+    i = putOther(text, i, shown);
   }
+}
+
+// The byte at `i` of `text` that is no printable ASCII, with the rest of
+// its character: the index after it. Kept out of line: what a routine run
+// writes is printable ASCII but for the status mark.
+std::size_t StreamConsole::putOther(std::string_view text, std::size_t i, bool shown) {
+  const auto byte = static_cast<uint8_t>(text[i]);
+  const std::size_t length = leadsUtf8(byte) ? printableUtf8Length(text.substr(i)) : 0;
+  if (length > 0) {
+    out_.append(text.substr(i, length));
+    column_ += static_cast<int>(length);
+    return i + length;
+  }
+  // NUL, the line ends and tab act, except in a name.
+  if (!shown && byte == 0) return i + 1;
+  if (!shown && byte >= 10 && byte <= 13) {
+    lineEnd();
+    return i + 1;
+  }
+  if (!shown && byte == 9) {
+    out_.append('\t');
+    column_ = ScreenModel::nextTabStop(column_);
+    return i + 1;
+  }
+  // No other byte reaches the stream as it is: it is shown as its glyph.
+  out_.append(cp437ToUtf8(byte));
+  ++column_;
+  return i + 1;
 }
 
 void StreamConsole::writeLine(std::string_view text) {

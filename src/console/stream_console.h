@@ -51,6 +51,7 @@ class StreamConsole : public Console {
   void lineEnd();
   // `shown`: every control byte as its glyph.
   void put(std::string_view text, bool shown);
+  [[gnu::cold]] std::size_t putOther(std::string_view text, std::size_t i, bool shown);
   // What has been written out stands in a line not ended (true), or at the
   // start of a line: the lead of a break's stop line says so.
   void setLineOpen(bool open);
