@@ -44,12 +44,12 @@ class Lookup {
  private:
   Directory* startDirectory(std::string_view hostPath);
   Directory* openedCurrent(const std::string& path, int& err);
-  Directory* openedByWalk(const std::string& path, int& err);
+  [[gnu::noinline]] Directory* openedByWalk(const std::string& path, int& err);
   Directory* openedBelow(Directory& parent, const std::string& path, const std::string& name, int& err);
   [[gnu::cold]] Directory* openedOnOtherMount(Directory& parent, const std::string& path, const std::string& name,
                                               int& err);
   Directory* openedFrom(const std::string& path, const host::Fd& object, const host::FileInfo& info, int& err);
-  Directory* descend(Directory& dir, const host::DirEntry& entry, int& unreached);
+  [[gnu::noinline]] Directory* descend(Directory& dir, const host::DirEntry& entry, int& unreached);
   [[gnu::cold]] Directory* descendThroughLink(Directory& dir, const host::DirEntry& entry, int& unreached);
   const std::vector<host::DirEntry>& candidatesIn(Directory& dir, const NamePart& part);
   bool matchOne(Directory*& dir, const NamePart& part, bool last, JobFileRef& ref);
@@ -142,6 +142,8 @@ Directory* Lookup::openedCurrent(const std::string& path, int& err) {
 
 // Any other directory a name starts in, the root or one above the current
 // directory: walked to from the root, every mount on the way looked at.
+// Out of line, so that a run whose names start in the current directory
+// enters none of it.
 Directory* Lookup::openedByWalk(const std::string& path, int& err) {
   WalkEnd end = walkFromRoot(rules_, path, true, nullptr);
   if (end.distrust) refuseForeignMount(std::move(end.distrust->detail));
@@ -178,7 +180,8 @@ Directory* Lookup::descendThroughLink(Directory& dir, const host::DirEntry& entr
 
 // The directory an entry of `dir` that is not the last component leads to:
 // itself, or where its link leads; nothing with `unreached` set when it
-// leads nowhere usable.
+// leads nowhere usable. Out of line, so that a run whose job files stand in
+// the directory where their names start enters none of it.
 Directory* Lookup::descend(Directory& dir, const host::DirEntry& entry, int& unreached) {
   unsigned char type = entry.type;
   for (int attempt = 0; attempt < 2; ++attempt) {
