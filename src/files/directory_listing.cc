@@ -12,13 +12,21 @@ Directory* DirectoryListings::find(std::string_view path) {
   return nullptr;
 }
 
+namespace {
+
+// A directory opened again is another descriptor, maybe of another
+// directory: nothing of the one before holds. Kept out of line: a routine
+// run opens each directory once.
+[[gnu::cold]] void forgetBefore(Directory& dir) { dir = Directory{}; }
+
+}  // namespace
+
 Directory* DirectoryListings::keep(const std::string& path, host::Fd fd, bool readable) {
   Directory* slot = nullptr;
   for (Directory& dir : directories_)
     if (dir.path == path) slot = &dir;
-  // A directory opened again is another descriptor, maybe of another
-  // directory: nothing of the one before holds.
-  if (slot != nullptr) *slot = Directory{};
+  if (slot != nullptr) [[unlikely]]
+    forgetBefore(*slot);
   Directory& dir = slot != nullptr ? *slot : directories_.emplace_back();
   dir.path = path;
   dir.fd = std::move(fd);
@@ -100,7 +108,7 @@ const DosStart* DirectoryListings::currentStart() {
   if (!currentStart_) {
     const std::optional<std::string_view> dir = currentDirectory();
     if (!dir) return nullptr;
-    currentStart_ = dosStartOf(*dir);
+    currentStart_.emplace(dosStartOf(*dir));
   }
   return &*currentStart_;
 }
