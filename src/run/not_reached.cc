@@ -39,6 +39,14 @@ void appendMore(std::string& text, std::size_t more) {
   text.append("more");
 }
 
+// The two texts one after the other, in room made for both at once.
+std::string joinedText(std::string_view first, std::string_view second) {
+  std::string text;
+  text.reserve(first.size() + second.size());
+  text.append(first).append(second);
+  return text;
+}
+
 }  // namespace
 
 std::string namesWords(const std::vector<std::string>& names, std::size_t first, std::size_t lead,
@@ -68,11 +76,11 @@ std::string stoppedWords(int sig, const std::vector<std::string>& names, std::si
 }
 
 StopLine::StopLine(const Console& console, const std::vector<std::string>& names)
-    : head_(std::string(console.rawLineStart()) + console.rawText(std::string(kStatusMark) + std::string(kStopped))),
-      nothing_("." + std::string(console.rawLineEnd())) {
-  const std::string ending = std::string(kNotReachedEnd) + std::string(console.rawLineEnd());
+    : head_(joinedText(console.rawLineStart(), console.rawText(joinedText(kStatusMark, kStopped)))),
+      nothing_(joinedText(".", console.rawLineEnd())),
+      forms_(names.size()) {
+  const std::string ending = joinedText(kNotReachedEnd, console.rawLineEnd());
   const std::size_t count = names.size();
-  forms_.resize(count);
   // Room for the names as they are (the usual name is its own raw text):
   // the string grows once.
   std::size_t width = ending.size();
