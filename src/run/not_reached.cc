@@ -1,6 +1,5 @@
 #include "run/not_reached.h"
 
-#include <charconv>
 #include <string>
 
 #include "console/console.h"
@@ -32,10 +31,16 @@ constexpr std::size_t kMoreWidth = 5 + 20 + 5;
 
 // " and N more" after the first name. The word whole, not cut in the code
 // that stores it: the package's spelling check reads the executable's bytes.
+// The count's digits are made one by one, last first: it is a few at most,
+// and the loop is a fraction of the general conversion's code.
 void appendMore(std::string& text, std::size_t more) {
   char digits[20];
-  const char* const end = std::to_chars(digits, digits + sizeof digits, more).ptr;
-  text.append(" and ").append(digits, static_cast<std::size_t>(end - digits)).push_back(' ');
+  char* start = digits + sizeof digits;
+  do {
+    *--start = static_cast<char>('0' + more % 10);
+    more /= 10;
+  } while (more > 0);
+  text.append(" and ").append(start, static_cast<std::size_t>(digits + sizeof digits - start)).push_back(' ');
   text.append("more");
 }
 
