@@ -129,8 +129,9 @@ void appendUpper(std::string& full, std::string_view component) {
 
 DosStart dosStartOf(std::string_view currentDirectory) {
   DosStart start;
-  start.path = currentDirectory;
-  start.full = "C:";
+  // Appended to the empty strings, which copies without a general replace.
+  start.path.append(currentDirectory);
+  start.full.append("C:");
   std::size_t joinedSize = 0;
   forEachComponent(currentDirectory, true, [&](std::string_view part) {
     start.components.emplace_back(part);
@@ -249,7 +250,7 @@ void fillFull(DosName& result, std::string_view start) {
   std::size_t size = start.size() + 1;
   for (const auto& part : result.parts) size += part.fitted.size() + 1;
   result.full.reserve(size);
-  result.full = start;
+  result.full.append(start);
   for (const auto& part : result.parts) appendUpper(result.full, part.fitted);
   if (result.full.size() == 2) result.full += '\\';  // the root itself: "C:\"
 }

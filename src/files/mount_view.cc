@@ -112,7 +112,11 @@ std::optional<std::string> MountView::refusing(const host::Fd& object, const hos
     return unknownMountRefusal(shown, err);
   if (const int err = refresh()) return unreadableTableRefusal(err);
   std::optional<std::string> refusal = judge(plainId, info, shown);
-  if (info.mountUnique) known_.push_back({info.mount, again(refusal)});
+  if (info.mountUnique) {
+    // Room for a few mounts at once: a run comes upon one or two.
+    if (known_.capacity() == 0) known_.reserve(4);
+    known_.push_back({info.mount, again(refusal)});
+  }
   return refusal;
 }
 

@@ -1,6 +1,5 @@
 #include "run/not_reached.h"
 
-#include <charconv>
 #include <string>
 
 #include "console/console.h"
@@ -32,11 +31,25 @@ constexpr std::size_t kMoreWidth = 5 + 20 + 5;
 
 // " and N more" after the first name. The word whole, not cut in the code
 // that stores it: the package's spelling check reads the executable's bytes.
+// The count's digits are made one by one, last first: it is a few at most,
+// and the loop is a fraction of the general conversion's code.
 void appendMore(std::string& text, std::size_t more) {
   char digits[20];
-  const char* const end = std::to_chars(digits, digits + sizeof digits, more).ptr;
-  text.append(" and ").append(digits, static_cast<std::size_t>(end - digits)).push_back(' ');
+  char* start = digits + sizeof digits;
+  do {
+    *--start = static_cast<char>('0' + more % 10);
+    more /= 10;
+  } while (more > 0);
+  text.append(" and ").append(start, static_cast<std::size_t>(digits + sizeof digits - start)).push_back(' ');
   text.append("more");
+}
+
+// The two texts one after the other, in room made for both at once.
+std::string joinedText(std::string_view first, std::string_view second) {
+  std::string text;
+  text.reserve(first.size() + second.size());
+  text.append(first).append(second);
+  return text;
 }
 
 }  // namespace
@@ -68,11 +81,11 @@ std::string stoppedWords(int sig, const std::vector<std::string>& names, std::si
 }
 
 StopLine::StopLine(const Console& console, const std::vector<std::string>& names)
-    : head_(std::string(console.rawLineStart()) + console.rawText(std::string(kStatusMark) + std::string(kStopped))),
-      nothing_("." + std::string(console.rawLineEnd())) {
-  const std::string ending = std::string(kNotReachedEnd) + std::string(console.rawLineEnd());
+    : head_(joinedText(console.rawLineStart(), console.rawText(joinedText(kStatusMark, kStopped)))),
+      nothing_(joinedText(".", console.rawLineEnd())),
+      forms_(names.size()) {
+  const std::string ending = joinedText(kNotReachedEnd, console.rawLineEnd());
   const std::size_t count = names.size();
-  forms_.resize(count);
   // Room for the names as they are (the usual name is its own raw text):
   // the string grows once.
   std::size_t width = ending.size();
