@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   atexit(removeDir);
   // The file operations work in a file layer of the target's own, for as
   // long as it runs.
-  static quorvex::FileLayer files;
+  static quorvex::host::ReadBlock block;
+  static quorvex::FileLayer files(block);
   static quorvex::FileLayerScope inForce(files);
   return 0;
 }

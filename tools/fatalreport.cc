@@ -21,7 +21,8 @@
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   quorvex::host::installSignalHandlers();
-  quorvex::FileLayer files;
+  quorvex::host::ReadBlock block;
+  quorvex::FileLayer files(block);
   quorvex::FileLayerScope inForce(files);
   quorvex::host::StandardOutput standardOutput;
   auto console = quorvex::Console::forStandardOutput(standardOutput);

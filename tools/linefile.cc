@@ -67,7 +67,8 @@ void pauseBeforeLock(quorvex::PausePoint point) {
 int main(int argc, char** argv) {
   using namespace quorvex;
   // The file operations work in a file layer of the probe's own.
-  FileLayer layer;
+  host::ReadBlock block;
+  FileLayer layer(block);
   FileLayerScope inForce(layer);
   std::vector<std::string> words(argv + 1, argv + argc);
   std::size_t i = 0;

@@ -5,46 +5,51 @@
 namespace quorvex {
 
 bool ChannelTable::isOpen(int channel) const {
-  return valid(channel) && (channels_[channel].reader || channels_[channel].writer);
+  const Channel* c = find(channel);
+  return c != nullptr && (c->reader || c->writer);
 }
 
 LineReader& ChannelTable::reader(int channel) {
-  if (!valid(channel) || !channels_[channel].reader) raise(ErrorCode::BadFileNameOrNumber);
-  return *channels_[channel].reader;
+  Channel* c = find(channel);
+  if (c == nullptr || !c->reader) raise(ErrorCode::BadFileNameOrNumber);
+  return *c->reader;
 }
 
 LineWriter& ChannelTable::writer(int channel) {
-  if (!valid(channel) || !channels_[channel].writer) raise(ErrorCode::BadFileNameOrNumber);
-  return *channels_[channel].writer;
+  Channel* c = find(channel);
+  if (c == nullptr || !c->writer) raise(ErrorCode::BadFileNameOrNumber);
+  return *c->writer;
 }
 
-void ChannelTable::open(int channel, std::unique_ptr<LineReader> reader) {
-  channels_[channel].reader = std::move(reader);
-  if (channel > highest_) highest_ = channel;
+ChannelTable::Channel& ChannelTable::opened(int channel) {
+  const auto at = static_cast<std::size_t>(channel);
+  if (at >= channels_.size()) channels_.resize(at + 1);
+  return channels_[at];
 }
 
-void ChannelTable::open(int channel, std::unique_ptr<LineWriter> writer) {
-  channels_[channel].writer = std::move(writer);
-  if (channel > highest_) highest_ = channel;
-}
+void ChannelTable::open(int channel, std::unique_ptr<LineReader> reader) { opened(channel).reader = std::move(reader); }
+
+void ChannelTable::open(int channel, std::unique_ptr<LineWriter> writer) { opened(channel).writer = std::move(writer); }
 
 std::unique_ptr<LineReader> ChannelTable::takeReader(int channel) {
-  return valid(channel) ? std::move(channels_[channel].reader) : nullptr;
+  Channel* c = find(channel);
+  return c != nullptr ? std::move(c->reader) : nullptr;
 }
 
 std::unique_ptr<LineWriter> ChannelTable::takeWriter(int channel) {
-  return valid(channel) ? std::move(channels_[channel].writer) : nullptr;
+  Channel* c = find(channel);
+  return c != nullptr ? std::move(c->writer) : nullptr;
 }
 
 void ChannelTable::discard(int channel) {
-  if (!valid(channel)) return;
-  channels_[channel].reader.reset();
-  channels_[channel].writer.reset();
+  Channel* c = find(channel);
+  if (c == nullptr) return;
+  c->reader.reset();
+  c->writer.reset();
 }
 
 bool ChannelTable::holds(const host::FileInfo& info) const {
-  for (int channel = 1; channel <= highest_; ++channel) {
-    const Channel& c = channels_[channel];
+  for (const Channel& c : channels_) {
     if (c.reader && !c.reader->isDevice() && c.reader->info().sameFile(info)) return true;
     if (c.writer && !c.writer->isDevice() && c.writer->info().sameFile(info)) return true;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "host/files.h"
 #include "files/line_reader.h"
@@ -37,15 +38,28 @@ class ChannelTable {
   bool holds(const host::FileInfo& info) const;
 
   // No channel above this one has been opened (0: none has).
-  int highestUsed() const { return highest_; }
+  int highestUsed() const { return channels_.empty() ? 0 : static_cast<int>(channels_.size()) - 1; }
 
  private:
   struct Channel {
     std::unique_ptr<LineReader> reader;
     std::unique_ptr<LineWriter> writer;
   };
-  Channel channels_[kChannels + 1];
-  int highest_ = 0;
+  // Up to the highest channel opened: a run uses few, and a table of all
+  // of them would be a 4 KB page written with nothing.
+  std::vector<Channel> channels_;
+
+  // The channel's entry, or nullptr when it is no channel or was never
+  // opened.
+  // (Entry 0 is never opened, and a number below it is taken as one far
+  // above the table.)
+  Channel* find(int channel) {
+    const auto at = static_cast<std::size_t>(channel);
+    return at < channels_.size() ? &channels_[at] : nullptr;
+  }
+  const Channel* find(int channel) const { return const_cast<ChannelTable*>(this)->find(channel); }
+  // The channel's entry, the table grown to hold it.
+  Channel& opened(int channel);
 };
 
 }  // namespace quorvex

@@ -42,7 +42,7 @@ const std::vector<host::DirEntry>* DirectoryListings::entriesOf(Directory& dir, 
     return nullptr;
   }
   if (dir.taken != 0) err = host::rewind(dir.fd);
-  if (err == 0) err = host::readEntries(dir.fd, dir.entries);
+  if (err == 0) err = host::readEntries(dir.fd, dir.entries, block_);
   if (err != 0) {
     // A listing that failed is no listing, and the descriptor's place in it
     // is lost: the directory is opened afresh next time.

@@ -50,6 +50,9 @@ const host::FileInfo* identityOf(Directory& dir, int& err);
 
 class DirectoryListings {
  public:
+  // `block`: the run's read block, which the listings are read through.
+  explicit DirectoryListings(host::ReadBlock& block) : block_(block) {}
+
   // The directory at the absolute path `path` when it is held, else
   // nothing. The pointer holds until forget().
   Directory* held(std::string_view path) { return find(path); }
@@ -94,6 +97,7 @@ class DirectoryListings {
 
   // A job file's name has few components, so a short list serves; a deque
   // keeps every directory where it is while more are added.
+  host::ReadBlock& block_;
   std::deque<Directory> directories_;
   unsigned long taken_ = 0;
   std::optional<std::string> currentDir_;

@@ -15,7 +15,8 @@ FileLayer* g_inForce = nullptr;
 
 }  // namespace
 
-FileLayer::FileLayer() : runner(host::sys::geteuid()), mounts(runner) {}
+FileLayer::FileLayer(host::ReadBlock& readBlock)
+    : runner(host::sys::geteuid()), block(readBlock), listings(readBlock), mounts(runner, readBlock) {}
 
 FileLayer& fileLayer() {
   // A file operation outside a run's scope is a fault of its caller.

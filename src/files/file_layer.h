@@ -18,12 +18,15 @@
 #include "host/fd.h"
 #include "host/files.h"
 #include "host/ownership.h"
+#include "host/read_block.h"
 
 namespace quorvex {
 
 class FileLayer {
  public:
-  FileLayer();
+  // `block`: what directories and the mount table are read into, made by
+  // the caller for as long as the layer lives.
+  explicit FileLayer(host::ReadBlock& block);
   FileLayer(const FileLayer&) = delete;
   FileLayer& operator=(const FileLayer&) = delete;
 
@@ -32,6 +35,7 @@ class FileLayer {
   void commandRan() { listings.forget(); }
 
   const uid_t runner;  // the user the run runs as
+  host::ReadBlock& block;  // handed to the listings and the mount view
   ChannelTable channels;
   std::vector<std::string> runJobFiles;  // the names on the command line
   DirectoryListings listings;

@@ -68,7 +68,7 @@ int MountView::load() {
   // Before the first read: a change between the two is then seen at the
   // first question.
   host::mountTableChanged(table_);
-  if (const int err = host::readMountTable(table_, text_)) return err;
+  if (const int err = host::readMountTable(table_, text_, block_)) return err;
   // Absent on most machines: a helper that was never used writes nothing.
   std::string helperNotes;
   if (host::readWholeFile(host::kHelperNotesPath, helperNotes) != 0) helperNotes.clear();

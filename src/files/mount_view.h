@@ -26,7 +26,8 @@ namespace quorvex {
 
 class MountView {
  public:
-  explicit MountView(uid_t runner) : runner_(runner) {}
+  // `block`: the run's read block, which the table is read through.
+  MountView(uid_t runner, host::ReadBlock& block) : runner_(runner), block_(block) {}
   MountView(const MountView&) = delete;
   MountView& operator=(const MountView&) = delete;
 
@@ -65,6 +66,7 @@ class MountView {
   bool isStartMount(const host::FileInfo& info, std::uint64_t plainId);
 
   uid_t runner_;
+  host::ReadBlock& block_;
   bool loaded_ = false;
   int error_ = 0;
   host::Fd table_;

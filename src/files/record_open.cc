@@ -105,7 +105,7 @@ void sweepStaleTemps(RecordSteps& steps, const RecordTarget& t, uid_t owner,
                      const std::vector<host::DirEntry>* fresh) {
   std::vector<host::DirEntry> listed;
   if (fresh == nullptr) {
-    if (host::entriesAt(t.dir, listed) != 0) return;
+    if (host::entriesAt(t.dir, listed, steps.files.block) != 0) return;
     fresh = &listed;
   }
   const RunJobFileNames runJobFile{steps.files.runJobFiles};
@@ -172,14 +172,14 @@ host::FileInfo infoOf(const RecordCase& where) {
 // directory (the current one, which the next job's lookup then takes as it
 // is), else on the reference's own descriptor, into `own`. A directory that
 // can be searched but not listed gives the forms of the name that are there.
-const std::vector<host::DirEntry>& recordListing(DirectoryListings& listings, const JobFileRef& ref,
+const std::vector<host::DirEntry>& recordListing(DirectoryListings& listings, host::ReadBlock& block, const JobFileRef& ref,
                                                  std::vector<host::DirEntry>& own) {
   int err = 0;
   Directory* dir = listings.held(ref.dirPath);
   const host::FileInfo* identity = dir != nullptr ? identityOf(*dir, err) : nullptr;
   if (identity != nullptr && identity->sameFile(ref.dirInfo))
     if (const std::vector<host::DirEntry>* entries = listings.entriesOf(*dir, err)) return *entries;
-  err = host::entriesAt(ref.dir, own);
+  err = host::entriesAt(ref.dir, own, block);
   if (err == 0) return own;
   if (err != EACCES) raiseFileError(FileOp::OpenWriting, err);
   own.clear();
@@ -197,7 +197,7 @@ std::unique_ptr<LineWriter> openRecord(FileLayer& files, JobFileRef& ref) {
   const WalkRules rules = files.rules();
   checkRecordDirectory(rules, ref);
   std::vector<host::DirEntry> own;
-  const std::vector<host::DirEntry>& listing = recordListing(files.listings, ref, own);
+  const std::vector<host::DirEntry>& listing = recordListing(files.listings, files.block, ref, own);
   RecordTarget target = locateRecord(rules, ref, listing);
   const host::FileInfo info = infoOf(target.where);
   RecordSteps steps{files, ref};

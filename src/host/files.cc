@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 
 #include "host/system_calls.h"
 
@@ -76,10 +77,11 @@ DescriptorPath descriptorPath(int fd) { return DescriptorPath(fd); }
 // 32 KB takes about a thousand entries a call; a small directory's one
 // call writes only the first page of it.
 template <typename Each>
-int forEachEntry(int fd, Each each) {
-  alignas(struct dirent64) char block[32768];
+int forEachEntry(int fd, ReadBlock& readBlock, Each each) {
+  static_assert(alignof(ReadBlock) >= alignof(struct dirent64));
+  char* const block = readBlock.bytes;
   for (;;) {
-    const ssize_t got = sys::getdents64(fd, block, sizeof block);
+    const ssize_t got = sys::getdents64(fd, block, sizeof readBlock.bytes);
     if (got < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -112,7 +114,10 @@ namespace {
 
 // Appends the entries of the directory open on `fd`.
 int collectEntries(int fd, std::vector<std::string>& names) {
-  return forEachEntry(fd, [&names](const char* name, unsigned char) { names.emplace_back(name); });
+  // Only a search for a lock's holder lists names: rare enough to make its
+  // own block.
+  const auto block = std::make_unique_for_overwrite<ReadBlock>();
+  return forEachEntry(fd, *block, [&names](const char* name, unsigned char) { names.emplace_back(name); });
 }
 
 }  // namespace
@@ -124,15 +129,15 @@ int directoryEntries(const std::string& dir, std::vector<std::string>& names) {
   return collectEntries(fd.get(), names);
 }
 
-int entriesAt(const Fd& dir, std::vector<DirEntry>& entries) {
+int entriesAt(const Fd& dir, std::vector<DirEntry>& entries, ReadBlock& block) {
   const Fd own(sys::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!own.isOpen()) return errno;
-  return readEntries(own, entries);
+  return readEntries(own, entries, block);
 }
 
-int readEntries(const Fd& dir, std::vector<DirEntry>& entries) {
+int readEntries(const Fd& dir, std::vector<DirEntry>& entries, ReadBlock& block) {
   entries.clear();
-  return forEachEntry(dir.get(), [&entries](const char* name, unsigned char type) {
+  return forEachEntry(dir.get(), block, [&entries](const char* name, unsigned char type) {
     entries.push_back(DirEntry{name, type});
   });
 }

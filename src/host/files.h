@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/fd.h"
+#include "host/read_block.h"
 
 namespace quorvex::host {
 
@@ -51,11 +52,11 @@ std::optional<std::string> currentDirectory();
 int directoryEntries(const std::string& dir, std::vector<std::string>& names);
 // The entries of the open directory `dir`, read now on a descriptor of its
 // own, so that `dir` keeps its place.
-int entriesAt(const Fd& dir, std::vector<DirEntry>& entries);
+int entriesAt(const Fd& dir, std::vector<DirEntry>& entries, ReadBlock& block);
 // The entries of the directory open for reading on `dir`, read from where
 // its position stands (once, after it was opened). A listing that fails
 // midway is a failure: its errno.
-int readEntries(const Fd& dir, std::vector<DirEntry>& entries);
+int readEntries(const Fd& dir, std::vector<DirEntry>& entries, ReadBlock& block);
 // The directory `name` of `dir` (of the current directory when `dir` is not
 // open), never through a final link and only on the mount of `dir` (EXDEV
 // else, as openOnSameMount): readable where it can be (so that it can be

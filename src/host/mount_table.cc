@@ -120,16 +120,17 @@ bool mountTableChanged(const Fd& table) {
   return sys::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)) != 0;
 }
 
-int readMountTable(const Fd& table, std::string& text) {
+int readMountTable(const Fd& table, std::string& text, ReadBlock& block) {
   if (sys::lseek(table.get(), 0, SEEK_SET) != 0) return errno;
   text.clear();
-  char buffer[8192];
+  constexpr std::size_t kReadSize = 8192;
+  static_assert(kReadSize <= sizeof block.bytes);
   for (;;) {
-    const ssize_t got = sys::read(table.get(), buffer, sizeof buffer);
+    const ssize_t got = sys::read(table.get(), block.bytes, kReadSize);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
     if (got == 0) return 0;
-    text.append(buffer, static_cast<std::size_t>(got));
+    text.append(block.bytes, static_cast<std::size_t>(got));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "host/fd.h"
+#include "host/read_block.h"
 
 namespace quorvex::host {
 
@@ -57,8 +58,8 @@ int openMountTable(Fd& table);
 // Whether the table changed since this was last asked (since the open, the
 // first time). Never waits.
 bool mountTableChanged(const Fd& table);
-// Its whole text, from the start.
-int readMountTable(const Fd& table, std::string& text);
+// Its whole text, from the start, read through `block`.
+int readMountTable(const Fd& table, std::string& text, ReadBlock& block);
 
 // The value of OPTION= in a comma-separated option list, if it is there.
 std::optional<std::string_view> optionValue(std::string_view options, std::string_view option);

@@ -383,9 +383,14 @@ void runUtility(int argc, const char* const* argv, void (*pause)(PausePoint)) {
   host::StandardError standardError;
   std::unique_ptr<Console> console;
   std::unique_ptr<FileLayer> files;
+  // In the program's zeroed data rather than on the heap or the stack:
+  // only the start a read writes is ever given memory, and placed after
+  // the other zeroed data (.lbss follows .bss), so that this start shares
+  // their page.
+  [[gnu::section(".lbss")]] static host::ReadBlock readBlock;
   try {
     console = json ? jsonConsole(standardError) : Console::forStandardOutput(standardOutput);
-    files = std::make_unique<FileLayer>();
+    files = std::make_unique<FileLayer>(readBlock);
   } catch (const std::bad_alloc&) {
     // Nothing of the run exists yet, the terminal included.
     reportFatalBeforeRun(RunError{ErrorCode::OutOfMemory, Step::Start, Cause::Unspecified, {}},

@@ -59,7 +59,7 @@ TEST(RecordCases, EachSituationAtTheNameIsItsOwnCase) {
       ref.hold = host::Fd(open(read.c_str(), O_RDONLY | O_CLOEXEC));
     }
     std::vector<host::DirEntry> listing;
-    EXPECT_EQ(host::entriesAt(ref.dir, listing), 0);
+    EXPECT_EQ(host::entriesAt(ref.dir, listing, files.block), 0);
     return locateRecord(files.rules(), ref, listing);
   };
   struct Case {

@@ -128,7 +128,8 @@ TEST(Replacement, SweepRemovesOnlyRegularLeftoversOfThisUserOrTheOwner) {
   bool readable = false;
   ASSERT_EQ(host::openDirectoryAt(host::Fd(), d.path(), dir, readable), 0);
   std::vector<host::DirEntry> listed;
-  ASSERT_EQ(host::entriesAt(dir, listed), 0);
+  const auto block = std::make_unique<host::ReadBlock>();
+  ASSERT_EQ(host::entriesAt(dir, listed, *block), 0);
   host::removeStaleTemps(dir, "JOB.CFG", geteuid(), 65534, listed,
                          [](std::string_view name) { return name == ".JOB.CFG.quorvex-keep00"; });
   EXPECT_EQ(entriesOf(d.path()),

@@ -13,7 +13,7 @@ namespace {
 class FileLayerPerTest : public testing::EmptyTestEventListener {
  public:
   void OnTestStart(const testing::TestInfo&) override {
-    layer_.emplace();
+    layer_.emplace(block_);
     inForce_.emplace(*layer_);
   }
   void OnTestEnd(const testing::TestInfo&) override {
@@ -22,6 +22,7 @@ class FileLayerPerTest : public testing::EmptyTestEventListener {
   }
 
  private:
+  quorvex::host::ReadBlock block_;
   std::optional<quorvex::FileLayer> layer_;
   std::optional<quorvex::FileLayerScope> inForce_;
 };
