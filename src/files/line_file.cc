@@ -35,7 +35,7 @@ void openForReading(int channel, std::string_view name, JobFileRef& ref) {
   freeChannel(channel);
   FileLayer& files = fileLayer();
   const WalkRules rules = files.rules();
-  ref = lookUpOneJobFile(files.listings, rules, name);
+  lookUpOneJobFile(files.listings, rules, name, ref);
   host::Fd fd = openJobFile(rules, ref, files.channels);
   files.channels.open(channel, made<LineReader>(std::move(fd), *ref.seen));
 }
@@ -44,7 +44,7 @@ JobFileKind openForChecking(int channel, std::string_view name, JobFileRef& ref)
   freeChannel(channel);
   FileLayer& files = fileLayer();
   const WalkRules rules = files.rules();
-  ref = lookUpOneJobFile(files.listings, rules, name);
+  lookUpOneJobFile(files.listings, rules, name, ref);
   host::Fd fd = openJobFileForCheck(rules, ref);
   const host::FileInfo& info = *ref.seen;
   if (info.isFifo()) return JobFileKind::Fifo;
