@@ -1,5 +1,6 @@
 #include "files/channel_table.h"
 
+#include "base/made.h"
 #include "base/run_error.h"
 
 namespace quorvex {
@@ -21,6 +22,15 @@ LineWriter& ChannelTable::writer(int channel) {
 void ChannelTable::open(int channel, std::unique_ptr<LineReader> reader) {
   channels_[channel].reader = std::move(reader);
   if (channel > highest_) highest_ = channel;
+}
+
+void ChannelTable::openReader(int channel, host::Fd fd, const host::FileInfo& info) {
+  if (!spare_) {
+    open(channel, made<LineReader>(std::move(fd), info));
+    return;
+  }
+  spare_->reopen(std::move(fd), info);
+  open(channel, std::move(spare_));
 }
 
 void ChannelTable::open(int channel, std::unique_ptr<LineWriter> writer) {
