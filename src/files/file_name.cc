@@ -243,7 +243,8 @@ bool Lookup::matchOne(Directory*& dir, const NamePart& part, bool last, JobFileR
 }
 
 void Lookup::fill(std::string_view name, JobFileRef& ref) {
-  DosName dos = fitFileName(name, [this] { return listings_.currentStart(); });
+  DosName& dos = listings_.nameForm();
+  fitFileName(name, [this] { return listings_.currentStart(); }, dos);
   ref.path.reserve(dos.full.size() + 16);
   ref.path = dos.hostPath;
   Directory* dir = startDirectory(dos.hostPath);
@@ -254,11 +255,11 @@ void Lookup::fill(std::string_view name, JobFileRef& ref) {
     if (ref.path.empty()) ref.path.push_back('/');
     ref.unreached = EISDIR;
   } else {
-    ref.last = std::move(dos.parts.back());
+    ref.last = dos.parts.back();
   }
   // What the kernel would refuse as too long to look up.
   if (ref.path.size() >= PATH_MAX) raise(ErrorCode::BadFileName, Cause::NameTooLong);
-  ref.full = std::move(dos.full);
+  ref.full = dos.full;
 }
 
 // A reference filled in by a lookup that is reset again should the lookup

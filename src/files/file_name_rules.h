@@ -83,6 +83,8 @@ class CurrentDirectory {
 // colon other than the drive's, a wildcard in the last component, a ".."
 // above the root or a component longer than kMaxComponent.
 DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir);
+// The same into `result`, every field of it set, its memory used again.
+void fitFileName(std::string_view name, const CurrentDirectory& currentDir, DosName& result);
 
 // The entry of a directory's listing that a part names, as written or in its
 // 8.3 form and without regard to case; nothing when none does. Raises 64
