@@ -1,5 +1,6 @@
 #include "files/channel_table.h"
 
+#include "base/made.h"
 #include "base/run_error.h"
 
 namespace quorvex {
@@ -28,6 +29,15 @@ ChannelTable::Channel& ChannelTable::opened(int channel) {
 }
 
 void ChannelTable::open(int channel, std::unique_ptr<LineReader> reader) { opened(channel).reader = std::move(reader); }
+
+void ChannelTable::openReader(int channel, host::Fd fd, const host::FileInfo& info) {
+  if (!spare_) {
+    open(channel, made<LineReader>(std::move(fd), info));
+    return;
+  }
+  spare_->reopen(std::move(fd), info);
+  open(channel, std::move(spare_));
+}
 
 void ChannelTable::open(int channel, std::unique_ptr<LineWriter> writer) { opened(channel).writer = std::move(writer); }
 

@@ -25,11 +25,18 @@ class ChannelTable {
 
   // The channel must be free.
   void open(int channel, std::unique_ptr<LineReader> reader);
+  // A reader of the open file on the channel: the one last closed, when it
+  // was kept (keepClosed), else a new one. Raises 7 when there is no memory
+  // for a new one.
+  void openReader(int channel, host::Fd fd, const host::FileInfo& info);
   void open(int channel, std::unique_ptr<LineWriter> writer);
 
   // Frees the channel and hands its file to the caller (none when free).
   std::unique_ptr<LineReader> takeReader(int channel);
   std::unique_ptr<LineWriter> takeWriter(int channel);
+
+  // Keeps a reader taken from its channel and closed, for the next open.
+  void keepClosed(std::unique_ptr<LineReader> reader) { spare_ = std::move(reader); }
 
   // Frees the channel; its file is closed as it is, nothing written.
   void discard(int channel);
@@ -60,6 +67,7 @@ class ChannelTable {
   const Channel* find(int channel) const { return const_cast<ChannelTable*>(this)->find(channel); }
   // The channel's entry, the table grown to hold it.
   Channel& opened(int channel);
+  std::unique_ptr<LineReader> spare_;
 };
 
 }  // namespace quorvex

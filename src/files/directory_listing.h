@@ -91,6 +91,10 @@ class DirectoryListings {
   // afresh when next asked; the current directory's descriptor stays.
   void forget();
 
+  // Where a lookup brings each name into its DOS form: the memory of one
+  // name's form serves the next's.
+  DosName& nameForm() { return nameForm_; }
+
  private:
   Directory* find(std::string_view path);
   Directory* heldCurrent();
@@ -103,6 +107,7 @@ class DirectoryListings {
   std::optional<std::string> currentDir_;
   bool currentDirKnown_ = false;
   std::optional<DosStart> currentStart_;
+  DosName nameForm_;
 };
 
 }  // namespace quorvex

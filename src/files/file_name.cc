@@ -39,7 +39,8 @@ class Lookup {
   Lookup(DirectoryListings& listings, const WalkRules& rules, FileOp op)
       : listings_(listings), rules_(rules), op_(op) {}
 
-  JobFileRef of(std::string_view name);
+  // Fills in `ref`, a reset one.
+  void fill(std::string_view name, JobFileRef& ref);
 
  private:
   Directory* startDirectory(std::string_view hostPath);
@@ -241,9 +242,9 @@ bool Lookup::matchOne(Directory*& dir, const NamePart& part, bool last, JobFileR
   return true;
 }
 
-JobFileRef Lookup::of(std::string_view name) {
-  DosName dos = fitFileName(name, [this] { return listings_.currentStart(); });
-  JobFileRef ref;
+void Lookup::fill(std::string_view name, JobFileRef& ref) {
+  DosName& dos = listings_.nameForm();
+  fitFileName(name, [this] { return listings_.currentStart(); }, dos);
   ref.path.reserve(dos.full.size() + 16);
   ref.path = dos.hostPath;
   Directory* dir = startDirectory(dos.hostPath);
@@ -254,24 +255,54 @@ JobFileRef Lookup::of(std::string_view name) {
     if (ref.path.empty()) ref.path.push_back('/');
     ref.unreached = EISDIR;
   } else {
-    ref.last = std::move(dos.parts.back());
+    ref.last = dos.parts.back();
   }
   // What the kernel would refuse as too long to look up.
   if (ref.path.size() >= PATH_MAX) raise(ErrorCode::BadFileName, Cause::NameTooLong);
-  ref.full = std::move(dos.full);
-  return ref;
+  ref.full = dos.full;
+}
+
+// A reference filled in by a lookup that is reset again should the lookup
+// fail before it is done.
+class FreshOnFailure {
+ public:
+  explicit FreshOnFailure(JobFileRef& ref) : ref_(ref) {}
+  FreshOnFailure(const FreshOnFailure&) = delete;
+  FreshOnFailure& operator=(const FreshOnFailure&) = delete;
+  ~FreshOnFailure() {
+    if (!done_) ref_.reset();
+  }
+  void done() { done_ = true; }
+
+ private:
+  JobFileRef& ref_;
+  bool done_ = false;
+};
+
+void refuseAmbiguous(const JobFileRef& ref) {
+  if (!ref.ambiguous.empty()) raise(ErrorCode::BadFileName, Cause::NameAmbiguous, entryList(ref.ambiguous));
 }
 
 }  // namespace
 
 JobFileRef lookUpJobFile(DirectoryListings& listings, const WalkRules& rules, std::string_view name, FileOp op) {
-  return Lookup(listings, rules, op).of(name);
+  JobFileRef ref;
+  Lookup(listings, rules, op).fill(name, ref);
+  return ref;
 }
 
 JobFileRef lookUpOneJobFile(DirectoryListings& listings, const WalkRules& rules, std::string_view name, FileOp op) {
   JobFileRef ref = lookUpJobFile(listings, rules, name, op);
-  if (!ref.ambiguous.empty()) raise(ErrorCode::BadFileName, Cause::NameAmbiguous, entryList(ref.ambiguous));
+  refuseAmbiguous(ref);
   return ref;
+}
+
+void lookUpOneJobFile(DirectoryListings& listings, const WalkRules& rules, std::string_view name, JobFileRef& ref) {
+  ref.reset();
+  FreshOnFailure fresh(ref);
+  Lookup(listings, rules, FileOp::OpenReading).fill(name, ref);
+  refuseAmbiguous(ref);
+  fresh.done();
 }
 
 }  // namespace quorvex

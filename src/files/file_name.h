@@ -30,4 +30,9 @@ JobFileRef lookUpJobFile(DirectoryListings& listings, const WalkRules& rules, st
 JobFileRef lookUpOneJobFile(DirectoryListings& listings, const WalkRules& rules, std::string_view name,
                             FileOp op = FileOp::OpenReading);
 
+// The same for reading, into `ref`: reset (JobFileRef::reset) and filled in,
+// or left reset when the lookup fails, so that a failure finds nothing of an
+// earlier name or of this one's lookup part way in it.
+void lookUpOneJobFile(DirectoryListings& listings, const WalkRules& rules, std::string_view name, JobFileRef& ref);
+
 }  // namespace quorvex

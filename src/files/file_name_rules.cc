@@ -200,8 +200,8 @@ void refuseBadCharacters(std::string_view name, std::string_view rest) {
 
 // The name's own parts with "." and ".." resolved: a ".." takes away a part
 // of the name first, then one of the current directory's (`hostParts`).
-std::vector<NamePart> resolvedParts(std::string_view rest, std::size_t& hostParts) {
-  std::vector<NamePart> parts;
+void resolveParts(std::string_view rest, std::size_t& hostParts, std::vector<NamePart>& parts) {
+  parts.clear();
   // Room for the usual few parts at once: at most one more than the
   // separators, and no more than a handful however many the name holds.
   std::size_t most = 1;
@@ -218,7 +218,6 @@ std::vector<NamePart> resolvedParts(std::string_view rest, std::size_t& hostPart
       stepUp(parts, hostParts);
     }
   });
-  return parts;
 }
 
 // The start of a name that climbs above the current directory: the
@@ -258,13 +257,18 @@ void fillFull(DosName& result, std::string_view start) {
 }  // namespace
 
 DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
+  DosName result;
+  fitFileName(name, currentDir, result);
+  return result;
+}
+
+void fitFileName(std::string_view name, const CurrentDirectory& currentDir, DosName& result) {
   const NameStart start = startOf(name, currentDir);
   refuseBadCharacters(name, start.rest);
-  DosName result;
+  result.hostPath = {};
   result.hostParts = start.current != nullptr ? start.current->components.size() : 0;
-  result.parts = resolvedParts(start.rest, result.hostParts);
+  resolveParts(start.rest, result.hostParts, result.parts);
   fillFull(result, placeStart(result, start.current));
-  return result;
 }
 
 std::vector<std::string> matchingEntries(const std::vector<std::string>& entries, const NamePart& part) {

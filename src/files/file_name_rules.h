@@ -2,10 +2,10 @@
 // form, without touching the file system.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/ascii.h"
@@ -62,14 +62,29 @@ bool lastComponentCouldName(std::string_view name, std::string_view entry);
 
 // The host's current directory in DOS form, or nullptr when it cannot be
 // found. Asked only for a name relative to it; what it gives holds for as
-// long as the fit takes.
-using CurrentDirectory = std::function<const DosStart*()>;
+// long as the fit takes. It refers to the function object that gives it,
+// which outlives the call it is passed to, and calls it without a copy.
+class CurrentDirectory {
+ public:
+  template <typename Find>
+    requires std::is_invocable_r_v<const DosStart*, const Find&>
+  CurrentDirectory(const Find& find)
+      : find_(&find), call_([](const void* f) -> const DosStart* { return (*static_cast<const Find*>(f))(); }) {}
+
+  const DosStart* operator()() const { return call_(find_); }
+
+ private:
+  const void* find_;
+  const DosStart* (*call_)(const void*);
+};
 
 // Raises 68 for a device name or a drive other than C:, or when the current
 // directory is needed and cannot be found; 64 for a control character, a
 // colon other than the drive's, a wildcard in the last component, a ".."
 // above the root or a component longer than kMaxComponent.
 DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir);
+// The same into `result`, every field of it set, its memory used again.
+void fitFileName(std::string_view name, const CurrentDirectory& currentDir, DosName& result);
 
 // The entry of a directory's listing that a part names, as written or in its
 // 8.3 form and without regard to case; nothing when none does. Raises 64

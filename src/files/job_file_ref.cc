@@ -5,6 +5,23 @@
 
 namespace quorvex {
 
+void JobFileRef::reset() {
+  full.clear();
+  last.written.clear();
+  last.fitted.clear();
+  path.clear();
+  listed = nullptr;
+  entry.clear();
+  exists = false;
+  type = 0;
+  ambiguous.clear();
+  unreached = 0;
+  seen.reset();
+  release();
+  dirInfo = {};
+  dirPath.clear();
+}
+
 void holdDirectory(JobFileRef& ref) {
   if (ref.listed == nullptr) raise(ErrorCode::BadFileNameOrNumber);
   int err = 0;

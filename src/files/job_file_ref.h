@@ -2,7 +2,7 @@
 // record. The lookup fills it in (file_name.h); the read, the trust check,
 // the error handler's judgement of a failure and the record all take it,
 // and none of them looks at the name's text again. The job steps own it for
-// as long as the job lasts; a new job starts with a new one.
+// as long as the job lasts; a new job starts with it reset.
 #pragma once
 
 #include <optional>
@@ -59,6 +59,9 @@ struct JobFileRef {
     hold.reset();
     dir.reset();
   }
+  // Back to what a new reference is, every field, in place: the strings keep
+  // their memory for the next job's name.
+  void reset();
 };
 
 // The directory of the reference's entry, as the lookup reached it, held by

@@ -5,7 +5,6 @@
 #include <memory>
 #include <utility>
 
-#include "base/made.h"
 #include "base/run_error.h"
 #include "files/file_errors.h"
 #include "files/file_layer.h"
@@ -35,23 +34,23 @@ void openForReading(int channel, std::string_view name, JobFileRef& ref) {
   freeChannel(channel);
   FileLayer& files = fileLayer();
   const WalkRules rules = files.rules();
-  ref = lookUpOneJobFile(files.listings, rules, name);
+  lookUpOneJobFile(files.listings, rules, name, ref);
   host::Fd fd = openJobFile(rules, ref, files.channels);
-  files.channels.open(channel, made<LineReader>(std::move(fd), *ref.seen));
+  files.channels.openReader(channel, std::move(fd), *ref.seen);
 }
 
 JobFileKind openForChecking(int channel, std::string_view name, JobFileRef& ref) {
   freeChannel(channel);
   FileLayer& files = fileLayer();
   const WalkRules rules = files.rules();
-  ref = lookUpOneJobFile(files.listings, rules, name);
+  lookUpOneJobFile(files.listings, rules, name, ref);
   host::Fd fd = openJobFileForCheck(rules, ref);
   const host::FileInfo& info = *ref.seen;
   if (info.isFifo()) return JobFileKind::Fifo;
   if (!info.isRegular()) return JobFileKind::Device;
   pauseAt(PausePoint::CheckingLocks);
   if (host::wholeFileLockHolder(fd, info)) raiseLockHeld(fd, info, files.runner, true);
-  files.channels.open(channel, made<LineReader>(std::move(fd), info));
+  files.channels.openReader(channel, std::move(fd), info);
   return JobFileKind::Disk;
 }
 
@@ -111,12 +110,16 @@ void closeChannel(int channel) {
     if (err != 0) raiseFileError(writer->op(), err);
     return;
   }
-  std::unique_ptr<LineReader> reader = fileLayer().channels.takeReader(channel);
+  ChannelTable& channels = fileLayer().channels;
+  std::unique_ptr<LineReader> reader = channels.takeReader(channel);
   if (!reader) return;
   // The close really closes (the hold has a descriptor of its own), and a
-  // failure of it is raised once the channel is free.
+  // failure of it is raised once the channel is free; the closed reader
+  // serves the next open.
   const int err = reader->close();
-  if (err != 0 && err != EINTR) raiseFileError(reader->isDevice() ? FileOp::DeviceIo : FileOp::DiskIo, err);
+  const bool device = reader->isDevice();
+  channels.keepClosed(std::move(reader));
+  if (err != 0 && err != EINTR) raiseFileError(device ? FileOp::DeviceIo : FileOp::DiskIo, err);
 }
 
 void closeAllChannels() {

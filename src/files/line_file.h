@@ -26,7 +26,8 @@ namespace quorvex {
 
 // Opens the job file of the name for reading on a free channel (an open one
 // is closed first), locked; `ref` gets what its lookup found and what stood
-// there (job_file_ref.h), also when the open fails. Raises 52 (no such
+// there (job_file_ref.h), also when the open fails, and is left reset when
+// the lookup fails. Raises 52 (no such
 // channel), 53, 64 (a name rule, an ambiguous name, more than 40 links), 68,
 // 70 (another run holds the file, it keeps being replaced, someone else
 // could change it when it is no regular file, or it is on a mount of

@@ -15,8 +15,26 @@ LineReader::LineReader(host::Fd fd, const host::FileInfo& info)
   if (device_) raw_.enter(fd_.get());
 }
 
+void LineReader::reopen(host::Fd fd, const host::FileInfo& info) {
+  fd_ = std::move(fd);
+  info_ = info;
+  device_ = !info.isRegular();
+  atEnd_ = false;
+  started_ = false;
+  lines_ = {};
+  fill_ = 0;
+  position_ = 0;
+  if (device_) raw_.enter(fd_.get());
+}
+
 int LineReader::close() {
   raw_.leave();
+  // The memory of a large file goes with it, also from a reader kept for
+  // the next one.
+  large_.reset();
+  data_ = buffer_;
+  capacity_ = kBufferSize;
+  atEnd_ = true;
   return fd_.close();
 }
 

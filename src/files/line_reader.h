@@ -20,6 +20,10 @@ class LineReader final : public ByteSource {
   // `info` is the open file's; anything but a regular file is a device.
   LineReader(host::Fd fd, const host::FileInfo& info);
 
+  // A closed reader made the reader of another open file, as a new one would
+  // be: the next job file's reader without memory taken for it.
+  void reopen(host::Fd fd, const host::FileInfo& info);
+
   // The next line, by the line rules; a read that fails raises the code the
   // file error table gives it.
   std::string readLine() { return scanLine(*this, lines_); }
@@ -30,7 +34,8 @@ class LineReader final : public ByteSource {
   bool isDevice() const { return device_; }
 
   // Closes the file (a terminal gets its own modes back first): 0 or the
-  // errno of the close, after which the file is closed all the same.
+  // errno of the close, after which the file is closed all the same. Its
+  // bytes are no longer held.
   int close();
   int descriptor() const { return fd_.get(); }
 

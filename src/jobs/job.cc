@@ -59,7 +59,7 @@ void printWarningLines(Console& console, std::string_view name, const std::vecto
 
 JobOutcome processJob(Console& console, StepTracker& steps, JobFileRef& file, std::string_view name,
                       const Today& today) {
-  file = {};
+  file.reset();
   const JobRead job = readJob(console, steps, file, name, today);
   JobOutcome outcome;
   bool due;

@@ -34,7 +34,7 @@ JobReading readingOf(const JobRecord& job, const Today& today, std::string_view 
 void checkJob(StepTracker& steps, JobFileRef& file, std::string_view name, const Today& today,
               std::string_view dateText, JobCheck& check) {
   StepScope step(steps, Step::CheckJob);
-  file = {};
+  file.reset();
   check = {};
   const JobFileKind kind = openForChecking(kJobChannel, name, file);
   if (kind != JobFileKind::Disk) {

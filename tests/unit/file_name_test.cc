@@ -13,7 +13,7 @@ namespace {
 
 using qtest::codeOf;
 
-CurrentDirectory at(const std::string& dir) {
+auto at(const std::string& dir) {
   return [start = dosStartOf(dir)] { return &start; };
 }
 
@@ -129,7 +129,7 @@ TEST(FileNameRules, ANameStartsInTheCurrentDirectoryOrOneAboveIt) {
 }
 
 TEST(FileNameRules, MissingCurrentDirectoryIs68OnlyWhenNeeded) {
-  CurrentDirectory none = [] { return static_cast<const DosStart*>(nullptr); };
+  auto none = [] { return static_cast<const DosStart*>(nullptr); };
   EXPECT_EQ(codeOf([&] { fitFileName("A.CFG", none); }), 68);
   EXPECT_EQ(codeOf([&] { fitFileName("C:A.CFG", none); }), 68);
   EXPECT_EQ(fitFileName("\\A.CFG", none).full, "C:\\A.CFG");

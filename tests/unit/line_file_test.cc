@@ -268,6 +268,27 @@ TEST_F(LineFileTest, CharacterDeviceTakesCtrlZAsAByte) {
   EXPECT_EQ(terminal.received(3), "d\r\n");
 }
 
+// Each file opened is read as a file of its own kind, whatever was read
+// before it: a Ctrl-Z ends a disk file read after a device, and is a byte of
+// a terminal read after a disk file that took more than the small buffer.
+TEST_F(LineFileTest, EachFileIsReadAsItsOwnKindWhateverCameBefore) {
+  qtest::writeFile(file("CTRLZ.CFG"), std::string(600, 'x') + "\r\nA\x1a" "B\r\n");
+  openForReading(1, "C:\\DEV\\NULL", file_);
+  closeChannel(1);
+  openForReading(1, "CTRLZ.CFG", file_);
+  EXPECT_EQ(readTextLine(1), std::string(600, 'x'));
+  EXPECT_EQ(readTextLine(1), "A");
+  EXPECT_FALSE(moreLinesFollow(1));
+  closeChannel(1);
+
+  PseudoTerminal terminal;
+  if (!terminal.ready()) GTEST_SKIP() << "no pseudo-terminal to open";
+  openForReading(1, terminal.dosName(), file_);
+  terminal.type("A\x1a" "B\r\n");
+  EXPECT_EQ(readTextLine(1), "A\x1a" "B");
+  closeChannel(1);
+}
+
 TEST_F(LineFileTest, WritesLinesWithCrLfOrLf) {
   openForWriting(1, "OUT.CFG");
   writeTextLine(1, "abc");
