@@ -248,6 +248,8 @@ std::string_view placeStart(DosName& result, const DosStart* current) {
 void fillFull(DosName& result, std::string_view start) {
   std::size_t size = start.size() + 1;
   for (const auto& part : result.parts) size += part.fitted.size() + 1;
+  // A form kept from the name before is emptied, its room kept.
+  result.full.clear();
   result.full.reserve(size);
   result.full.append(start);
   for (const auto& part : result.parts) appendUpper(result.full, part.fitted);
