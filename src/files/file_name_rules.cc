@@ -185,12 +185,12 @@ void refuseBadCharacters(std::string_view name, std::string_view rest) {
   if (holdsWildcard(lastPartOf(rest))) raise(ErrorCode::BadFileName, Cause::NameWildcard);
 }
 
-// A ".." resolved: it takes away the last part of the name, else one of
-// the current directory's. Kept out of line: a routine name climbs no
-// directory.
-[[gnu::cold]] void stepUp(std::vector<NamePart>& parts, std::size_t& hostParts) {
-  if (!parts.empty()) {
-    parts.pop_back();
+// A ".." resolved: it takes away the last part of the name (of the first
+// `used`), else one of the current directory's. Kept out of line: a routine
+// name climbs no directory.
+[[gnu::cold]] void stepUp(std::size_t& used, std::size_t& hostParts) {
+  if (used > 0) {
+    --used;
   } else if (hostParts > 0) {
     --hostParts;
   } else {
@@ -198,26 +198,41 @@ void refuseBadCharacters(std::string_view name, std::string_view rest) {
   }
 }
 
+// The component and its 8.3 form as the next part, the `used`th, written
+// into the room of the part an earlier name left there where there is one.
+void putPart(std::vector<NamePart>& parts, std::size_t& used, std::string_view part) {
+  char form[kMaxFitted];
+  const std::string_view fitted = fitInto(part, form);
+  if (used == parts.size()) parts.emplace_back();
+  NamePart& next = parts[used++];
+  // Emptied and appended to, which copies without a general replace.
+  next.written.clear();
+  next.written.append(part);
+  next.fitted.clear();
+  next.fitted.append(fitted);
+}
+
 // The name's own parts with "." and ".." resolved: a ".." takes away a part
 // of the name first, then one of the current directory's (`hostParts`).
+// The parts an earlier name left keep their room for this one's.
 void resolveParts(std::string_view rest, std::size_t& hostParts, std::vector<NamePart>& parts) {
-  parts.clear();
   // Room for the usual few parts at once: at most one more than the
   // separators, and no more than a handful however many the name holds.
   std::size_t most = 1;
   for (char c : rest)
     if (isSeparator(c)) ++most;
   parts.reserve(std::min(most, kUsualParts));
+  std::size_t used = 0;
   forEachComponent(rest, false, [&](std::string_view part) {
     if (part.size() > kMaxComponent) raise(ErrorCode::BadFileName, Cause::NameTooLong);
     if (part == ".") return;
     if (part != "..") [[likely]] {
-      char form[kMaxFitted];
-      parts.push_back(NamePart{std::string(part), std::string(fitInto(part, form))});
+      putPart(parts, used, part);
     } else {
-      stepUp(parts, hostParts);
+      stepUp(used, hostParts);
     }
   });
+  parts.resize(used);
 }
 
 // The start of a name that climbs above the current directory: the

@@ -128,6 +128,33 @@ TEST(FileNameRules, ANameStartsInTheCurrentDirectoryOrOneAboveIt) {
   }
 }
 
+TEST(FileNameRules, AFormFilledAgainHoldsNothingOfTheNameBefore) {
+  // One form filled by each name in turn, as a run's names fill it: longer
+  // and shorter names, parts taken away by "..", an 8.3 form where the name
+  // before had none and the other way round.
+  const DosStart start = dosStartOf("/home/jobs");
+  auto current = [&start] { return &start; };
+  const std::string names[] = {"SUB\\DEEP\\WEEKLYCLEAN",
+                               "A.JOB",
+                               "WEEKLYCLEAN\\X\\..\\..\\B.JOB",
+                               "DIR\\MAINTENANCE.CONFIG",
+                               "..\\..\\C.JOB",
+                               "SUB\\DEEP\\LONGERNAME.TEXT",
+                               "X\\..\\D"};
+  DosName kept;
+  for (const std::string& name : names) {
+    fitFileName(name, current, kept);
+    const DosName fresh = fitFileName(name, current);
+    EXPECT_EQ(kept.full, fresh.full) << name;
+    EXPECT_EQ(kept.hostPath, fresh.hostPath) << name;
+    ASSERT_EQ(kept.parts.size(), fresh.parts.size()) << name;
+    for (std::size_t i = 0; i < fresh.parts.size(); ++i) {
+      EXPECT_EQ(kept.parts[i].written, fresh.parts[i].written) << name << " " << i;
+      EXPECT_EQ(kept.parts[i].fitted, fresh.parts[i].fitted) << name << " " << i;
+    }
+  }
+}
+
 TEST(FileNameRules, MissingCurrentDirectoryIs68OnlyWhenNeeded) {
   auto none = [] { return static_cast<const DosStart*>(nullptr); };
   EXPECT_EQ(codeOf([&] { fitFileName("A.CFG", none); }), 68);
