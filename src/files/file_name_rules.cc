@@ -36,12 +36,6 @@ std::string_view lastPartOf(std::string_view name) {
   return name.substr(at);
 }
 
-bool holdsWildcard(std::string_view part) {
-  for (char c : part)
-    if (c == '*' || c == '?') return true;
-  return false;
-}
-
 bool isDeviceName(std::string_view name) {
   if (name.size() < 5 || name[4] != ':') return false;
   for (const char* device : kDevices)
@@ -174,15 +168,26 @@ NameStart startOf(std::string_view name, const CurrentDirectory& currentDir) {
 }
 
 // 64 for a control character, a colon other than the drive's, or a
-// wildcard in the last component.
-void refuseBadCharacters(std::string_view name, std::string_view rest) {
+// wildcard in the last component; gives how many separators the name
+// holds. One pass over the name finds all of them.
+std::size_t refuseBadCharacters(std::string_view name, std::string_view rest) {
   const bool hasDrive = rest.size() != name.size();
+  std::size_t separators = 0;
+  bool wildcard = false;  // in the component so far
   for (std::size_t i = 0; i < name.size(); ++i) {
-    if (static_cast<unsigned char>(name[i]) < 32) raise(ErrorCode::BadFileName, Cause::NameControlCharacter);
+    const char c = name[i];
+    if (static_cast<unsigned char>(c) < 32) raise(ErrorCode::BadFileName, Cause::NameControlCharacter);
     // The colon keeps its meaning: a drive's, or a device's.
-    if (name[i] == ':' && !(hasDrive && i == 1)) raise(ErrorCode::BadFileName, Cause::NameRefusedCharacter);
+    if (c == ':' && !(hasDrive && i == 1)) raise(ErrorCode::BadFileName, Cause::NameRefusedCharacter);
+    if (isSeparator(c)) {
+      ++separators;
+      wildcard = false;
+    } else if (c == '*' || c == '?') {
+      wildcard = true;
+    }
   }
-  if (holdsWildcard(lastPartOf(rest))) raise(ErrorCode::BadFileName, Cause::NameWildcard);
+  if (wildcard) raise(ErrorCode::BadFileName, Cause::NameWildcard);
+  return separators;
 }
 
 // A ".." resolved: it takes away the last part of the name (of the first
@@ -215,13 +220,11 @@ void putPart(std::vector<NamePart>& parts, std::size_t& used, std::string_view p
 // The name's own parts with "." and ".." resolved: a ".." takes away a part
 // of the name first, then one of the current directory's (`hostParts`).
 // The parts an earlier name left keep their room for this one's.
-void resolveParts(std::string_view rest, std::size_t& hostParts, std::vector<NamePart>& parts) {
+void resolveParts(std::string_view rest, std::size_t separators, std::size_t& hostParts,
+                  std::vector<NamePart>& parts) {
   // Room for the usual few parts at once: at most one more than the
   // separators, and no more than a handful however many the name holds.
-  std::size_t most = 1;
-  for (char c : rest)
-    if (isSeparator(c)) ++most;
-  parts.reserve(std::min(most, kUsualParts));
+  parts.reserve(std::min(separators + 1, kUsualParts));
   std::size_t used = 0;
   forEachComponent(rest, false, [&](std::string_view part) {
     if (part.size() > kMaxComponent) raise(ErrorCode::BadFileName, Cause::NameTooLong);
@@ -281,10 +284,10 @@ DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
 
 void fitFileName(std::string_view name, const CurrentDirectory& currentDir, DosName& result) {
   const NameStart start = startOf(name, currentDir);
-  refuseBadCharacters(name, start.rest);
+  const std::size_t separators = refuseBadCharacters(name, start.rest);
   result.hostPath = {};
   result.hostParts = start.current != nullptr ? start.current->components.size() : 0;
-  resolveParts(start.rest, result.hostParts, result.parts);
+  resolveParts(start.rest, separators, result.hostParts, result.parts);
   fillFull(result, placeStart(result, start.current));
 }
 
