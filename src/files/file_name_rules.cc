@@ -46,13 +46,21 @@ bool isDeviceName(std::string_view name) {
 // Whether a component could stand in a DOS name (no leading dot, at most
 // one dot, and that within its first nine characters) and is longer than
 // 8.3 allows: only then has it a shorter 8.3 form.
+// One pass finds the dot and any refused character.
 bool isLongDosName(std::string_view c) {
   if (c.empty() || c[0] == '.') return false;
-  for (char ch : c)
-    if (isDosRefused(ch)) return false;
-  std::size_t dot = c.find('.');
+  std::size_t dot = std::string_view::npos;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (c[i] != '.') {
+      if (isDosRefused(c[i])) return false;
+    } else if (dot == std::string_view::npos) {
+      dot = i;
+    } else {
+      return false;  // a second dot
+    }
+  }
   if (dot == std::string_view::npos) return c.size() > 8;
-  if (dot > 8 || c.find('.', dot + 1) != std::string_view::npos) return false;
+  if (dot > 8) return false;
   return c.size() - dot - 1 > 3;
 }
 

@@ -33,6 +33,10 @@ TEST(FileNameRules, FullNames) {
       {"BACKUP.DB.JOB", "C:\\JOBS\\BACKUP.DB.JOB"},
       {"WEEKLYCLEAN.CFG", "C:\\JOBS\\WEEKLYCLEAN.CFG"},
       {"ABCDEFGHI.X", "C:\\JOBS\\ABCDEFGHI.X"},
+      // A character DOS refused, before the dot or after it, leaves a long
+      // name without an 8.3 form.
+      {"BACKUP,DAILY", "C:\\JOBS\\BACKUP,DAILY"},
+      {"JOBS.CONF|G", "C:\\JOBS\\JOBS.CONF|G"},
       {".CONFIG\\QUORVEX\\DAILY.JOB", "C:\\JOBS\\.CONFIG\\QUORVEX\\DAILY.JOB"},
       {"MAINTENANCE.D/X.JOB", "C:\\JOBS\\MAINTENANCE.D\\X.JOB"},
       {"...", "C:\\JOBS\\..."},
