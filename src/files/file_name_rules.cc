@@ -36,12 +36,6 @@ std::string_view lastPartOf(std::string_view name) {
   return name.substr(at);
 }
 
-bool holdsWildcard(std::string_view part) {
-  for (char c : part)
-    if (c == '*' || c == '?') return true;
-  return false;
-}
-
 bool isDeviceName(std::string_view name) {
   if (name.size() < 5 || name[4] != ':') return false;
   for (const char* device : kDevices)
@@ -52,13 +46,21 @@ bool isDeviceName(std::string_view name) {
 // Whether a component could stand in a DOS name (no leading dot, at most
 // one dot, and that within its first nine characters) and is longer than
 // 8.3 allows: only then has it a shorter 8.3 form.
+// One pass finds the dot and any refused character.
 bool isLongDosName(std::string_view c) {
   if (c.empty() || c[0] == '.') return false;
-  for (char ch : c)
-    if (isDosRefused(ch)) return false;
-  std::size_t dot = c.find('.');
+  std::size_t dot = std::string_view::npos;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (c[i] != '.') {
+      if (isDosRefused(c[i])) return false;
+    } else if (dot == std::string_view::npos) {
+      dot = i;
+    } else {
+      return false;  // a second dot
+    }
+  }
   if (dot == std::string_view::npos) return c.size() > 8;
-  if (dot > 8 || c.find('.', dot + 1) != std::string_view::npos) return false;
+  if (dot > 8) return false;
   return c.size() - dot - 1 > 3;
 }
 
@@ -174,23 +176,34 @@ NameStart startOf(std::string_view name, const CurrentDirectory& currentDir) {
 }
 
 // 64 for a control character, a colon other than the drive's, or a
-// wildcard in the last component.
-void refuseBadCharacters(std::string_view name, std::string_view rest) {
+// wildcard in the last component; gives how many separators the name
+// holds. One pass over the name finds all of them.
+std::size_t refuseBadCharacters(std::string_view name, std::string_view rest) {
   const bool hasDrive = rest.size() != name.size();
+  std::size_t separators = 0;
+  bool wildcard = false;  // in the component so far
   for (std::size_t i = 0; i < name.size(); ++i) {
-    if (static_cast<unsigned char>(name[i]) < 32) raise(ErrorCode::BadFileName, Cause::NameControlCharacter);
+    const char c = name[i];
+    if (static_cast<unsigned char>(c) < 32) raise(ErrorCode::BadFileName, Cause::NameControlCharacter);
     // The colon keeps its meaning: a drive's, or a device's.
-    if (name[i] == ':' && !(hasDrive && i == 1)) raise(ErrorCode::BadFileName, Cause::NameRefusedCharacter);
+    if (c == ':' && !(hasDrive && i == 1)) raise(ErrorCode::BadFileName, Cause::NameRefusedCharacter);
+    if (isSeparator(c)) {
+      ++separators;
+      wildcard = false;
+    } else if (c == '*' || c == '?') {
+      wildcard = true;
+    }
   }
-  if (holdsWildcard(lastPartOf(rest))) raise(ErrorCode::BadFileName, Cause::NameWildcard);
+  if (wildcard) raise(ErrorCode::BadFileName, Cause::NameWildcard);
+  return separators;
 }
 
-// A ".." resolved: it takes away the last part of the name, else one of
-// the current directory's. Kept out of line: a routine name climbs no
-// directory.
-[[gnu::cold]] void stepUp(std::vector<NamePart>& parts, std::size_t& hostParts) {
-  if (!parts.empty()) {
-    parts.pop_back();
+// A ".." resolved: it takes away the last part of the name (of the first
+// `used`), else one of the current directory's. Kept out of line: a routine
+// name climbs no directory.
+[[gnu::cold]] void stepUp(std::size_t& used, std::size_t& hostParts) {
+  if (used > 0) {
+    --used;
   } else if (hostParts > 0) {
     --hostParts;
   } else {
@@ -198,26 +211,39 @@ void refuseBadCharacters(std::string_view name, std::string_view rest) {
   }
 }
 
+// The component and its 8.3 form as the next part, the `used`th, written
+// into the room of the part an earlier name left there where there is one.
+void putPart(std::vector<NamePart>& parts, std::size_t& used, std::string_view part) {
+  char form[kMaxFitted];
+  const std::string_view fitted = fitInto(part, form);
+  if (used == parts.size()) parts.emplace_back();
+  NamePart& next = parts[used++];
+  // Emptied and appended to, which copies without a general replace.
+  next.written.clear();
+  next.written.append(part);
+  next.fitted.clear();
+  next.fitted.append(fitted);
+}
+
 // The name's own parts with "." and ".." resolved: a ".." takes away a part
 // of the name first, then one of the current directory's (`hostParts`).
-void resolveParts(std::string_view rest, std::size_t& hostParts, std::vector<NamePart>& parts) {
-  parts.clear();
+// The parts an earlier name left keep their room for this one's.
+void resolveParts(std::string_view rest, std::size_t separators, std::size_t& hostParts,
+                  std::vector<NamePart>& parts) {
   // Room for the usual few parts at once: at most one more than the
   // separators, and no more than a handful however many the name holds.
-  std::size_t most = 1;
-  for (char c : rest)
-    if (isSeparator(c)) ++most;
-  parts.reserve(std::min(most, kUsualParts));
+  parts.reserve(std::min(separators + 1, kUsualParts));
+  std::size_t used = 0;
   forEachComponent(rest, false, [&](std::string_view part) {
     if (part.size() > kMaxComponent) raise(ErrorCode::BadFileName, Cause::NameTooLong);
     if (part == ".") return;
     if (part != "..") [[likely]] {
-      char form[kMaxFitted];
-      parts.push_back(NamePart{std::string(part), std::string(fitInto(part, form))});
+      putPart(parts, used, part);
     } else {
-      stepUp(parts, hostParts);
+      stepUp(used, hostParts);
     }
   });
+  parts.resize(used);
 }
 
 // The start of a name that climbs above the current directory: the
@@ -266,10 +292,10 @@ DosName fitFileName(std::string_view name, const CurrentDirectory& currentDir) {
 
 void fitFileName(std::string_view name, const CurrentDirectory& currentDir, DosName& result) {
   const NameStart start = startOf(name, currentDir);
-  refuseBadCharacters(name, start.rest);
+  const std::size_t separators = refuseBadCharacters(name, start.rest);
   result.hostPath = {};
   result.hostParts = start.current != nullptr ? start.current->components.size() : 0;
-  resolveParts(start.rest, result.hostParts, result.parts);
+  resolveParts(start.rest, separators, result.hostParts, result.parts);
   fillFull(result, placeStart(result, start.current));
 }
 

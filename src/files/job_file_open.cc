@@ -21,10 +21,19 @@ constexpr int kReopenAttempts = 5;
 // A job file's entry reached: where it really is (a link at the name
 // resolved by the walk) and the object there, held (O_PATH) or, for a
 // regular file met in the usual way, open for reading already.
+// The entry is the reference's own (no copy of its name) until a link leads
+// elsewhere.
 struct Reached {
-  host::Fd ownDir;  // the directory a link led to, when it led elsewhere
-  const host::Fd* dir = nullptr;
-  std::string name;
+  explicit Reached(const JobFileRef& ref) : listed(&ref.listed->fd), entry(&ref.entry) {}
+
+  const host::Fd& dir() const { return viaLink ? linkDir : *listed; }
+  const std::string& name() const { return viaLink ? linkName : *entry; }
+
+  const host::Fd* listed;     // the directory the lookup reached
+  const std::string* entry;   // the entry's name there
+  bool viaLink = false;       // whether a link at it led elsewhere:
+  host::Fd linkDir;           // the directory it led to
+  std::string linkName;       // and the name there
   host::Fd object;
   bool readable = false;
   host::FileInfo info;
@@ -34,13 +43,13 @@ struct Reached {
 // the way looked at. Kept out of line: a routine run's job files are no
 // links.
 [[gnu::cold]] void followLink(const WalkRules& rules, const JobFileRef& ref, Reached& r) {
-  WalkEnd end = walkPath(rules, *r.dir, ref.listed->path, {r.name}, true, nullptr);
+  WalkEnd end = walkPath(rules, r.dir(), ref.listed->path, {r.name()}, true, nullptr);
   if (end.distrust) raise(ErrorCode::PermissionDenied, end.distrust->cause, std::move(end.distrust->detail));
   if (end.error == ELOOP) raise(ErrorCode::BadFileName, Cause::NameLinkLoop);
   if (end.error != 0) raiseFileError(FileOp::OpenReading, end.error);
-  r.ownDir = std::move(end.dir);
-  r.dir = &r.ownDir;
-  r.name = std::move(end.name);
+  r.linkDir = std::move(end.dir);
+  r.linkName = std::move(end.name);
+  r.viaLink = true;
   r.object = std::move(end.object);
   r.info = end.info;
 }
@@ -50,11 +59,9 @@ struct Reached {
 // waiting; anything else is held first, so that it can be judged before
 // it is opened.
 Reached reach(const WalkRules& rules, const JobFileRef& ref) {
-  Reached r;
-  r.dir = &ref.listed->fd;
-  r.name = ref.entry;
+  Reached r(ref);
   if (ref.type == DT_REG) {
-    int err = host::openRegularAt(*r.dir, r.name, r.object);
+    int err = host::openRegularAt(r.dir(), r.name(), r.object);
     if (err == 0) err = host::statFd(r.object.get(), r.info);
     if (err == 0 && r.info.isRegular()) {
       r.readable = true;
@@ -67,7 +74,7 @@ Reached reach(const WalkRules& rules, const JobFileRef& ref) {
   int err = 0;
   const host::FileInfo* dirInfo = identityOf(*ref.listed, err);
   if (dirInfo == nullptr) raiseFileError(FileOp::OpenReading, err);
-  HeldEntry entry = holdEntry(rules, *r.dir, *dirInfo, r.name, pathIn(ref.listed->path, r.name));
+  HeldEntry entry = holdEntry(rules, r.dir(), *dirInfo, r.name(), pathIn(ref.listed->path, r.name()));
   if (entry.refusal) raise(ErrorCode::PermissionDenied, Cause::OthersCanChange, std::move(*entry.refusal));
   if (entry.error != 0) raiseFileError(FileOp::OpenReading, entry.error);
   r.object = std::move(entry.object);
@@ -122,7 +129,7 @@ host::Fd openJobFile(const WalkRules& rules, JobFileRef& ref, const ChannelTable
     if (err == EWOULDBLOCK) raiseLockHeld(fd, info, rules.runner, false);
     if (err != 0) raiseFileError(FileOp::OpenReading, err);
     host::FileInfo now;
-    if (host::statAt(*r.dir, r.name, now, false) == 0 && now.sameFile(info)) return fd;
+    if (host::statAt(r.dir(), r.name(), now, false) == 0 && now.sameFile(info)) return fd;
   }
   raise(ErrorCode::PermissionDenied, Cause::KeepsBeingReplaced);
 }

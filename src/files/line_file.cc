@@ -91,6 +91,8 @@ void openForWriting(int channel, std::string_view name) {
 
 std::string readTextLine(int channel) { return fileLayer().channels.reader(channel).readLine(); }
 
+LineReader& readingChannel(int channel) { return fileLayer().channels.reader(channel); }
+
 LineEnds lineEndsOf(int channel) { return fileLayer().channels.reader(channel).lineEnds(); }
 
 void writeTextLine(int channel, std::string_view text, LineEnds ends) {

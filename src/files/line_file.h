@@ -18,6 +18,7 @@
 
 #include "host/files.h"
 #include "files/job_file_ref.h"
+#include "files/line_reader.h"
 #include "files/line_rules.h"
 #include "files/path_walk.h"
 #include "files/pause_points.h"
@@ -75,6 +76,11 @@ void openForWriting(int channel, std::string_view name);
 // reading), 62 (no byte left), 70, 75, hardware codes, 5 (longer than
 // 32,766 characters), 14.
 std::string readTextLine(int channel);
+
+// The reader of the file open for reading on the channel, for several reads
+// in a row: the channel looked up once. It serves until the channel is
+// closed. Raises 52.
+LineReader& readingChannel(int channel);
 
 // How the lines of the file open for reading on the channel end, as the
 // lines read so far have settled it (line_rules.h). Raises 52.

@@ -58,12 +58,15 @@ std::vector<const host::DirEntry*> ownEntries(const host::Fd& dir, const std::ve
 PartMatch matchPart(const host::Fd& dir, const std::string& dirPath, const std::vector<host::DirEntry>& listing,
                     const NamePart& part, uid_t runner) {
   // Every entry of the directory is compared: the 8.3 form only where the
-  // part has one of its own.
-  const bool twoForms = part.fitted != part.written;
+  // part has one of its own. The forms and each entry's name are held as
+  // views: their bytes and lengths are loaded once, not again for each test.
+  const std::string_view written = part.written;
+  const std::string_view fitted = part.fitted;
+  const bool twoForms = fitted != written;
   PartMatch found;
   for (const host::DirEntry& e : listing) {
-    if (!sameIgnoringAsciiCase(e.name, part.written) && !(twoForms && sameIgnoringAsciiCase(e.name, part.fitted)))
-      continue;
+    const std::string_view name = e.name;
+    if (!sameIgnoringAsciiCase(name, written) && !(twoForms && sameIgnoringAsciiCase(name, fitted))) continue;
     if (found.count++ == 0) found.first = &e;
   }
   if (found.count < 2) [[likely]] return found;

@@ -20,9 +20,11 @@ void printReadingLine(Console& console, std::string_view name) {
 }
 
 JobRecord readJobLines(int channel) {
-  // Each line read straight into its place, in order.
-  JobRecord job{readTextLine(channel), readTextLine(channel), readTextLine(channel)};
-  if (lineEndsOf(channel) == LineEnds::Lf) job.ends = LineEnds::Lf;
+  // Each line read straight into its place, in order, from the channel's
+  // reader looked up once.
+  LineReader& reader = readingChannel(channel);
+  JobRecord job{reader.readLine(), reader.readLine(), reader.readLine()};
+  if (reader.lineEnds() == LineEnds::Lf) job.ends = LineEnds::Lf;
   return job;
 }
 

@@ -33,6 +33,10 @@ TEST(FileNameRules, FullNames) {
       {"BACKUP.DB.JOB", "C:\\JOBS\\BACKUP.DB.JOB"},
       {"WEEKLYCLEAN.CFG", "C:\\JOBS\\WEEKLYCLEAN.CFG"},
       {"ABCDEFGHI.X", "C:\\JOBS\\ABCDEFGHI.X"},
+      // A character DOS refused, before the dot or after it, leaves a long
+      // name without an 8.3 form.
+      {"BACKUP,DAILY", "C:\\JOBS\\BACKUP,DAILY"},
+      {"JOBS.CONF|G", "C:\\JOBS\\JOBS.CONF|G"},
       {".CONFIG\\QUORVEX\\DAILY.JOB", "C:\\JOBS\\.CONFIG\\QUORVEX\\DAILY.JOB"},
       {"MAINTENANCE.D/X.JOB", "C:\\JOBS\\MAINTENANCE.D\\X.JOB"},
       {"...", "C:\\JOBS\\..."},
@@ -125,6 +129,33 @@ TEST(FileNameRules, ANameStartsInTheCurrentDirectoryOrOneAboveIt) {
     const DosName dos = fitFileName(c.name, [&start] { return &start; });
     EXPECT_EQ(dos.hostPath, c.hostPath) << c.current << " " << c.name;
     EXPECT_EQ(dos.full, c.full) << c.current << " " << c.name;
+  }
+}
+
+TEST(FileNameRules, AFormFilledAgainHoldsNothingOfTheNameBefore) {
+  // One form filled by each name in turn, as a run's names fill it: longer
+  // and shorter names, parts taken away by "..", an 8.3 form where the name
+  // before had none and the other way round.
+  const DosStart start = dosStartOf("/home/jobs");
+  auto current = [&start] { return &start; };
+  const std::string names[] = {"SUB\\DEEP\\WEEKLYCLEAN",
+                               "A.JOB",
+                               "WEEKLYCLEAN\\X\\..\\..\\B.JOB",
+                               "DIR\\MAINTENANCE.CONFIG",
+                               "..\\..\\C.JOB",
+                               "SUB\\DEEP\\LONGERNAME.TEXT",
+                               "X\\..\\D"};
+  DosName kept;
+  for (const std::string& name : names) {
+    fitFileName(name, current, kept);
+    const DosName fresh = fitFileName(name, current);
+    EXPECT_EQ(kept.full, fresh.full) << name;
+    EXPECT_EQ(kept.hostPath, fresh.hostPath) << name;
+    ASSERT_EQ(kept.parts.size(), fresh.parts.size()) << name;
+    for (std::size_t i = 0; i < fresh.parts.size(); ++i) {
+      EXPECT_EQ(kept.parts[i].written, fresh.parts[i].written) << name << " " << i;
+      EXPECT_EQ(kept.parts[i].fitted, fresh.parts[i].fitted) << name << " " << i;
+    }
   }
 }
 
