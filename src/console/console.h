@@ -62,12 +62,13 @@ class Console {
   virtual void writeNote(std::string_view text) { writeNameLine(text); }
 
   // The status mark and the text as one item (the fit rule takes them
-  // together), put together on the stack when it is short.
-  void writeStatus(std::string_view text) {
+  // together), put together on the stack when it is short (a console that
+  // can take the two as they are does).
+  virtual void writeStatus(std::string_view text) {
     StatusText status(text);
     write(status.view());
   }
-  void writeStatusLine(std::string_view text) {
+  virtual void writeStatusLine(std::string_view text) {
     StatusText status(text);
     writeLine(status.view());
   }
