@@ -107,7 +107,8 @@ class Console {
   // the last-resort report, from a signal handler): the bytes this console
   // shows a text as, with no fit rule, no colour and no line end in it (a
   // control byte is its glyph); and the bytes that open and end such a line
-  // of error priority when it goes straight to standard output.
+  // of error priority when it goes straight to standard output. Printable
+  // ASCII is its own raw text on every console.
   virtual std::string rawText(std::string_view text) const = 0;
   virtual std::string_view rawLineStart() const { return {}; }
   virtual std::string_view rawLineEnd() const { return "\r\n"; }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/byte_runs.h"
 #include "console/console.h"
 #include "host/signals.h"
 
@@ -52,6 +53,15 @@ std::string joinedText(std::string_view first, std::string_view second) {
   return text;
 }
 
+// The raw text of a name behind `text`: the usual name, printable ASCII,
+// is its own on every console and goes in as it is.
+void appendRawText(std::string& text, const Console& console, std::string_view name) {
+  if (nextNotPlain(name, 0) == name.size())
+    text.append(name);
+  else
+    text.append(console.rawText(name));
+}
+
 }  // namespace
 
 std::string namesWords(const std::vector<std::string>& names, std::size_t first, std::size_t lead,
@@ -94,7 +104,7 @@ StopLine::StopLine(const Console& console, const std::vector<std::string>& names
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) joined_.append(", ");
     forms_[i].start = joined_.size();
-    joined_.append(console.rawText(names[i]));
+    appendRawText(joined_, console, names[i]);
   }
   joined_.append(ending);
   // From the last name back: the width of the names from each one on; for

@@ -80,6 +80,12 @@ TEST(StreamConsole, RawTextIsTheStreamsBytesWithoutLineEnds) {
   EXPECT_EQ(journal.rawLineStart(), "<3>");
   EXPECT_EQ(journal.rawLineEnd(), "\n");
   EXPECT_EQ(console.rawLineEnd(), "\r\n");
+  // Printable ASCII is its own raw text (the stop line takes such a name
+  // without asking the console).
+  std::string ascii;
+  for (char c = ' '; c < '\x7F'; ++c) ascii.push_back(c);
+  EXPECT_EQ(console.rawText(ascii), ascii);
+  EXPECT_EQ(journal.rawText(ascii), ascii);
 }
 
 std::string streamOf(const std::string& text) {
