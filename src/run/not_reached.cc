@@ -30,19 +30,25 @@ bool allFit(const std::vector<std::string>& names, std::size_t first, std::size_
 // The longest " and N more".
 constexpr std::size_t kMoreWidth = 5 + 20 + 5;
 
-// " and N more" after the first name. The word whole, not cut in the code
-// that stores it: the package's spelling check reads the executable's bytes.
-// The count's digits are made one by one, last first: it is a few at most,
-// and the loop is a fraction of the general conversion's code.
+// " and N more" after the first name, put together on the stack and
+// appended at once. The word whole, not cut in the code that stores it:
+// the package's spelling check reads the executable's bytes. The count's
+// digits are made one by one, last first: it is a few at most, and the loop
+// is a fraction of the general conversion's code.
 void appendMore(std::string& text, std::size_t more) {
-  char digits[20];
-  char* start = digits + sizeof digits;
+  constexpr std::string_view kAnd = " and ";
+  constexpr std::string_view kMore = "more";
+  char words[kMoreWidth];
+  char* start = words + sizeof words - kMore.size();
+  kMore.copy(start, kMore.size());
+  *--start = ' ';
   do {
     *--start = static_cast<char>('0' + more % 10);
     more /= 10;
   } while (more > 0);
-  text.append(" and ").append(start, static_cast<std::size_t>(digits + sizeof digits - start)).push_back(' ');
-  text.append("more");
+  start -= kAnd.size();
+  kAnd.copy(start, kAnd.size());
+  text.append(start, static_cast<std::size_t>(words + sizeof words - start));
 }
 
 // The two texts one after the other, in room made for both at once.
