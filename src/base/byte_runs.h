@@ -3,6 +3,7 @@
 // a step a word rather than one a byte. No I/O.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -21,7 +22,12 @@ inline uint64_t wordAt(std::string_view text, std::size_t i) {
 }
 
 // Whether any of the eight bytes of `word` is below 32 (a control byte).
-constexpr bool holdsControlByte(uint64_t word) { return ((word - kOnes * 32) & ~word & kHighBits) != 0; }
+// The top bit of each of its bytes below 32 is set in controlMarks, and
+// maybe that of a byte above one; never one below the first.
+constexpr uint64_t controlMarks(uint64_t word) { return (word - kOnes * 32) & ~word & kHighBits; }
+constexpr bool holdsControlByte(uint64_t word) { return controlMarks(word) != 0; }
+// The index of the lowest byte marked in `marks` (not 0).
+constexpr std::size_t firstMarked(uint64_t marks) { return static_cast<std::size_t>(std::countr_zero(marks)) / 8; }
 
 // Whether all eight bytes of `word` are printable ASCII (32 to 126): none
 // is below 32 (less 32 it sets its top bit), 127 (plus 1 it does) or above.
@@ -57,11 +63,22 @@ inline bool blanksAt(std::string_view text, std::size_t i) {
 
 // The first position at or after `i` whose byte is below 32, or the text's
 // size: the bytes before it are all of them printable or above 127.
+// The word that finds one says where: the lowest byte its mark is set in is
+// the first control byte (a borrow starts only at one).
 inline std::size_t nextControlByte(std::string_view text, std::size_t i) {
   using namespace byte_runs;
   while (i + 16 <= text.size() && !holdsControlByte(wordAt(text, i)) && !holdsControlByte(wordAt(text, i + 8)))
     i += 16;
-  while (i + 8 <= text.size() && !holdsControlByte(wordAt(text, i))) i += 8;
+  for (; i + 8 <= text.size(); i += 8) {
+    if (const uint64_t marks = controlMarks(wordAt(text, i)); marks != 0) return i + firstMarked(marks);
+  }
+  // The last few bytes as the text's last word, the bytes before `i` in it
+  // shifted out and blanks shifted in (1 to 7 bytes of them).
+  if (i < text.size() && text.size() >= 8) {
+    const unsigned shift = 8 * static_cast<unsigned>(i - (text.size() - 8));
+    const uint64_t marks = controlMarks(wordAt(text, text.size() - 8) >> shift | kBlanks << (64 - shift));
+    return marks != 0 ? i + firstMarked(marks) : text.size();
+  }
   while (i < text.size() && static_cast<unsigned char>(text[i]) >= 32) ++i;
   return i;
 }

@@ -62,12 +62,13 @@ class Console {
   virtual void writeNote(std::string_view text) { writeNameLine(text); }
 
   // The status mark and the text as one item (the fit rule takes them
-  // together), put together on the stack when it is short.
-  void writeStatus(std::string_view text) {
+  // together), put together on the stack when it is short (a console that
+  // can take the two as they are does).
+  virtual void writeStatus(std::string_view text) {
     StatusText status(text);
     write(status.view());
   }
-  void writeStatusLine(std::string_view text) {
+  virtual void writeStatusLine(std::string_view text) {
     StatusText status(text);
     writeLine(status.view());
   }
@@ -106,7 +107,8 @@ class Console {
   // the last-resort report, from a signal handler): the bytes this console
   // shows a text as, with no fit rule, no colour and no line end in it (a
   // control byte is its glyph); and the bytes that open and end such a line
-  // of error priority when it goes straight to standard output.
+  // of error priority when it goes straight to standard output. Printable
+  // ASCII is its own raw text on every console.
   virtual std::string rawText(std::string_view text) const = 0;
   virtual std::string_view rawLineStart() const { return {}; }
   virtual std::string_view rawLineEnd() const { return "\r\n"; }

@@ -59,17 +59,36 @@ constexpr std::string_view kStatusMarkBytes = " \xE2\x96\xA0 ";
 
 }  // namespace
 
-void StreamConsole::put(std::string_view text, bool shown) {
+inline void StreamConsole::startItem(std::size_t width) {
   afterCommand_ = false;
-  if (!journalLines_ && ScreenModel::needsLineEnd(column_, text.size())) lineEnd();
-  // The column counts the bytes of the text, whatever the stream makes of
-  // them. The status mark that opens most texts goes out as its bytes.
+  if (!journalLines_ && ScreenModel::needsLineEnd(column_, width)) lineEnd();
+}
+
+// The column counts the bytes of the text, whatever the stream makes of
+// them. The status mark goes out as its bytes.
+inline void StreamConsole::putStatusMark() {
+  out_.append(kStatusMarkBytes);
+  column_ += static_cast<int>(kStatusMark.size());
+}
+
+void StreamConsole::put(std::string_view text, bool shown) {
+  startItem(text.size());
+  // The status mark opens most texts.
   std::size_t i = 0;
   if (text.starts_with(kStatusMark)) {
-    out_.append(kStatusMarkBytes);
-    column_ += static_cast<int>(kStatusMark.size());
+    putStatusMark();
     i = kStatusMark.size();
   }
+  putFrom(text, i, shown);
+}
+
+void StreamConsole::putStatus(std::string_view text) {
+  startItem(kStatusMark.size() + text.size());
+  putStatusMark();
+  putFrom(text, 0, false);
+}
+
+inline void StreamConsole::putFrom(std::string_view text, std::size_t i, bool shown) {
   while (i < text.size()) {
     // A run of printable ASCII goes out as it is, in one piece.
     const std::size_t plain = nextNotPlain(text, i);
@@ -113,6 +132,13 @@ std::size_t StreamConsole::putOther(std::string_view text, std::size_t i, bool s
 
 void StreamConsole::writeLine(std::string_view text) {
   write(text);
+  lineEnd();
+}
+
+void StreamConsole::writeStatus(std::string_view text) { putStatus(text); }
+
+void StreamConsole::writeStatusLine(std::string_view text) {
+  putStatus(text);
   lineEnd();
 }
 

@@ -29,6 +29,8 @@ class StreamConsole : public Console {
   void writeLine(std::string_view text) override;
   void writeName(std::string_view text) override;
   void writeNameLine(std::string_view text) override;
+  void writeStatus(std::string_view text) override;
+  void writeStatusLine(std::string_view text) override;
   void writeInteger(int16_t n) override;
   void startOwnLine() override;
   void suspendForCommand() override;
@@ -51,6 +53,14 @@ class StreamConsole : public Console {
   void lineEnd();
   // `shown`: every control byte as its glyph.
   void put(std::string_view text, bool shown);
+  // The status mark, then `text` (no name): one item of the fit rule.
+  void putStatus(std::string_view text);
+  // An item of `width` bytes is to come: a line end first where it does not
+  // fit behind what stands on the line.
+  void startItem(std::size_t width);
+  void putStatusMark();
+  // The bytes of `text` from `i` on.
+  void putFrom(std::string_view text, std::size_t i, bool shown);
   [[gnu::cold]] std::size_t putOther(std::string_view text, std::size_t i, bool shown);
   // What has been written out stands in a line not ended (true), or at the
   // start of a line: the lead of a break's stop line says so.

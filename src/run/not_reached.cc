@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/byte_runs.h"
 #include "console/console.h"
 #include "host/signals.h"
 
@@ -29,19 +30,25 @@ bool allFit(const std::vector<std::string>& names, std::size_t first, std::size_
 // The longest " and N more".
 constexpr std::size_t kMoreWidth = 5 + 20 + 5;
 
-// " and N more" after the first name. The word whole, not cut in the code
-// that stores it: the package's spelling check reads the executable's bytes.
-// The count's digits are made one by one, last first: it is a few at most,
-// and the loop is a fraction of the general conversion's code.
+// " and N more" after the first name, put together on the stack and
+// appended at once. The word whole, not cut in the code that stores it:
+// the package's spelling check reads the executable's bytes. The count's
+// digits are made one by one, last first: it is a few at most, and the loop
+// is a fraction of the general conversion's code.
 void appendMore(std::string& text, std::size_t more) {
-  char digits[20];
-  char* start = digits + sizeof digits;
+  constexpr std::string_view kAnd = " and ";
+  constexpr std::string_view kMore = "more";
+  char words[kMoreWidth];
+  char* start = words + sizeof words - kMore.size();
+  kMore.copy(start, kMore.size());
+  *--start = ' ';
   do {
     *--start = static_cast<char>('0' + more % 10);
     more /= 10;
   } while (more > 0);
-  text.append(" and ").append(start, static_cast<std::size_t>(digits + sizeof digits - start)).push_back(' ');
-  text.append("more");
+  start -= kAnd.size();
+  kAnd.copy(start, kAnd.size());
+  text.append(start, static_cast<std::size_t>(words + sizeof words - start));
 }
 
 // The two texts one after the other, in room made for both at once.
@@ -50,6 +57,15 @@ std::string joinedText(std::string_view first, std::string_view second) {
   text.reserve(first.size() + second.size());
   text.append(first).append(second);
   return text;
+}
+
+// The raw text of a name behind `text`: the usual name, printable ASCII,
+// is its own on every console and goes in as it is.
+void appendRawText(std::string& text, const Console& console, std::string_view name) {
+  if (nextNotPlain(name, 0) == name.size())
+    text.append(name);
+  else
+    text.append(console.rawText(name));
 }
 
 }  // namespace
@@ -94,7 +110,7 @@ StopLine::StopLine(const Console& console, const std::vector<std::string>& names
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) joined_.append(", ");
     forms_[i].start = joined_.size();
-    joined_.append(console.rawText(names[i]));
+    appendRawText(joined_, console, names[i]);
   }
   joined_.append(ending);
   // From the last name back: the width of the names from each one on; for

@@ -125,4 +125,13 @@ TEST(DisplayConsole, FinishLeavesTheTerminalAsAShellExpectsIt) {
   EXPECT_EQ(d.take(), "");
 }
 
+// The stop line takes a name of printable ASCII as its raw text without
+// asking the console: on the display too it is its own.
+TEST(DisplayConsole, PrintableAsciiIsItsOwnRawText) {
+  std::string ascii;
+  for (char c = ' '; c < '\x7F'; ++c) ascii.push_back(c);
+  Display d(true);
+  EXPECT_EQ(d.console.rawText(ascii), ascii);
+}
+
 }  // namespace

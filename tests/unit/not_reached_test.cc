@@ -29,6 +29,9 @@ TEST(NotReached, NamesAllThatFitOnTheLineElseTheFirstAndHowManyMore) {
   const std::vector<std::string> wider = {"A", std::string(28, 'B'), std::string(31, 'C'), "D"};
   EXPECT_EQ(notReachedWords(wider, 1), "Not reached: " + wider[1] + " and 2 more.");
   EXPECT_EQ(notReachedWords(wider, 2), "Not reached: " + wider[2] + ", D.");
+  // A count of more than one digit.
+  const std::vector<std::string> many(12, std::string(10, 'M'));
+  EXPECT_EQ(notReachedWords(many, 0), "Not reached: " + many[0] + " and 11 more.");
   // One name is named whatever its length.
   const std::vector<std::string> one = {std::string(100, 'L')};
   EXPECT_EQ(notReachedWords(one, 0), "Not reached: " + one[0] + ".");

@@ -80,6 +80,12 @@ TEST(StreamConsole, RawTextIsTheStreamsBytesWithoutLineEnds) {
   EXPECT_EQ(journal.rawLineStart(), "<3>");
   EXPECT_EQ(journal.rawLineEnd(), "\n");
   EXPECT_EQ(console.rawLineEnd(), "\r\n");
+  // Printable ASCII is its own raw text (the stop line takes such a name
+  // without asking the console).
+  std::string ascii;
+  for (char c = ' '; c < '\x7F'; ++c) ascii.push_back(c);
+  EXPECT_EQ(console.rawText(ascii), ascii);
+  EXPECT_EQ(journal.rawText(ascii), ascii);
 }
 
 std::string streamOf(const std::string& text) {
@@ -237,6 +243,33 @@ TEST(StreamConsole, NoWrappingOfLongItems) {
   s.console.write(std::string(100, 'a'));
   s.console.write("b");
   EXPECT_EQ(s.bytes(), std::string(100, 'a') + "\r\nb");
+}
+
+// A status text goes out as the mark and the text written as one item
+// would: the fit rule takes them together (a line end before them where
+// they do not fit behind what stands on the line, none where they just
+// do), the mark is its glyph's bytes and the text's bytes act as a text's.
+TEST(StreamConsole, StatusTextIsTheMarkAndTheTextAsOneItem) {
+  const std::string texts[] = {"Reading ", "No Maintenance Needed.", "tab\there", "caf\xC3\xA9 \x01", ""};
+  for (const std::size_t before : {0u, 40u, 76u, 77u, 78u, 79u}) {
+    for (const std::string& text : texts) {
+      for (const bool line : {false, true}) {
+        Stream status;
+        Stream whole;
+        status.console.write(std::string(before, 'x'));
+        whole.console.write(std::string(before, 'x'));
+        if (line) {
+          status.console.writeStatusLine(text);
+          whole.console.writeLine(std::string(quorvex::kStatusMark) + text);
+        } else {
+          status.console.writeStatus(text);
+          whole.console.write(std::string(quorvex::kStatusMark) + text);
+        }
+        EXPECT_EQ(status.console.streamColumn(), whole.console.streamColumn()) << before << " " << text;
+        EXPECT_EQ(status.bytes(), whole.bytes()) << before << " " << text << " " << line;
+      }
+    }
+  }
 }
 
 TEST(StreamConsole, StreamColumn) {
