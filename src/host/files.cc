@@ -136,7 +136,11 @@ int entriesAt(const Fd& dir, std::vector<DirEntry>& entries, ReadBlock& block) {
 }
 
 int readEntries(const Fd& dir, std::vector<DirEntry>& entries, ReadBlock& block) {
+  // Room for a directory of job files at once, not grown one doubling at a
+  // time from one entry.
+  constexpr std::size_t kEntriesAtFirst = 32;
   entries.clear();
+  entries.reserve(kEntriesAtFirst);
   return forEachEntry(dir.get(), block, [&entries](const char* name, unsigned char type) {
     entries.push_back(DirEntry{name, type});
   });
