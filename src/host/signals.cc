@@ -200,10 +200,10 @@ void onStop(int) {
     sigset_t stop, old;
     sys::sigemptyset(&stop);
     sys::sigaddset(&stop, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &stop, &old);
+    sys::sigprocmask(SIG_UNBLOCK, &stop, &old);
     sys::raise(SIGTSTP);
     // Going on again (the shell's fg).
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    sys::sigprocmask(SIG_SETMASK, &old, nullptr);
     // Installed again as it was, SIGCONT held while it runs.
     installHandler(SIGTSTP, onStop, SA_RESTART, stopMask());
   }
@@ -397,10 +397,10 @@ BlockedSignals::BlockedSignals() {
   sys::sigemptyset(&handled);
   for (int s : kBreakSignals) sys::sigaddset(&handled, s);
   sys::sigaddset(&handled, SIGTSTP);
-  sigprocmask(SIG_BLOCK, &handled, &saved_);
+  sys::sigprocmask(SIG_BLOCK, &handled, &saved_);
 }
 
-BlockedSignals::~BlockedSignals() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+BlockedSignals::~BlockedSignals() { sys::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
 
 void holdBreaksForCommand() {
   armBreaks();
@@ -428,7 +428,7 @@ void endBySignal(int sig) {
   sigset_t only;
   sys::sigemptyset(&only);
   sys::sigaddset(&only, sig);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  sys::sigprocmask(SIG_UNBLOCK, &only, nullptr);
   sys::raise(sig);
   sys::exitGroup(128 + sig);
 }

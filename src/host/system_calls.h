@@ -6,11 +6,12 @@
 //
 // The C library keeps every call it does more for than pass on: the clock
 // (the vDSO, and what date faking replaces), memory, a signal's handler
-// (its return trampoline) and the signal mask, the terminal's settings, the
-// account databases, the spawn, the access test for the effective ids
-// (faccessat with AT_EACCESS), and the flushes and random bytes that tests
-// and benchmarks replace. Each returns what the call returns, and sets
-// errno on failure, as the wrapper would.
+// (its return trampoline), the terminal's settings, the account databases,
+// the spawn, the access test for the effective ids (faccessat with
+// AT_EACCESS), and the flushes and random bytes that tests and benchmarks
+// replace; the signal mask is changed here with what little the library
+// adds. Each returns what the call returns, and sets errno on failure, as
+// the wrapper would.
 #pragma once
 
 #include <fcntl.h>
@@ -166,6 +167,19 @@ inline bool sigismember(const sigset_t* set, int sig) {
 inline int sigpending(sigset_t* set) {
   sys::sigemptyset(set);
   return static_cast<int>(::syscall(SYS_rt_sigpending, set, 8));
+}
+// The signal mask, changed as the C library changes it: the kernel takes
+// and gives the first of the set's words, and the library's two internal
+// signals (the first two real-time ones) are taken out of a set that
+// would block them.
+inline int sigprocmask(int how, const sigset_t* set, sigset_t* old) {
+  sigset_t passed;
+  if (set != nullptr && (sys::sigismember(set, __SIGRTMIN) || sys::sigismember(set, __SIGRTMIN + 1))) {
+    passed = *set;
+    passed.__val[0] &= ~(3UL << (__SIGRTMIN - 1));
+    set = &passed;
+  }
+  return static_cast<int>(::syscall(SYS_rt_sigprocmask, how, set, old, 8));
 }
 
 // The value of the environment variable `name`, or nullptr.
