@@ -85,12 +85,20 @@ std::vector<std::string> splitArguments(std::string_view tail, int limit) {
   return words;
 }
 
+namespace {
+// The first word beyond the limit: a run given too many names, which a
+// routine run never is, so its copy is kept out of line.
+[[gnu::cold]] void noteFirstLeftOut(std::optional<LeftOut>& left, std::string_view word) {
+  left = LeftOut{std::string(word)};
+}
+}  // namespace
+
 std::optional<LeftOut> wordsLeftOut(std::string_view tail, int limit) {
   std::optional<LeftOut> left;
   int count = 0;
   forEachWord(tail, [&](std::string_view word) {
     if (++count == limit + 1)
-      left = LeftOut{std::string(word)};
+      noteFirstLeftOut(left, word);
     else if (count > limit + 1)
       ++left->more;
     return true;
