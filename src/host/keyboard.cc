@@ -18,13 +18,13 @@ bool keyCanBeAsked() {
 
 void waitForKey() {
   termios saved;
-  if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  if (sys::tcgetattr(STDIN_FILENO, &saved) != 0) return;
   termios raw = saved;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   setBreakTerminalModes(STDIN_FILENO, &saved, &raw);
-  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  sys::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 
   const timespec pause{0, 250'000'000};
   sys::nanosleep(&pause, nullptr);
@@ -32,7 +32,7 @@ void waitForKey() {
   char key;
   while (sys::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
   }
-  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  sys::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   setBreakTerminalModes(-1, nullptr);
 }
 

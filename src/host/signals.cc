@@ -85,7 +85,7 @@ static_assert(std::atomic<unsigned>::is_always_lock_free);
 
 void putBackModes() {
   const int fd = g_signals.modesFd.load(std::memory_order_acquire);
-  if (fd >= 0) tcsetattr(fd, TCSANOW, &g_signals.modes);
+  if (fd >= 0) sys::tcsetattr(fd, TCSANOW, &g_signals.modes);
 }
 
 // Writes the restore bytes; false when there are none.
@@ -181,7 +181,7 @@ bool isOwnSignal(int sig) {
 void setModesAgainInTheForeground() {
   const int fd = g_signals.modesFd.load(std::memory_order_acquire);
   if (fd >= 0 && g_signals.setModesKnown.load(std::memory_order_acquire) && sys::tcgetpgrp(fd) == sys::getpgrp())
-    tcsetattr(fd, TCSANOW, &g_signals.setModes);
+    sys::tcsetattr(fd, TCSANOW, &g_signals.setModes);
 }
 
 void onStop(int) {

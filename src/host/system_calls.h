@@ -6,14 +6,15 @@
 //
 // The C library keeps every call it does more for than pass on: the clock
 // (the vDSO, and what date faking replaces), memory, a signal's handler
-// (its return trampoline), the terminal's settings, the account databases,
-// the spawn, the access test for the effective ids (faccessat with
-// AT_EACCESS), and the flushes and random bytes that tests and benchmarks
-// replace; the signal mask is changed here with what little the library
+// (its return trampoline), the account databases, the spawn, the access
+// test for the effective ids (faccessat with AT_EACCESS), and the flushes
+// and random bytes that tests and benchmarks replace. The signal mask and
+// the terminal's settings are changed here with what little the library
 // adds. Each returns what the call returns, and sets errno on failure, as
 // the wrapper would.
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <poll.h>
@@ -180,6 +181,68 @@ inline int sigprocmask(int how, const sigset_t* set, sigset_t* old) {
     set = &passed;
   }
   return static_cast<int>(::syscall(SYS_rt_sigprocmask, how, set, old, 8));
+}
+
+// The terminal's settings, read and written as the C library does: the
+// kernel's structure holds the flags, the line discipline and the first 19
+// control characters; the library's adds 13 more characters (unused) and
+// the speeds, which it reads from the control flags.
+struct KernelTermios {
+  tcflag_t iflag, oflag, cflag, lflag;
+  cc_t line;
+  cc_t cc[19];
+};
+static_assert(sizeof(KernelTermios) == 36);
+// The library's own input flag for an input speed of zero, never passed on.
+constexpr tcflag_t kInputSpeedZero = 020000000000;
+inline int kernelModes(int fd, KernelTermios* k) { return static_cast<int>(::syscall(SYS_ioctl, fd, TCGETS, k)); }
+inline int tcgetattr(int fd, struct termios* t) {
+  KernelTermios k;
+  if (sys::kernelModes(fd, &k) != 0) return -1;
+  *t = termios{};
+  t->c_iflag = k.iflag;
+  t->c_oflag = k.oflag;
+  t->c_cflag = k.cflag;
+  t->c_lflag = k.lflag;
+  t->c_line = k.line;
+  for (std::size_t i = 0; i < sizeof k.cc; ++i) t->c_cc[i] = k.cc[i];
+  t->c_ispeed = t->c_ospeed = k.cflag & (CBAUD | CBAUDEX);
+  return 0;
+}
+// The library's check after a change: the kernel took it all unless
+// nothing of the settings changed and the size of a character or the
+// reading and parity asked for are not those in force.
+inline int takenWhole(const struct termios& asked, const KernelTermios& before, const KernelTermios& now) {
+  if (now.oflag != before.oflag || now.lflag != before.lflag || now.line != before.line ||
+      (now.iflag | kInputSpeedZero) != (before.iflag | kInputSpeedZero) || now.cflag != before.cflag)
+    return 0;
+  const tcflag_t differ = asked.c_cflag ^ now.cflag;
+  if ((differ & (PARENB | CREAD)) != 0 || ((asked.c_cflag & CSIZE) != 0 && (differ & CSIZE) != 0)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return 0;
+}
+inline int tcsetattr(int fd, int when, const struct termios* t) {
+  KernelTermios before;
+  const int got = sys::kernelModes(fd, &before);
+  if (static_cast<unsigned>(when) > TCSAFLUSH) {
+    errno = EINVAL;
+    return -1;
+  }
+  KernelTermios k = {t->c_iflag & ~kInputSpeedZero, t->c_oflag, t->c_cflag, t->c_lflag, t->c_line, {}};
+  for (std::size_t i = 0; i < sizeof k.cc; ++i) k.cc[i] = t->c_cc[i];
+  if (::syscall(SYS_ioctl, fd, TCSETS + when, &k) != 0) return -1;
+  if (got != 0) return 0;
+  const int saved = errno;
+  KernelTermios now;
+  if (sys::kernelModes(fd, &now) != 0) {
+    errno = saved;
+    return 0;
+  }
+  const int rc = sys::takenWhole(*t, before, now);
+  if (rc == 0) errno = saved;
+  return rc;
 }
 
 // The value of the environment variable `name`, or nullptr.

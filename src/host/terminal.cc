@@ -144,7 +144,7 @@ CursorReport readCursorPosition(int& row, int& column, int timeout_ms) {
     return CursorReport::NoTerminal;
   }
   struct termios saved;
-  if (tcgetattr(fd, &saved) != 0) {
+  if (sys::tcgetattr(fd, &saved) != 0) {
     sys::close(fd);
     return CursorReport::NoTerminal;
   }
@@ -156,7 +156,7 @@ CursorReport readCursorPosition(int& row, int& column, int timeout_ms) {
   bool found = false;
   setBreakTerminalModes(fd, &saved, &raw);
   int pending = 0;
-  if (tcsetattr(fd, TCSANOW, &raw) == 0 && sys::ioctl(fd, FIONREAD, &pending) == 0 && pending == 0) {
+  if (sys::tcsetattr(fd, TCSANOW, &raw) == 0 && sys::ioctl(fd, FIONREAD, &pending) == 0 && pending == 0) {
     // Keys typed ahead are the next reader's: with input waiting, no
     // report is asked for, since it would be read behind them.
     writeOrDrop(fd, "\x1b[6n");
@@ -179,14 +179,14 @@ CursorReport readCursorPosition(int& row, int& column, int timeout_ms) {
     }
     report = found ? CursorReport::Given : CursorReport::NoAnswer;
   }
-  tcsetattr(fd, TCSANOW, &saved);
+  sys::tcsetattr(fd, TCSANOW, &saved);
   setBreakTerminalModes(-1, nullptr);
   sys::close(fd);
   return report;
 }
 
 bool enterRawMode(int fd, struct termios& saved) {
-  if (sys::isatty(fd) != 1 || tcgetattr(fd, &saved) != 0) return false;
+  if (sys::isatty(fd) != 1 || sys::tcgetattr(fd, &saved) != 0) return false;
   struct termios raw = saved;
   raw.c_iflag &= static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
   raw.c_oflag &= static_cast<tcflag_t>(~OPOST);
@@ -194,7 +194,7 @@ bool enterRawMode(int fd, struct termios& saved) {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   setBreakTerminalModes(fd, &saved, &raw);
-  if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+  if (sys::tcsetattr(fd, TCSANOW, &raw) != 0) {
     setBreakTerminalModes(-1, nullptr);
     return false;
   }
@@ -202,7 +202,7 @@ bool enterRawMode(int fd, struct termios& saved) {
 }
 
 void leaveRawMode(int fd, const struct termios& saved) {
-  tcsetattr(fd, TCSANOW, &saved);
+  sys::tcsetattr(fd, TCSANOW, &saved);
   setBreakTerminalModes(-1, nullptr);
 }
 
