@@ -10,10 +10,7 @@ namespace {
 constexpr unsigned char kCtrlZ = 26;
 }
 
-LineReader::LineReader(host::Fd fd, const host::FileInfo& info)
-    : fd_(std::move(fd)), info_(info), device_(!info.isRegular()) {
-  if (device_) raw_.enter(fd_.get());
-}
+LineReader::LineReader(host::Fd fd, const host::FileInfo& info) { reopen(std::move(fd), info); }
 
 void LineReader::reopen(host::Fd fd, const host::FileInfo& info) {
   fd_ = std::move(fd);

@@ -21,7 +21,8 @@ class LineReader final : public ByteSource {
   LineReader(host::Fd fd, const host::FileInfo& info);
 
   // A closed reader made the reader of another open file, as a new one would
-  // be: the next job file's reader without memory taken for it.
+  // be: the next job file's reader without memory taken for it. The
+  // constructor starts every reader this way.
   void reopen(host::Fd fd, const host::FileInfo& info);
 
   // The next line, by the line rules; a read that fails raises the code the
@@ -57,7 +58,7 @@ class LineReader final : public ByteSource {
   host::Fd fd_;
   host::RawMode raw_;
   host::FileInfo info_;
-  bool device_;
+  bool device_ = false;
   bool atEnd_ = false;
   bool started_ = false;
   LineState lines_;

@@ -234,6 +234,18 @@ class Display : public testing::Test {
 
   std::string quorvex() { return "env -u NO_COLOR " + qtest::quorvexPath(); }
 
+  // A run of A.JOB (due) and B.JOB, a FIFO, started from an interactive
+  // shell: it waits in its own steps for B.JOB, where job control can stop it.
+  void startRunWaitingForItsFifo() {
+    qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "true", "0"));
+    qtest::runProgram({"mkfifo", dir.file("B.JOB")});
+    ASSERT_TRUE(tmux.startCommand(dir.path(), "env -u NO_COLOR PS1='P> ' bash --norc --noprofile -i"));
+    ASSERT_TRUE(tmux.waitFor("P>"));
+    tmux.sendKeys(qtest::quorvexPath() + " A.JOB B.JOB");
+    tmux.sendKeys("Enter");
+    ASSERT_TRUE(tmux.waitFor("Reading B.JOB...")) << tmux.plainCapture();
+  }
+
   TempDir dir;
   Tmux tmux;
 };
@@ -619,14 +631,7 @@ TEST_F(Display, KeysTypedDuringACommandAreLeftForTheNextReader) {
 
 TEST_F(Display, StopAndGoOnWithCtrlZ) {
   if (!qtest::haveProgram("bash")) GTEST_SKIP() << "bash is not installed (job control)";
-  // The second job file is a FIFO, so the run waits in its own steps.
-  qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "true", "0"));
-  qtest::runProgram({"mkfifo", dir.file("B.JOB")});
-  ASSERT_TRUE(tmux.startCommand(dir.path(), "env -u NO_COLOR PS1='P> ' bash --norc --noprofile -i"));
-  ASSERT_TRUE(tmux.waitFor("P>"));
-  tmux.sendKeys(qtest::quorvexPath() + " A.JOB B.JOB");
-  tmux.sendKeys("Enter");
-  ASSERT_TRUE(tmux.waitFor("Reading B.JOB...")) << tmux.plainCapture();
+  ASSERT_NO_FATAL_FAILURE(startRunWaitingForItsFifo());
 
   // Stopped: the shell gets its terminal back as it expects it.
   tmux.sendKeys("C-z");
@@ -698,13 +703,7 @@ TEST_F(Display, RunSentToTheBackgroundWithBgDrawsNothingAnewUntilItIsInTheForegr
   // printed meanwhile stays), and its lines go on where the screen's model
   // has them; it is never stopped by the terminal.
   if (!qtest::haveProgram("bash")) GTEST_SKIP() << "bash is not installed (job control)";
-  qtest::writeFile(dir.file("A.JOB"), qtest::jobText("1", "true", "0"));
-  qtest::runProgram({"mkfifo", dir.file("B.JOB")});
-  ASSERT_TRUE(tmux.startCommand(dir.path(), "env -u NO_COLOR PS1='P> ' bash --norc --noprofile -i"));
-  ASSERT_TRUE(tmux.waitFor("P>"));
-  tmux.sendKeys(qtest::quorvexPath() + " A.JOB B.JOB");
-  tmux.sendKeys("Enter");
-  ASSERT_TRUE(tmux.waitFor("Reading B.JOB...")) << tmux.plainCapture();
+  ASSERT_NO_FATAL_FAILURE(startRunWaitingForItsFifo());
   tmux.sendKeys("C-z");
   ASSERT_TRUE(tmux.waitFor("Stopped")) << tmux.plainCapture();
   tmux.sendKeys("bg; echo SENT-ON");
